@@ -1,0 +1,200 @@
+// The container families the library builds on: growable arrays, paged
+// arrays whose elements never move, hash tables keyed by utString, and
+// stacks. Each is a template; the library names its instances by gluing the
+// element type to the family (doublecoDynArr, intcoStack, ...).
+//
+// None of them throws across the library's interface: `reserve` reports an
+// allocation it cannot make by returning 0.
+#ifndef VDA_HOST_CONTAINERS_H
+#define VDA_HOST_CONTAINERS_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vda/host/export.h"
+#include "vda/host/utString.h"
+
+/// Byte hash (FNV-1a) over a memory block.
+VDA_API unsigned int co_hash(const void* data, std::size_t length) noexcept;
+/// Hash of a string's bytes.
+VDA_API unsigned int co_hash(const utString& text) noexcept;
+
+/// Growable contiguous array. Non-const `operator[]` at or past the end
+/// extends the array to index + 1 with value-initialised elements. When
+/// storage moves, elements are moved or copied through their own
+/// constructors, so self-registering elements (references) stay registered.
+template <class T>
+class coDynArr {
+ public:
+  coDynArr() = default;
+
+  int size() const noexcept { return static_cast<int>(m_items.size()); }
+  int capacity() const noexcept { return static_cast<int>(m_items.capacity()); }
+  bool empty() const noexcept { return m_items.empty(); }
+
+  /// Makes room for n elements; 1 on success, 0 when it cannot.
+  int reserve(long long n) noexcept {
+    if (n <= 0) return 1;
+    if (static_cast<unsigned long long>(n) > m_items.max_size()) return 0;
+    try {
+      m_items.reserve(static_cast<std::size_t>(n));
+    } catch (...) {
+      return 0;
+    }
+    return 1;
+  }
+
+  /// Element i; extends the array when i is at or past the end. i >= 0.
+  T& operator[](int i) {
+    const std::size_t index = static_cast<std::size_t>(i);
+    if (index >= m_items.size()) grow_to(index + 1);
+    return m_items[index];
+  }
+  /// Element i, no range check.
+  const T& operator[](int i) const { return m_items[static_cast<std::size_t>(i)]; }
+
+  void append(const T& value) { m_items.push_back(value); }
+  void append(T&& value) { m_items.push_back(std::move(value)); }
+  void remove_last() { m_items.pop_back(); }
+  /// Cuts or grows the array to n elements (new ones value-initialised);
+  /// cutting keeps the storage.
+  void resize(int n) { m_items.resize(n > 0 ? static_cast<std::size_t>(n) : 0); }
+  void clear() noexcept { m_items.clear(); }
+
+  T* data() noexcept { return m_items.data(); }
+  const T* data() const noexcept { return m_items.data(); }
+  typename std::vector<T>::iterator begin() noexcept { return m_items.begin(); }
+  typename std::vector<T>::iterator end() noexcept { return m_items.end(); }
+  typename std::vector<T>::const_iterator begin() const noexcept { return m_items.begin(); }
+  typename std::vector<T>::const_iterator end() const noexcept { return m_items.end(); }
+
+ private:
+  // std::vector grows its storage geometrically, so repeated one-past-the-end
+  // indexing stays linear overall.
+  void grow_to(std::size_t n) { m_items.resize(n); }
+
+  std::vector<T> m_items;
+};
+
+/// Paged array: elements live in fixed pages of 2^PageBits entries and never
+/// move once created. Indexing at or past the end extends it.
+template <class T, int PageBits = 8>
+class coPageArr {
+ public:
+  static constexpr int page_size = 1 << PageBits;
+
+  coPageArr() = default;
+  coPageArr(const coPageArr& other) { *this = other; }
+  coPageArr& operator=(const coPageArr& other) {
+    if (this == &other) return *this;
+    clear();
+    for (int i = 0; i < other.size(); ++i) (*this)[i] = other[i];
+    return *this;
+  }
+
+  int size() const noexcept { return m_size; }
+
+  T& operator[](int i) {
+    if (i >= m_size) grow_to(i + 1);
+    return (*m_pages[static_cast<std::size_t>(i >> PageBits)])[static_cast<std::size_t>(i & (page_size - 1))];
+  }
+  const T& operator[](int i) const {
+    return (*m_pages[static_cast<std::size_t>(i >> PageBits)])[static_cast<std::size_t>(i & (page_size - 1))];
+  }
+
+  void clear() noexcept {
+    m_pages.clear();
+    m_size = 0;
+  }
+
+ private:
+  using Page = std::array<T, static_cast<std::size_t>(page_size)>;
+
+  void grow_to(int n) {
+    const std::size_t pages_needed = static_cast<std::size_t>((n + page_size - 1) >> PageBits);
+    while (m_pages.size() < pages_needed) m_pages.push_back(std::make_unique<Page>());
+    m_size = n;
+  }
+
+  std::vector<std::unique_ptr<Page>> m_pages;
+  int m_size = 0;
+};
+
+struct coStringHash {
+  std::size_t operator()(const utString& s) const noexcept { return co_hash(s); }
+};
+
+/// Hash table from utString keys (exact, case-sensitive) to values.
+template <class V>
+class coTable {
+ public:
+  int size() const noexcept { return static_cast<int>(m_map.size()); }
+  /// 1 when the key is present.
+  int member(const utString& key) const { return m_map.find(key) != m_map.end(); }
+  /// Copies the value of a present key into `value`; 0 when absent.
+  int read(const utString& key, V& value) const {
+    auto it = m_map.find(key);
+    if (it == m_map.end()) return 0;
+    value = it->second;
+    return 1;
+  }
+  /// Pointer to the value of a present key, or null.
+  const V* find(const utString& key) const {
+    auto it = m_map.find(key);
+    return it == m_map.end() ? nullptr : &it->second;
+  }
+  V* find(const utString& key) {
+    auto it = m_map.find(key);
+    return it == m_map.end() ? nullptr : &it->second;
+  }
+  /// The value of the key, inserted value-initialised when absent.
+  V& operator[](const utString& key) { return m_map[key]; }
+  /// 1 when a key was removed.
+  int remove(const utString& key) { return static_cast<int>(m_map.erase(key)); }
+  void clear() noexcept { m_map.clear(); }
+
+  auto begin() noexcept { return m_map.begin(); }
+  auto end() noexcept { return m_map.end(); }
+  auto begin() const noexcept { return m_map.begin(); }
+  auto end() const noexcept { return m_map.end(); }
+
+ private:
+  std::unordered_map<utString, V, coStringHash> m_map;
+};
+
+/// Last-in, first-out stack.
+template <class T>
+class coStack {
+ public:
+  int size() const noexcept { return static_cast<int>(m_items.size()); }
+  bool empty() const noexcept { return m_items.empty(); }
+  void insert_first(const T& value) { m_items.push_back(value); }
+  void insert_first(T&& value) { m_items.push_back(std::move(value)); }
+  /// Removes the top element; nothing on an empty stack.
+  void remove_first() {
+    if (!m_items.empty()) m_items.pop_back();
+  }
+  /// The top element; the stack must not be empty.
+  T& first() { return m_items.back(); }
+  const T& first() const { return m_items.back(); }
+  void clear() noexcept { m_items.clear(); }
+
+ private:
+  std::vector<T> m_items;
+};
+
+using doublecoDynArr = coDynArr<double>;
+using charcoDynArr = coDynArr<char>;
+using intcoDynArr = coDynArr<int>;
+using utStringcoDynArr = coDynArr<utString>;
+using intcoStack = coStack<int>;
+using utStringcoStack = coStack<utString>;
+using utStringintcoTable = coTable<int>;
+
+#endif

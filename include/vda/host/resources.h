@@ -1,0 +1,67 @@
+// The host's resource table and the three numeric output options.
+//
+// The table maps option names to integers and starts out holding the three
+// options at their defaults; a host changes them at run time with
+// `set_resource` (or removes one with `remove_resource`). Every read goes
+// through `intcoResourceKey::read`, which bounds the value: a missing key or a
+// negative value gives the option's default, a value above its cap gives the
+// cap. The caps change no valid output: a double has at most 767 significant
+// digits, and the field width never shows because trailing blanks are removed.
+#ifndef VDA_HOST_RESOURCES_H
+#define VDA_HOST_RESOURCES_H
+
+#include "vda/host/containers.h"
+#include "vda/host/export.h"
+#include "vda/host/utString.h"
+
+class VDA_API coResourceTable {
+ public:
+  coResourceTable();
+  coResourceTable(const coResourceTable&) = delete;
+  coResourceTable& operator=(const coResourceTable&) = delete;
+
+  /// 1 and the value when the key is present, 0 otherwise.
+  int lookup_resource(const utString& key, int& value) const;
+  void set_resource(const utString& key, int value);
+  void remove_resource(const utString& key);
+  /// Puts the three numeric options back to their defaults.
+  void restore_defaults();
+
+ private:
+  utStringintcoTable m_values;
+};
+
+class VDA_API intcoResourceKey {
+ public:
+  constexpr intcoResourceKey(const char* name, int default_value, int cap) noexcept
+      : m_name(name), m_default(default_value), m_cap(cap) {}
+  intcoResourceKey(const intcoResourceKey&) = delete;
+  intcoResourceKey& operator=(const intcoResourceKey&) = delete;
+
+  /// The option's bounded value in `table` (the default for a null table).
+  int read(const coResourceTable* table) const;
+
+  const char* name() const noexcept { return m_name; }
+  int default_value() const noexcept { return m_default; }
+  int cap() const noexcept { return m_cap; }
+
+ private:
+  const char* m_name;
+  int m_default;
+  int m_cap;
+};
+
+/// The process's resource table; never null.
+VDA_API coResourceTable* qvo_resource_table_inquire();
+
+/// Field width of written reals: default 10, cap 100.
+extern VDA_API const intcoResourceKey qvoOptDoubleFieldWidth;
+/// Significant digits of geometric reals: default 7, cap 767.
+extern VDA_API const intcoResourceKey qvoOptDoubleGeometricPrecision;
+/// Significant digits of parametric reals: default 12, cap 767.
+extern VDA_API const intcoResourceKey qvoOptDoubleParametricPrecision;
+
+/// Reads one option from the process's table: `qvo_option(qvoOptDoubleFieldWidth)`.
+VDA_API int qvo_option(const intcoResourceKey& key);
+
+#endif

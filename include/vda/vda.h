@@ -1,0 +1,14 @@
+// Everything libvda exports.
+#ifndef VDA_VDA_H
+#define VDA_VDA_H
+
+#include "vda/host/containers.h"
+#include "vda/host/geometry.h"
+#include "vda/host/qvoabs.h"
+#include "vda/host/qvuTypeInfo.h"
+#include "vda/host/resources.h"
+#include "vda/host/utMath.h"
+#include "vda/host/utString.h"
+#include "vda/read/vdaIOError.h"
+
+#endif

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building and testing libvda needs on a fresh Debian machine,
+# skipping whatever is already there. Safe to run again.
+set -euo pipefail
+
+packages=()
+need() {  # need PACKAGE CHECK...: queue PACKAGE unless CHECK succeeds
+  local package=$1; shift
+  "$@" >/dev/null 2>&1 || packages+=("$package")
+}
+have_file() { [[ -e $1 ]]; }
+have_locale() { locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
+
+need cmake command -v cmake
+need g++ command -v g++
+need make command -v make
+need libgtest-dev have_file /usr/include/gtest/gtest.h
+need libgmock-dev have_file /usr/include/gmock/gmock.h
+need libbenchmark-dev have_file /usr/include/benchmark/benchmark.h
+need locales have_file /usr/sbin/locale-gen
+need python3 command -v python3
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+
+if ((${#packages[@]})); then
+  echo "install-deps: installing ${packages[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${packages[@]}"
+fi
+
+# The locale tests read and write under a comma-decimal locale.
+if ! have_locale; then
+  echo "install-deps: generating de_DE.UTF-8"
+  if [[ -f /etc/locale.gen ]] && grep -q '^# *de_DE.UTF-8' /etc/locale.gen; then
+    $sudo sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^de_DE.UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  fi
+  $sudo locale-gen >/dev/null || echo "install-deps: locale-gen failed; the comma-locale tests will say they skipped"
+fi
