@@ -9,6 +9,17 @@
 #include "vda/host/resources.h"
 #include "vda/host/utMath.h"
 #include "vda/host/utString.h"
+
 #include "vda/read/vdaIOError.h"
+
+#include "vda/core/vdaFactory.h"
+#include "vda/core/vdaFile.h"
+#include "vda/core/vdaObject.h"
+#include "vda/core/vdaObjectManager.h"
+#include "vda/core/vdaObjectPtr.h"
+#include "vda/core/vdaObjectSystem.h"
+#include "vda/core/vdaStatics.h"
+
+#include "vda/entities/vdaEntities.h"
 
 #endif

@@ -1,0 +1,118 @@
+// vdaFile: one VDA-FS file in memory, and the registry of its entities.
+//
+// A file keeps every entity registered with it in a numbered slot under a
+// name unique within the file, gives new entities automatic names, renames
+// them, and files references by name, resolving them against its entities
+// or parking them under placeholders until an entity declares the name.
+// A newly constructed file is the current file: entities and references
+// built from then on land in it.
+#ifndef VDA_CORE_VDAFILE_H
+#define VDA_CORE_VDAFILE_H
+
+#include <iosfwd>
+
+#include "vda/core/vdaObjectManager.h"
+#include "vda/core/vdaObjectPtr.h"
+#include "vda/host/containers.h"
+#include "vda/host/export.h"
+#include "vda/host/qvoabs.h"
+#include "vda/host/qvuTypeInfo.h"
+#include "vda/host/utString.h"
+
+class vdaObject;
+
+using vdaObjectManagercoPageArrPtrcoPtrcoPageArr = coPageArr<vdaObjectManager*>;
+using utStringvdaObjectManagercoTablePtrcoPtrcoTable = coTable<vdaObjectManager*>;
+
+class VDA_API vdaFile {
+ public:
+  /// An empty file; it becomes the current file.
+  vdaFile();
+  vdaFile(const vdaFile&) = delete;
+  vdaFile& operator=(const vdaFile&) = delete;
+  /// Deletes every entity of the file (prototypes excepted, see vdaFactory).
+  ~vdaFile();
+
+  /// The number of entities in the file: header, sets and all.
+  int num_entities() const noexcept { return m_num_entities; }
+  /// The host's message stream for this file; stored, not used.
+  qvoabsOutput* message_stream() const noexcept { return m_message_stream; }
+  void set_message_stream(qvoabsOutput* stream) noexcept { m_message_stream = stream; }
+
+  /// Has no effect.
+  void replace_entity(vdaObject* old_entity, vdaObject* new_entity);
+
+  /// The entity at a slot, or null for a free slot, a prototype or a slot
+  /// past the end.
+  vdaObject* entity_at(int slot) const noexcept;
+  /// The entity holding `name`, or null.
+  vdaObject* find(const utString& name) const;
+  /// One past the highest slot ever used.
+  int num_slots() const noexcept { return m_managers.size(); }
+
+ private:
+  friend class vdaObject;
+  friend class vdaObjectSystem;
+  friend class vdaFactory;
+  friend class vdaFileIT;
+  friend class vdaFileTypeIT;
+
+  void object_created(vdaObject* entity);
+  void object_deleted(vdaObject* entity);
+  void ptr_created(vdaObjectPtr* reference, const utString& name);
+  void rename_object(const utString& old_name, const utString& new_name);
+  utString make_name(int n);
+  void reset_visit_flags();
+  int system_location() const noexcept { return m_system_location; }
+  void set_system_location(int location) noexcept { m_system_location = location; }
+
+  /// An automatic name for `slot` that no entity holds and no reference waits for.
+  utString choose_automatic_name(int slot);
+  bool name_in_use(const utString& name) const;
+  /// Hides a factory prototype from every walk of the file.
+  void hide_prototype(vdaObject* prototype);
+  /// The entity of a visible slot, or null.
+  vdaObject* visible_entity(int slot) const noexcept;
+
+  utStringintcoTable m_names;
+  vdaObjectManagercoPageArrPtrcoPtrcoPageArr m_managers;
+  utStringvdaObjectManagercoTablePtrcoPtrcoTable m_pending;
+  intcoStack m_free_slots;
+  int m_system_location = -1;
+  qvoabsOutput* m_message_stream = nullptr;
+  int m_num_entities = 0;
+  // Where the search for an automatic name goes on after a collision; it only
+  // grows, so files full of declared "V<n>" names stay linear.
+  int m_next_automatic = 0;
+};
+
+/// Walks the entities of a file in ascending slot order.
+class VDA_API vdaFileIT {
+ public:
+  /// With `unreferenced_only`, only entities no reference designates.
+  vdaFileIT(const vdaFile* file, int unreferenced_only) noexcept
+      : m_file(file), m_unreferenced_only(unreferenced_only) {}
+  /// Moves to the next accepted entity; 0 (and slot -1) when there is none.
+  int operator++();
+  vdaObject* operator()() const noexcept;
+
+ private:
+  const vdaFile* m_file;
+  int m_unreferenced_only;
+  int m_slot = -1;
+};
+
+/// Walks the entities of one exact class, in ascending slot order.
+class VDA_API vdaFileTypeIT {
+ public:
+  vdaFileTypeIT(const vdaFile* file, const qvuTypeInfo& type) noexcept : m_file(file), m_type(&type) {}
+  int operator++();
+  vdaObject* operator()() const noexcept;
+
+ private:
+  const vdaFile* m_file;
+  const qvuTypeInfo* m_type;
+  int m_slot = -1;
+};
+
+#endif

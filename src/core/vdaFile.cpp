@@ -1,0 +1,199 @@
+#include "vda/core/vdaFile.h"
+
+#include "vda/core/vdaObject.h"
+#include "vda/core/vdaObjectSystem.h"
+
+vdaFile::vdaFile() {
+  vdaObjectSystem::initialize_system();
+  vdaObjectSystem::file_created(this);
+}
+
+vdaFile::~vdaFile() {
+  vdaObjectSystem::file_deleted(this);
+  for (int slot = 0; slot < m_managers.size(); ++slot) {
+    vdaObjectManager* manager = m_managers[slot];
+    if (!manager || !manager->object()) continue;
+    if (manager->m_prototype) {
+      // Prototypes outlive their file: detach and hand them to the system.
+      m_managers[slot] = nullptr;
+      manager->set_file(nullptr);
+      manager->set_system_location(-1);
+      vdaObjectSystem::adopt_prototype(manager->object());
+      continue;
+    }
+    delete manager->object();  // frees the slot through object_deleted
+  }
+  // References still waiting for a name see null from now on.
+  for (auto& entry : m_pending) delete entry.second;
+  m_pending.clear();
+}
+
+void vdaFile::replace_entity(vdaObject*, vdaObject*) {}
+
+vdaObject* vdaFile::visible_entity(int slot) const noexcept {
+  if (slot < 0 || slot >= m_managers.size()) return nullptr;
+  const vdaObjectManager* manager = m_managers[slot];
+  if (!manager || manager->m_prototype) return nullptr;
+  return manager->object();
+}
+
+vdaObject* vdaFile::entity_at(int slot) const noexcept { return visible_entity(slot); }
+
+vdaObject* vdaFile::find(const utString& name) const {
+  const int* slot = m_names.find(name);
+  return slot ? visible_entity(*slot) : nullptr;
+}
+
+utString vdaFile::make_name(int n) {
+  utString name("V");
+  name << n;
+  return name;
+}
+
+bool vdaFile::name_in_use(const utString& name) const { return m_names.member(name) || m_pending.member(name); }
+
+utString vdaFile::choose_automatic_name(int slot) {
+  utString name = make_name(slot);
+  if (!name_in_use(name)) return name;
+  int n = m_next_automatic > slot ? m_next_automatic : slot + 1;
+  for (;; ++n) {
+    name = make_name(n);
+    if (!name_in_use(name)) break;
+  }
+  m_next_automatic = n + 1;
+  return name;
+}
+
+void vdaFile::object_created(vdaObject* entity) {
+  int slot;
+  if (!m_free_slots.empty()) {
+    slot = m_free_slots.first();
+    m_free_slots.remove_first();
+  } else {
+    slot = m_managers.size();
+  }
+  utString name = choose_automatic_name(slot);
+  auto* manager = new vdaObjectManager;
+  manager->set_object(entity);
+  entity->set_manager(manager);
+  manager->set_system_location(slot);
+  manager->set_system_name(name);
+  manager->set_file(this);
+  m_managers[slot] = manager;
+  m_names[name] = slot;
+  ++m_num_entities;
+}
+
+void vdaFile::object_deleted(vdaObject* entity) {
+  vdaObjectManager* manager = entity->manager();
+  const int slot = manager->system_location();
+  if (slot >= 0 && slot < m_managers.size() && m_managers[slot] == manager) {
+    m_managers[slot] = nullptr;
+    m_free_slots.insert_first(slot);
+    if (!manager->m_prototype) {
+      m_names.remove(manager->system_name());
+      --m_num_entities;
+    }
+  }
+  entity->set_manager(nullptr);
+  delete manager;
+}
+
+void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
+  // An empty name never designates an entity and leaves no placeholder.
+  if (name.empty()) return;
+  if (const int* slot = m_names.find(name)) {
+    m_managers[*slot]->add_pointer(reference);
+    return;
+  }
+  vdaObjectManager*& placeholder = m_pending[name];
+  if (!placeholder) {
+    placeholder = new vdaObjectManager;
+    placeholder->set_file(this);
+  }
+  placeholder->add_pointer(reference);
+}
+
+void vdaFile::rename_object(const utString& old_name, const utString& new_name) {
+  if (new_name.empty()) return;
+  const utString previous = old_name;  // usually the manager's own name field
+  const int* found = m_names.find(previous);
+  if (!found || m_names.member(new_name)) return;
+  const int slot = *found;
+  vdaObjectManager* manager = m_managers[slot];
+  vdaObjectManager** waiting = m_pending.find(new_name);
+  if (waiting) {
+    // The placeholder becomes the entity's manager, so references waiting for
+    // the name designate the entity. References that already designated it
+    // move over too, and the entity keeps its own flags.
+    vdaObjectManager* placeholder = *waiting;
+    m_pending.remove(new_name);
+    placeholder->take_references(*manager);
+    placeholder->set_visited(manager->visited());
+    placeholder->set_validated(manager->validated());
+    placeholder->m_prototype = manager->m_prototype;
+    vdaObject* entity = manager->object();
+    manager->set_object(nullptr);
+    delete manager;
+    placeholder->set_object(entity);
+    entity->set_manager(placeholder);
+    placeholder->set_system_location(slot);
+    placeholder->set_system_name(new_name);
+    placeholder->set_file(this);
+    m_managers[slot] = placeholder;
+  } else {
+    manager->set_system_name(new_name);
+  }
+  m_names.remove(previous);
+  m_names[new_name] = slot;
+}
+
+void vdaFile::reset_visit_flags() {
+  for (int slot = 0; slot < m_managers.size(); ++slot) {
+    if (vdaObjectManager* manager = m_managers[slot]) {
+      manager->set_visited(0);
+      manager->set_validated(0);
+    }
+  }
+}
+
+void vdaFile::hide_prototype(vdaObject* prototype) {
+  vdaObjectManager* manager = prototype->manager();
+  if (manager->m_prototype || manager->file() != this) return;
+  manager->m_prototype = true;
+  m_names.remove(manager->system_name());
+  --m_num_entities;
+}
+
+int vdaFileIT::operator++() {
+  if (m_file) {
+    const int n = m_file->m_managers.size();
+    for (int slot = m_slot + 1; slot < n; ++slot) {
+      vdaObject* entity = m_file->visible_entity(slot);
+      if (!entity) continue;
+      if (m_unreferenced_only && entity->num_references() != 0) continue;
+      m_slot = slot;
+      return 1;
+    }
+  }
+  m_slot = -1;
+  return 0;
+}
+
+vdaObject* vdaFileIT::operator()() const noexcept { return m_file ? m_file->visible_entity(m_slot) : nullptr; }
+
+int vdaFileTypeIT::operator++() {
+  if (m_file) {
+    const int n = m_file->m_managers.size();
+    for (int slot = m_slot + 1; slot < n; ++slot) {
+      vdaObject* entity = m_file->visible_entity(slot);
+      if (!entity || !entity->isa(*m_type)) continue;
+      m_slot = slot;
+      return 1;
+    }
+  }
+  m_slot = -1;
+  return 0;
+}
+
+vdaObject* vdaFileTypeIT::operator()() const noexcept { return m_file ? m_file->visible_entity(m_slot) : nullptr; }

@@ -1,0 +1,66 @@
+#include "vda/core/vdaObject.h"
+
+#include "vda/core/vdaFactory.h"
+#include "vda/core/vdaFile.h"
+#include "vda/core/vdaObjectManager.h"
+#include "vda/core/vdaObjectSystem.h"
+
+namespace {
+const qvuTypeInfo* const no_parents[] = {nullptr};
+}  // namespace
+
+const qvuTypeInfo vdaObject::id("vdaObject", no_parents);
+
+vdaObject::vdaObject() {
+  vdaObjectSystem::initialize_system();
+  vdaObjectSystem::object_created(this);
+}
+
+vdaObject::vdaObject(const vdaObject&) : vdaObject() {}
+
+vdaObject::~vdaObject() {
+  if (!m_manager) return;
+  if (vdaFile* owner = m_manager->file()) {
+    owner->object_deleted(this);
+  } else {
+    delete m_manager;  // a prototype whose file has gone
+  }
+  m_manager = nullptr;
+}
+
+int vdaObject::typeof(const qvuTypeInfo& type) const { return id.childof(type); }
+
+const qvuTypeInfo& vdaObject::objtype() const { return id; }
+
+int vdaObject::isa(const qvuTypeInfo& type) const { return id == type; }
+
+const utString& vdaObject::name() const { return m_manager->system_name(); }
+
+vdaFile& vdaObject::file() const {
+  vdaFile* owner = m_manager->file();
+  return owner ? *owner : vdaObjectSystem::file();
+}
+
+int vdaObject::num_references() const { return m_manager->num_references(); }
+
+void vdaObject::rename(const utString& new_name) const {
+  if (vdaFile* owner = m_manager->file()) owner->rename_object(name(), new_name);
+}
+
+utString vdaObject::keyword() const {
+  utString text;
+  type_name(text);
+  return text;
+}
+
+vdaObject* vdaObject::create(const utString& keyword) { return vdaFactory::make_one(keyword); }
+
+void vdaObject::read(vdaInStream& in) {
+  read_data(in);
+  m_manager->set_visited(1);
+}
+
+// The writing side arrives with the output stream.
+void vdaObject::write_name(vdaOutStream&) {}
+
+void vdaObject::write(vdaOutStream&) {}

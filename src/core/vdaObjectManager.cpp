@@ -1,0 +1,61 @@
+#include "vda/core/vdaObjectManager.h"
+
+vdaObjectManager::~vdaObjectManager() {
+  if (m_reference_count == 0) return;
+  for (vdaObjectPtr* reference : m_references) {
+    if (!reference) continue;
+    reference->set_manager(nullptr);
+    reference->set_manager_location(-1);
+  }
+}
+
+void vdaObjectManager::add_pointer(vdaObjectPtr* reference) {
+  int location;
+  if (!m_free_locations.empty()) {
+    location = m_free_locations.first();
+    m_free_locations.remove_first();
+    m_references[location] = reference;
+  } else {
+    location = m_references.size();
+    m_references.append(reference);
+  }
+  reference->set_manager_location(location);
+  reference->set_manager(this);
+  ++m_reference_count;
+}
+
+void vdaObjectManager::delete_pointer(vdaObjectPtr* reference) {
+  const int location = reference->location();
+  m_references[location] = nullptr;
+  m_free_locations.insert_first(location);
+  --m_reference_count;
+}
+
+void vdaObjectManager::take_references(vdaObjectManager& from) {
+  if (&from == this) return;
+  for (vdaObjectPtr* reference : from.m_references) {
+    if (reference) add_pointer(reference);
+  }
+  from.m_references.clear();
+  from.m_free_locations.clear();
+  from.m_reference_count = 0;
+}
+
+int vdaObjectManagerIT::operator++() {
+  if (m_manager) {
+    const int n = m_manager->m_references.size();
+    for (int i = m_index + 1; i < n; ++i) {
+      if (m_manager->m_references[i]) {
+        m_index = i;
+        return 1;
+      }
+    }
+  }
+  m_index = -1;
+  return 0;
+}
+
+vdaObjectPtr* vdaObjectManagerIT::operator()() const noexcept {
+  if (!m_manager || m_index < 0 || m_index >= m_manager->m_references.size()) return nullptr;
+  return m_manager->m_references[m_index];
+}
