@@ -1,7 +1,12 @@
 #include "vda/read/vdaIOError.h"
 
-void vda_note_error(vdaIOErrorcoDynArr& list, vdaIOErrorCode code) {
-  if (!vda_has_error(list, code)) list.append(vdaIOError(code));
+void vda_note_error(vdaIOErrorcoDynArr& list, vdaIOErrorCode code) noexcept {
+  if (vda_has_error(list, code)) return;
+  try {
+    list.append(vdaIOError(code));
+  } catch (...) {
+    // Out of memory: the note is lost, the read goes on.
+  }
 }
 
 int vda_has_error(const vdaIOErrorcoDynArr& list, vdaIOErrorCode code) noexcept {
@@ -10,7 +15,11 @@ int vda_has_error(const vdaIOErrorcoDynArr& list, vdaIOErrorCode code) noexcept 
   return 0;
 }
 
-void vda_move_errors(vdaIOErrorcoDynArr& from, vdaIOErrorcoDynArr& to) {
-  for (const vdaIOError& error : from) to.append(error);
+void vda_move_errors(vdaIOErrorcoDynArr& from, vdaIOErrorcoDynArr& to) noexcept {
+  try {
+    for (const vdaIOError& error : from) to.append(error);
+  } catch (...) {
+    // Out of memory: the records that did not fit are lost.
+  }
   from.clear();
 }

@@ -20,7 +20,10 @@ enum vdaIOErrorCode {
   vdaIOStreamBad = 8,           ///< the stream's bad bit is set
   vdaIOEndOfInput = 9,          ///< the input has ended
   vdaIOStreamFailure = 10,      ///< the stream failed, or a one-character line
-  vdaIONumberingExhausted = 11  ///< a written record would pass 9999999
+  vdaIONumberingExhausted = 11, ///< a written record would pass 9999999
+  vdaIOBadReal = 12,            ///< real text not wholly a number; its leading part is used
+  vdaIONulCharacter = 13,       ///< a record held a NUL byte, read as a blank
+  vdaIOValueLost = 14           ///< a value too long to hold; the empty value is delivered
 };
 
 class VDA_API vdaIOError {
@@ -48,10 +51,12 @@ class VDA_API vdaIOError {
 using vdaIOErrorcoDynArr = coDynArr<vdaIOError>;
 
 /// Appends a record with `code` unless the list already holds that code.
-VDA_API void vda_note_error(vdaIOErrorcoDynArr& list, vdaIOErrorCode code);
+/// When memory runs out the record is dropped; nothing is thrown.
+VDA_API void vda_note_error(vdaIOErrorcoDynArr& list, vdaIOErrorCode code) noexcept;
 /// 1 when the list holds a record with `code`.
 VDA_API int vda_has_error(const vdaIOErrorcoDynArr& list, vdaIOErrorCode code) noexcept;
 /// Appends every record of `from` to `to`, in order, and empties `from`.
-VDA_API void vda_move_errors(vdaIOErrorcoDynArr& from, vdaIOErrorcoDynArr& to);
+/// When memory runs out the records that do not fit are dropped.
+VDA_API void vda_move_errors(vdaIOErrorcoDynArr& from, vdaIOErrorcoDynArr& to) noexcept;
 
 #endif

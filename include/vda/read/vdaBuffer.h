@@ -1,0 +1,157 @@
+// The line buffer: the bottom layer of reading.
+//
+// A vdaBuffer holds one 80-column record of the input and a cursor into it.
+// Its filler pulls records from the host's stream and drops comment and
+// blank records; its checker checks each record's sequence field and tells
+// whether the record begins a new statement. When a record begins a
+// statement, or loading or checking fails, the buffer freezes: it puts a zero
+// character at the cursor and stops moving, so every decoder sees the end of
+// its text there without knowing about records.
+#ifndef VDA_READ_VDABUFFER_H
+#define VDA_READ_VDABUFFER_H
+
+#include <istream>
+
+#include "vda/host/export.h"
+#include "vda/read/vdaIOError.h"
+
+class vdaBuffer;
+
+/// Reads raw records from the stream into the buffer's record area.
+///
+/// For its lifetime the filler clears the stream's exception mask, so that a
+/// host stream with exceptions switched on never throws out of a read; the
+/// destructor puts the mask back.
+class VDA_API vdaBufferFiller {
+ public:
+  explicit vdaBufferFiller(std::istream& in) noexcept;
+  virtual ~vdaBufferFiller();
+  vdaBufferFiller(const vdaBufferFiller&) = delete;
+  vdaBufferFiller& operator=(const vdaBufferFiller&) = delete;
+
+  /// Reads the next record that is neither comment nor blank into the
+  /// buffer; 1 on success, 0 when nothing could be read (the record area is
+  /// then all zero characters).
+  int get(vdaBuffer& buffer) noexcept;
+  /// 0 while a stream code (8, 9, 10) is uncollected, else 1; keeps the list.
+  int reset() const noexcept;
+  /// Appends the noted records in order and empties the filler's list.
+  void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
+
+ private:
+  static void single_string(char* text, unsigned int n) noexcept;
+  static int buffer_empty(const char* text, unsigned int n) noexcept;
+  static int comment_line(const char* text) noexcept;
+  int read_record(char* record) noexcept;
+  int stream_valid() noexcept;
+  void set_error(vdaIOErrorCode code) noexcept;
+
+  std::istream* m_stream;
+  vdaIOErrorcoDynArr m_errors;
+  std::ios_base::iostate m_saved_exceptions;
+};
+
+/// Checks each record the filler delivers: sequence field, order, and
+/// whether the record begins a new statement.
+class VDA_API vdaBufferChecker {
+ public:
+  vdaBufferChecker() noexcept = default;
+
+  /// Checks the buffer's record; 1 when it passed every check. `length`
+  /// receives 73, the characters the decoders may see (text and line feed).
+  int check(vdaBuffer& buffer, int& length) noexcept;
+  /// 0 once a sequence error was noted (for good); else empties the list, 1.
+  int reset() noexcept;
+  /// The sequence number of the last checked record.
+  void position(int& line) const noexcept { line = m_last_number; }
+  /// Appends the noted records in order and empties the checker's list.
+  void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
+  /// 1 once a sequence error was noted.
+  int fatal() const noexcept { return m_fatal; }
+  /// Runs the statement-start test again on the last checked record and
+  /// notes the new statement again; 1 when the record begins a statement.
+  int recheck_new_entity() noexcept;
+
+ private:
+  void cache_buffer_attribs(vdaBuffer& buffer) noexcept;
+  int check_syntax(int& number) noexcept;
+  int check_line_number(int& number) noexcept;
+  int check_semantics(int number) noexcept;
+  int check_line_number_sequence(int number) noexcept;
+  int check_new_entity() noexcept;
+  void set_error(vdaIOErrorCode code) noexcept;
+  static void count_bools(int flag, int& count) noexcept { count += flag != 0; }
+
+  char* m_record = nullptr;
+  int m_last_number = -2147483647;
+  int m_fatal = 0;
+  vdaIOErrorcoDynArr m_errors;
+};
+
+/// One record of the input with a cursor; loads the next record by itself
+/// when the cursor passes the end of the text.
+class VDA_API vdaBuffer {
+ public:
+  /// Builds filler and checker on the stream and loads the first record.
+  explicit vdaBuffer(std::istream& in) noexcept;
+  ~vdaBuffer();
+  vdaBuffer(const vdaBuffer&) = delete;
+  vdaBuffer& operator=(const vdaBuffer&) = delete;
+
+  /// The columns of a record.
+  int capacity() const noexcept { return record_columns; }
+  /// The character at the cursor (zero while frozen).
+  const char& operator*() const noexcept { return *m_cursor; }
+  /// The cursor; the text runs to a zero character within the record area.
+  const char* operator()() const noexcept { return m_cursor; }
+  void operator++() noexcept { *this += 1; }
+  /// Moves the cursor n characters on; reaching the end of the text loads
+  /// the next record, with the cursor at its column 1. Nothing while frozen.
+  void operator+=(unsigned int n) noexcept;
+  /// Puts a zero character at the cursor and stops the cursor.
+  void freeze() noexcept;
+  /// Unfreezes; 1 when the buffer is usable, 0 when reading must stop.
+  int reset() noexcept;
+  /// Abandons the rest of the record and loads the next one. While frozen at
+  /// a new statement it moves nothing and notes the new statement again,
+  /// so that a caller that already collected that code finds it once more
+  /// instead of losing the statement's first record.
+  void skip_line() noexcept;
+  /// line: the last sequence number; column: the cursor's offset, from 0.
+  void position(int& line, int& column) const noexcept;
+  /// Appends the filler's records, then the checker's, and empties both.
+  void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
+  /// 1 while frozen: at a new statement, at the end of the input, or after
+  /// a fatal error.
+  int frozen() const noexcept { return m_frozen; }
+  /// The characters in memory from the cursor to the end of the record
+  /// (column 80); the character after them is always zero.
+  unsigned int remaining() const noexcept {
+    return static_cast<unsigned int>(m_record + record_columns - m_cursor);
+  }
+
+  /// Sets the function called after every load of a record, for all buffers
+  /// of the process; null switches it off.
+  static void set_line_read_callback(void (*callback)()) noexcept { m_callback_fn = callback; }
+
+ private:
+  friend class vdaBufferFiller;
+  friend class vdaBufferChecker;
+
+  static constexpr int record_columns = 80;
+
+  void get_next_line() noexcept;
+  static void count_bools(int flag, int& count) noexcept { count += flag != 0; }
+
+  static void (*m_callback_fn)();
+
+  vdaBufferFiller m_filler;
+  vdaBufferChecker m_checker;
+  char* m_cursor;
+  char* m_end;
+  char m_saved = '\0';
+  int m_frozen = 0;
+  char m_record[record_columns + 1] = {};
+};
+
+#endif

@@ -1,0 +1,276 @@
+#include "vda/read/vdaBuffer.h"
+
+#include <cstring>
+
+#include "vda/read/vdaNumber.h"
+
+namespace {
+
+constexpr unsigned int record_columns = 80;
+constexpr unsigned int text_columns = 72;
+constexpr unsigned int sequence_columns = 8;
+
+// What one read from the stream gave.
+enum class RecordRead { record, skipped, failed };
+
+}  // namespace
+
+// ---------------------------------------------------------------- filler
+
+vdaBufferFiller::vdaBufferFiller(std::istream& in) noexcept
+    : m_stream(&in), m_saved_exceptions(in.exceptions()) {
+  try {
+    in.exceptions(std::ios_base::goodbit);
+  } catch (...) {
+    // A zero mask cannot throw; nothing to do.
+  }
+}
+
+vdaBufferFiller::~vdaBufferFiller() {
+  // Restoring a mask that matches the current state (end of file) throws.
+  try {
+    m_stream->exceptions(m_saved_exceptions);
+  } catch (...) {
+  }
+}
+
+int vdaBufferFiller::get(vdaBuffer& buffer) noexcept {
+  char* const record = buffer.m_record;
+  for (;;) {
+    switch (static_cast<RecordRead>(read_record(record))) {
+      case RecordRead::record:
+        return 1;
+      case RecordRead::skipped:
+        continue;
+      case RecordRead::failed:
+        stream_valid();
+        std::memset(record, 0, record_columns);
+        return 0;
+    }
+  }
+}
+
+// Reads one line into the record area and classifies it.
+int vdaBufferFiller::read_record(char* record) noexcept {
+  char first = '\0';
+  unsigned int stored = 0;
+  try {
+    // A failed get goes straight to the stream check: at the end of the
+    // input, column 1 may still hold the previous line's characters.
+    if (!m_stream->get(first)) return static_cast<int>(RecordRead::failed);
+    // A line end where a record should begin: an empty line, or the line
+    // end after a full record.
+    if (first == '\n' || first == '\r') return static_cast<int>(RecordRead::skipped);
+    record[0] = first;
+    m_stream->get(record + 1, record_columns);  // stops before a line feed
+    stored = 1 + static_cast<unsigned int>(m_stream->gcount());
+  } catch (...) {
+    try {
+      m_stream->setstate(std::ios_base::badbit);
+    } catch (...) {
+    }
+    return static_cast<int>(RecordRead::failed);
+  }
+  const std::ios_base::iostate state = m_stream->rdstate();
+  if (state & std::ios_base::badbit) return static_cast<int>(RecordRead::failed);
+  // Completeness goes by the characters stored: the library sets the
+  // end-of-file bit while storing the 80th character of a final record.
+  if (stored < record_columns && (state & std::ios_base::eofbit))
+    return static_cast<int>(RecordRead::failed);
+  if (state & std::ios_base::failbit) {
+    // The second get stored nothing: the line holds one character.
+    m_stream->clear(state & ~std::ios_base::failbit);
+    if (first != ' ') set_error(vdaIOStreamFailure);
+  }
+  // A NUL byte cannot be told from the buffer's own terminator.
+  bool nul_seen = false;
+  for (char* nul = static_cast<char*>(std::memchr(record, 0, stored)); nul != nullptr;
+       nul = static_cast<char*>(std::memchr(nul, 0, stored - static_cast<unsigned int>(nul - record)))) {
+    *nul = ' ';
+    nul_seen = true;
+  }
+  if (nul_seen) set_error(vdaIONulCharacter);
+  single_string(record + stored, record_columns - stored);
+  if (buffer_empty(record, record_columns) || comment_line(record)) return static_cast<int>(RecordRead::skipped);
+  return static_cast<int>(RecordRead::record);
+}
+
+int vdaBufferFiller::reset() const noexcept {
+  return !(vda_has_error(m_errors, vdaIOStreamBad) || vda_has_error(m_errors, vdaIOEndOfInput) ||
+           vda_has_error(m_errors, vdaIOStreamFailure));
+}
+
+void vdaBufferFiller::collect_errors(vdaIOErrorcoDynArr& list) noexcept { vda_move_errors(m_errors, list); }
+
+void vdaBufferFiller::single_string(char* text, unsigned int n) noexcept { std::memset(text, ' ', n); }
+
+int vdaBufferFiller::buffer_empty(const char* text, unsigned int n) noexcept {
+  for (unsigned int i = 0; i < n; ++i)
+    if (text[i] != ' ') return 0;
+  return 1;
+}
+
+int vdaBufferFiller::comment_line(const char* text) noexcept { return text[0] == '$' && text[1] == '$'; }
+
+int vdaBufferFiller::stream_valid() noexcept {
+  const std::ios_base::iostate state = m_stream->rdstate();
+  const bool end = (state & std::ios_base::eofbit) != 0;
+  const bool bad = (state & std::ios_base::badbit) != 0;
+  const bool fail = (state & std::ios_base::failbit) != 0;
+  if (end) set_error(vdaIOEndOfInput);
+  if (bad) set_error(vdaIOStreamBad);
+  if (bad || (fail && !end)) set_error(vdaIOStreamFailure);
+  // A bad stream delivers nothing more: for every reader waiting for a new
+  // statement or the end, the input has ended.
+  if (bad) set_error(vdaIOEndOfInput);
+  return state == std::ios_base::goodbit;
+}
+
+void vdaBufferFiller::set_error(vdaIOErrorCode code) noexcept { vda_note_error(m_errors, code); }
+
+// ---------------------------------------------------------------- checker
+
+int vdaBufferChecker::check(vdaBuffer& buffer, int& length) noexcept {
+  cache_buffer_attribs(buffer);
+  length = 0;
+  int number = 0;
+  int passed = 0;
+  count_bools(check_syntax(number), passed);
+  count_bools(check_semantics(number), passed);
+  m_last_number = number;
+  m_record[text_columns] = '\n';
+  length = static_cast<int>(text_columns) + 1;
+  return passed == 2;
+}
+
+int vdaBufferChecker::reset() noexcept {
+  if (m_fatal) return 0;
+  m_errors.clear();
+  return 1;
+}
+
+void vdaBufferChecker::collect_errors(vdaIOErrorcoDynArr& list) noexcept { vda_move_errors(m_errors, list); }
+
+int vdaBufferChecker::recheck_new_entity() noexcept { return m_record != nullptr && !check_new_entity(); }
+
+void vdaBufferChecker::cache_buffer_attribs(vdaBuffer& buffer) noexcept { m_record = buffer.m_record; }
+
+int vdaBufferChecker::check_syntax(int& number) noexcept { return check_line_number(number); }
+
+int vdaBufferChecker::check_line_number(int& number) noexcept {
+  const char* const field = m_record + text_columns;
+  const char* end = field;
+  number = vda::text_to_int(field, field + sequence_columns, &end);
+  if (end == field + sequence_columns) return 1;
+  set_error(vdaIOBadSequenceField);
+  return 0;
+}
+
+int vdaBufferChecker::check_semantics(int number) noexcept {
+  int passed = 0;
+  count_bools(check_line_number_sequence(number), passed);
+  count_bools(check_new_entity(), passed);
+  return passed == 2;
+}
+
+int vdaBufferChecker::check_line_number_sequence(int number) noexcept {
+  if (number > m_last_number) return 1;
+  set_error(vdaIOSequenceOrder);
+  return 0;
+}
+
+int vdaBufferChecker::check_new_entity() noexcept {
+  // A lone "=" in columns 3 to 40 begins a statement; runs such as "==" do not.
+  for (int i = 2; i < 40; ++i) {
+    if (m_record[i] == '=' && m_record[i - 1] != '=' && m_record[i + 1] != '=') {
+      set_error(vdaIONewStatement);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void vdaBufferChecker::set_error(vdaIOErrorCode code) noexcept {
+  vda_note_error(m_errors, code);
+  if (code == vdaIOBadSequenceField || code == vdaIOSequenceOrder) m_fatal = 1;
+}
+
+// ---------------------------------------------------------------- buffer
+
+void (*vdaBuffer::m_callback_fn)() = nullptr;
+
+vdaBuffer::vdaBuffer(std::istream& in) noexcept : m_filler(in), m_cursor(m_record), m_end(m_record) {
+  *this += 0;
+}
+
+vdaBuffer::~vdaBuffer() = default;
+
+void vdaBuffer::operator+=(unsigned int n) noexcept {
+  if (m_frozen) return;
+  if (n >= static_cast<unsigned int>(m_end - m_cursor)) {
+    get_next_line();  // what lay beyond the end is not carried over
+    return;
+  }
+  m_cursor += n;
+}
+
+void vdaBuffer::freeze() noexcept {
+  if (m_frozen) return;
+  m_saved = *m_cursor;
+  *m_cursor = '\0';
+  m_frozen = 1;
+}
+
+int vdaBuffer::reset() noexcept {
+  for (;;) {
+    if (!m_frozen) return 1;
+    int usable = 0;
+    count_bools(m_filler.reset(), usable);
+    count_bools(m_checker.reset(), usable);
+    if (usable != 2) return 0;
+    *m_cursor = m_saved;
+    m_frozen = 0;
+    if (m_cursor == m_record) return 1;
+    get_next_line();  // frozen in mid-record by an outside call
+  }
+}
+
+void vdaBuffer::skip_line() noexcept {
+  // Frozen at the first record of the next statement: the current statement
+  // has nothing left to skip.
+  if (m_frozen && m_cursor == m_record && !m_checker.fatal() && m_filler.reset() &&
+      m_checker.recheck_new_entity())
+    return;
+  get_next_line();
+}
+
+void vdaBuffer::position(int& line, int& column) const noexcept {
+  m_checker.position(line);
+  column = static_cast<int>(m_cursor - m_record);
+}
+
+void vdaBuffer::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
+  m_filler.collect_errors(list);
+  m_checker.collect_errors(list);
+}
+
+void vdaBuffer::get_next_line() noexcept {
+  // Loading while frozen (skipping after a fatal error) keeps the freeze,
+  // now at the new record's column 1.
+  const int was_frozen = m_frozen;
+  m_frozen = 0;
+  m_cursor = m_record;
+  int passed = 0;
+  count_bools(m_filler.get(*this), passed);
+  int length = 0;
+  count_bools(m_checker.check(*this, length), passed);
+  m_end = m_cursor + length;
+  if (passed != 2 || was_frozen) freeze();
+  if (m_callback_fn != nullptr) {
+    try {
+      m_callback_fn();
+    } catch (...) {
+      // A host callback must not throw through the reader.
+    }
+  }
+}

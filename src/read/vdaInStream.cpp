@@ -1,0 +1,216 @@
+#include "vda/read/vdaInStream.h"
+
+#include <cstring>
+
+namespace {
+
+// Copying a text can run out of memory; the caller then gets the empty text.
+void assign_text(utString& target, const utString& value) noexcept {
+  try {
+    target = value;
+  } catch (...) {
+    target = utString();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- engine
+
+vdaIOEngine::vdaIOEngine(std::istream& in) noexcept : m_buffer(in) {}
+
+vdaIOEngine::~vdaIOEngine() = default;
+
+void vdaIOEngine::decode() noexcept {
+  if (m_decoder == nullptr) return;
+  m_decoder->reset_fast_decode();
+  pre_decode();
+  if (fast_decode()) return;
+  m_decoder->reset_slow_decode();  // discards what the fast mode left
+  slow_decode();
+  m_decoder->decode();
+}
+
+void vdaIOEngine::fixed_decode(unsigned int n) noexcept {
+  if (m_decoder == nullptr) return;
+  m_decoder->reset_fast_decode();
+  if (fixed_fast_decode(n)) return;
+  m_decoder->reset_slow_decode();
+  fixed_slow_decode(n);
+  m_decoder->decode();
+}
+
+void vdaIOEngine::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
+  m_buffer.collect_errors(list);
+  if (m_decoder != nullptr) m_decoder->collect_errors(list);
+  int line = 0;
+  int column = 0;
+  m_buffer.position(line, column);
+  for (vdaIOError& error : list) error.set_location(line, column);
+}
+
+void vdaIOEngine::pre_decode() noexcept {
+  // A frozen buffer has a zero character at the cursor: nothing moves.
+  for (;;) {
+    const char* const text = m_buffer();
+    unsigned int blanks = 0;
+    while (text[blanks] == ' ') ++blanks;
+    if (text[blanks] != '\n') {
+      m_buffer += blanks;
+      return;
+    }
+    m_buffer += blanks + 1;  // past the line feed: loads the next record
+  }
+}
+
+int vdaIOEngine::fast_decode() noexcept {
+  if (!m_decoder->fast_decode_avail()) return 0;
+  const char* const text = m_buffer();
+  const int used = m_decoder->decode_fast(text);
+  if (!delimiter(text[used])) return 0;
+  m_buffer += static_cast<unsigned int>(used) + 1;
+  return 1;
+}
+
+void vdaIOEngine::slow_decode() noexcept {
+  for (;;) {
+    const char c = *m_buffer;
+    if (c == '\0') return;  // frozen: the statement or the input has ended
+    if (delimiter(c)) {
+      ++m_buffer;
+      return;
+    }
+    int more = 1;
+    int used = 0;
+    m_decoder->accept_character(c, more, used);
+    if (!more) return;
+    ++m_buffer;
+  }
+}
+
+int vdaIOEngine::fixed_fast_decode(unsigned int n) noexcept {
+  if (!m_decoder->fast_decode_avail()) return 0;
+  // The field must lie within the record; it is converted from a copy, so
+  // the record itself is never written.
+  if (n > m_buffer.remaining()) return 0;
+  char field[81];
+  std::memcpy(field, m_buffer(), n);
+  field[n] = '\0';
+  if (m_decoder->decode_fast(field) != static_cast<int>(n)) return 0;
+  m_buffer += n;
+  return 1;
+}
+
+void vdaIOEngine::fixed_slow_decode(unsigned int n) noexcept {
+  if (n == 0) return;
+  // The record area always ends with a zero character, so the scan stays
+  // inside it whatever n is. The first n - 1 characters are handed over;
+  // the n-th is stepped over unseen.
+  const char* const text = m_buffer();
+  for (unsigned int i = 0;; ++i) {
+    const char c = text[i];
+    if (c == '\0') return;
+    if (i + 1 == n) {
+      m_buffer += n;
+      return;
+    }
+    int more = 1;
+    int used = 0;
+    m_decoder->accept_character(c, more, used);
+  }
+}
+
+// ---------------------------------------------------------------- stream
+
+vdaInStream::vdaInStream(std::istream& in) noexcept : m_engine(in) {
+  m_engine.configure_for_decode(&m_int_decoder);
+}
+
+vdaInStream::~vdaInStream() = default;
+
+void vdaInStream::decode_delimited(vdaDecoder& decoder, char delimiter) noexcept {
+  m_collected = 0;
+  m_engine.configure_for_decode(&decoder);
+  m_engine.configure_delimiter(delimiter);
+  m_engine.decode();
+}
+
+void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
+  m_collected = 0;
+  m_engine.configure_for_decode(&decoder);
+  m_engine.fixed_decode(n);
+}
+
+void vdaInStream::read_name_declaration(utString& name) noexcept {
+  decode_delimited(m_name_decoder, '=');
+  assign_text(name, m_name_decoder.decoded_value());
+}
+
+void vdaInStream::read_type(utString& keyword) noexcept {
+  decode_delimited(m_name_decoder, '/');
+  assign_text(keyword, m_name_decoder.decoded_value());
+}
+
+void vdaInStream::read_name_reference(utString& name) noexcept {
+  decode_delimited(m_name_decoder, ',');
+  assign_text(name, m_name_decoder.decoded_value());
+}
+
+void vdaInStream::read_integer(int& value) noexcept {
+  decode_delimited(m_int_decoder, ',');
+  value = m_int_decoder.decoded_value();
+}
+
+void vdaInStream::read_integer(unsigned int n, int& value) noexcept {
+  decode_fixed(m_int_decoder, n);
+  value = m_int_decoder.decoded_value();
+}
+
+void vdaInStream::read_double(double& value) noexcept {
+  decode_delimited(m_double_decoder, ',');
+  value = m_double_decoder.decoded_value();
+}
+
+void vdaInStream::read_string(unsigned int n, utString& text) noexcept {
+  decode_fixed(m_str_decoder, n);
+  assign_text(text, m_str_decoder.decoded_value());
+}
+
+int vdaInStream::error() noexcept {
+  collect_if_needed();
+  return m_errors.size() > 0;
+}
+
+int vdaInStream::error_type(vdaIOErrorCode code) noexcept {
+  collect_if_needed();
+  return vda_has_error(m_errors, code);
+}
+
+const vdaIOErrorcoDynArr& vdaInStream::errors() noexcept {
+  collect_if_needed();
+  return m_errors;
+}
+
+int vdaInStream::reset() noexcept {
+  const int usable = m_engine.reset();
+  if (usable) {
+    m_errors.clear();
+    m_collected = 0;
+  }
+  return usable;
+}
+
+void vdaInStream::skip_line() noexcept {
+  m_engine.skip_line();
+  m_collected = 0;
+}
+
+void vdaInStream::collect_errors() noexcept {
+  m_errors.clear();
+  m_engine.collect_errors(m_errors);
+  m_collected = 1;
+}
+
+void vdaInStream::collect_if_needed() noexcept {
+  if (!m_collected) collect_errors();
+}
