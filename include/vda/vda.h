@@ -10,8 +10,17 @@
 #include "vda/host/utMath.h"
 #include "vda/host/utString.h"
 
+#include "vda/read/vdaBuffer.h"
+#include "vda/read/vdaDecoder.h"
 #include "vda/read/vdaIOError.h"
+#include "vda/read/vdaInStream.h"
+#include "vda/read/vdaNumber.h"
 
+#include "vda/write/vdaEncoder.h"
+#include "vda/write/vdaOutBuffer.h"
+#include "vda/write/vdaOutStream.h"
+
+#include "vda/core/vdaDiagnostics.h"
 #include "vda/core/vdaFactory.h"
 #include "vda/core/vdaFile.h"
 #include "vda/core/vdaObject.h"

@@ -2,6 +2,9 @@
 
 #include "vda/core/vdaObject.h"
 #include "vda/core/vdaObjectSystem.h"
+#include "vda/entities/vdaEntities.h"
+#include "vda/read/vdaInStream.h"
+#include "vda/write/vdaOutStream.h"
 
 vdaFile::vdaFile() {
   vdaObjectSystem::initialize_system();
@@ -38,6 +41,12 @@ vdaObject* vdaFile::visible_entity(int slot) const noexcept {
 }
 
 vdaObject* vdaFile::entity_at(int slot) const noexcept { return visible_entity(slot); }
+
+int vdaFile::statement_sequence(const vdaObject* entity) const noexcept {
+  if (!entity || !entity->manager() || entity->manager()->file() != this) return 0;
+  const int slot = entity->manager()->system_location();
+  return slot >= 0 && slot < m_statement_sequences.size() ? m_statement_sequences[slot] : 0;
+}
 
 vdaObject* vdaFile::find(const utString& name) const {
   const int* slot = m_names.find(name);
@@ -81,6 +90,7 @@ void vdaFile::object_created(vdaObject* entity) {
   manager->set_file(this);
   m_managers[slot] = manager;
   m_names[name] = slot;
+  if (slot < m_statement_sequences.size()) m_statement_sequences[slot] = 0;  // a reused slot
   ++m_num_entities;
 }
 
@@ -102,7 +112,8 @@ void vdaFile::object_deleted(vdaObject* entity) {
 void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
   // An empty name never designates an entity and leaves no placeholder.
   if (name.empty()) return;
-  if (const int* slot = m_names.find(name)) {
+  const int* slot = m_names.find(name);
+  if (slot && !(m_reading && m_read_automatic_names.member(name))) {
     m_managers[*slot]->add_pointer(reference);
     return;
   }
@@ -197,3 +208,254 @@ int vdaFileTypeIT::operator++() {
 }
 
 vdaObject* vdaFileTypeIT::operator()() const noexcept { return m_file ? m_file->visible_entity(m_slot) : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Reading and writing whole files.
+
+namespace {
+
+// Makes a file current for the life of the object, then restores the file
+// that was current before.
+class CurrentFileScope {
+ public:
+  explicit CurrentFileScope(const vdaFile& file) : m_previous(&vdaObjectSystem::file()) {
+    vdaObjectSystem::set_current_file(file);
+  }
+  ~CurrentFileScope() {
+    vdaFilecoDynArrPtrcoPtrcoDynArr live;
+    vdaObjectSystem::get_all_files(live);
+    for (vdaFile* file : live) {
+      if (file == m_previous) vdaObjectSystem::set_current_file(*file);
+    }
+  }
+  CurrentFileScope(const CurrentFileScope&) = delete;
+  CurrentFileScope& operator=(const CurrentFileScope&) = delete;
+
+ private:
+  vdaFile* m_previous;
+};
+
+// The file reader's two reports, each one formatted print on vda_stream's
+// error output, or standard error when none is attached.
+void report(const char* message) {
+  if (qvoabsOutput* errors = vda_stream.error_stream()) {
+    errors->print("vda", message);
+  } else {
+    vda_print_error_message("%s", message);
+  }
+}
+
+const char* const failed_to_connect = "Failed to connect to VDA file.\n\n";
+const char* const objects_lost =
+    "Object(s) in data file may have been lost as an error was found in the file format.\n";
+
+bool reports_problem(vdaIOErrorCode code) {
+  switch (code) {
+    case vdaIOEmbeddedBlank:
+    case vdaIOBadInteger:
+    case vdaIOSplitValue:
+    case vdaIOBadSequenceField:
+    case vdaIOSequenceOrder:
+    case vdaIOStreamBad:
+    case vdaIOStreamFailure:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void vdaFile::note(vdaDiagnosticKind kind, int sequence, const utString& name, const utString& keyword) {
+  vdaDiagnostic diagnostic;
+  diagnostic.kind = kind;
+  diagnostic.sequence = sequence;
+  diagnostic.name = name;
+  diagnostic.keyword = keyword;
+  m_diagnostics.add(diagnostic);
+}
+
+void vdaFile::declare_name(vdaObject* entity, const utString& name, int sequence) {
+  // An entity of this read that only holds `name` as an automatic name gives
+  // it up: the declaring statement takes the name, and with it the
+  // references made to that name during this read.
+  if (m_read_automatic_names.member(name)) {
+    if (vdaObject* holder = find(name)) {
+      const utString fresh = choose_automatic_name(holder->manager()->system_location());
+      m_read_automatic_names.remove(name);
+      rename_object(name, fresh);
+      m_read_automatic_names[fresh] = 1;
+    }
+  }
+  const utString automatic = entity->name();
+  rename_object(automatic, name);
+  if (entity->name() == automatic) {
+    if (!name.empty()) {
+      vdaDiagnostic duplicate;
+      duplicate.kind = vdaDiagDuplicateName;
+      duplicate.sequence = sequence;
+      duplicate.name = name;
+      duplicate.keyword = entity->keyword();
+      duplicate.detail = automatic;
+      m_diagnostics.add(duplicate);
+    }
+    m_read_automatic_names[automatic] = 1;
+  }
+}
+
+int vdaFile::read(std::istream& in, utOstream&) {
+  CurrentFileScope current(*this);
+  m_diagnostics.clear();
+  m_statement_sequences.clear();
+  vdaInStream input(in);
+  if (!input.reset()) {
+    note(vdaDiagNoRecord, 0, utString(""), utString(""));
+    report(failed_to_connect);
+    return 0;
+  }
+  m_reading = true;
+  m_read_automatic_names.clear();
+
+  // Every collection of the input's codes passes through here, so that each
+  // problem becomes a diagnostic once.
+  auto scan = [this](vdaInStream& stream) {
+    // At the end of the input the checker checks the cleared record, whose
+    // empty sequence field is no fault of the file.
+    const bool at_end = stream.error_type(vdaIOEndOfInput);
+    for (const vdaIOError& error : stream.errors()) {
+      if (!reports_problem(error.error_type())) continue;
+      if (at_end && (error.error_type() == vdaIOBadSequenceField || error.error_type() == vdaIOSequenceOrder))
+        continue;
+      vdaDiagnostic diagnostic;
+      diagnostic.kind = vdaDiagInput;
+      diagnostic.code = error.error_type();
+      diagnostic.sequence = error.line();
+      diagnostic.column = error.column();
+      m_diagnostics.add(diagnostic);
+    }
+  };
+
+  vdaObjectPtrcoStack open_sets;
+  utString name, keyword;
+  int lost = 0;
+  bool saw_end = false;
+  while (input.reset()) {
+    int sequence = 0, column = 0;
+    input.position(sequence, column);
+    input.read_name_declaration(name);
+    input.read_type(keyword);
+    vdaObject* entity = vdaObject::create(keyword);
+    m_statement_sequences[entity->manager()->system_location()] = sequence;
+    const bool is_end_set = entity->isa(vdaEndSet::id);
+    const bool is_unknown = entity->isa(vdaUnknown::id);
+    const bool is_end = is_unknown && keyword == "END";
+    saw_end = is_end;
+    if (is_end_set) {
+      static_cast<vdaEndSet*>(entity)->set_begin_set_name(name);
+      m_read_automatic_names[entity->name()] = 1;
+    } else if (is_end) {
+      m_read_automatic_names[entity->name()] = 1;  // names the header; no declaration
+    } else {
+      declare_name(entity, name, sequence);
+    }
+    if (!entity->read_statement(input) && !is_unknown) {
+      note(vdaDiagIncompleteStatement, sequence, name, keyword);
+    }
+
+    if (is_end_set) {
+      if (open_sets.empty()) {
+        note(vdaDiagEndSetWithoutSet, sequence, name, keyword);
+      } else {
+        open_sets.remove_first();
+      }
+    } else if (is_unknown) {
+      if (!is_end) note(vdaDiagUnknownKeyword, sequence, name, keyword);
+    } else {
+      if (!open_sets.empty()) {
+        auto* set = static_cast<vdaBeginSet*>(open_sets.first()());
+        if (set) set->set_element(set->num_elements(), vdaObjectPtr(entity));
+      }
+      if (entity->isa(vdaBeginSet::id)) open_sets.insert_first(vdaObjectPtr(entity));
+    }
+
+    // Skip what the entity left unread, up to the next statement.
+    scan(input);
+    while (!input.error_type(vdaIONewStatement)) {
+      if (input.error_type(vdaIOEndOfInput) || input.error_type(vdaIOStreamFailure) ||
+          input.error_type(vdaIOStreamBad)) {
+        break;
+      }
+      input.skip_line();
+      scan(input);
+    }
+    if (input.error_type(vdaIOStreamFailure) || input.error_type(vdaIOStreamBad)) lost = 1;
+  }
+  const bool reached_end = input.error_type(vdaIOEndOfInput);
+  if (lost || !reached_end) {
+    int sequence = 0, column = 0;
+    input.position(sequence, column);
+    note(vdaDiagLostObjects, sequence, utString(""), utString(""));
+    report(objects_lost);
+  }
+  if (!saw_end && reached_end && !lost) note(vdaDiagMissingEnd, 0, utString(""), utString(""));
+  m_reading = false;
+  m_read_automatic_names.clear();
+  tidyup();
+  return 1;
+}
+
+void vdaFile::tidyup() {
+  for (int slot = 0; slot < m_managers.size(); ++slot) {
+    vdaObjectManager* manager = m_managers[slot];
+    if (!manager || manager->m_prototype || !manager->object()) continue;
+    vdaObject* entity = manager->object();
+    if (!manager->visited() || entity->isa(vdaUnknown::id)) delete entity;
+  }
+  for (auto& entry : m_pending) {
+    note(vdaDiagUnresolvedReference, 0, entry.first, utString(""));
+    delete entry.second;
+  }
+  m_pending.clear();
+}
+
+int vdaFile::write(std::ostream& out, utOstream&) {
+  vdaOutStream output(&out);
+  int faithful = 1;
+  // Reports an entity whose statement will not read back as it stands.
+  auto write_entity = [&](vdaObject* entity) {
+    output.clear_lossy();
+    const int complete = entity->write_statement(output);
+    if (complete && !output.lossy()) return;
+    faithful = 0;
+    const utString keyword = entity->keyword();
+    vda_print_error_message("Entity %s (%s) was not written faithfully: %s.\n", entity->name().c_str(),
+                            keyword.c_str(),
+                            complete ? output.lossy_reason().c_str() : "its data does not match its counts");
+  };
+
+  utString header;
+  vdaFileTypeIT headers(this, vdaHeader::id);
+  if (++headers) {
+    header = headers()->name();
+    write_entity(headers());
+  } else {
+    header = vdaHeader::default_name();
+    vdaHeader::write_default(output, header);
+  }
+  vdaFileIT all(this, 0);
+  while (++all) {
+    vdaObject* entity = all();
+    if (entity->isa(vdaHeader::id)) continue;
+    write_entity(entity);
+    if (!output.reset()) break;
+    output.new_line();
+  }
+  output.use_delimiter(0);
+  utString end_declaration = header;
+  output.write_name_declaration(end_declaration);
+  output.write_string(3, utString("END"));
+  int delivered = output.reset();
+  delivered = output.finish() && delivered;
+  if (!delivered) vda_print_error_message("Writing the VDA file failed: not every record reached the output.\n");
+  return delivered && faithful ? 1 : 0;
+}

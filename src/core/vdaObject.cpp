@@ -4,6 +4,7 @@
 #include "vda/core/vdaFile.h"
 #include "vda/core/vdaObjectManager.h"
 #include "vda/core/vdaObjectSystem.h"
+#include "vda/write/vdaOutStream.h"
 
 namespace {
 const qvuTypeInfo* const no_parents[] = {nullptr};
@@ -55,12 +56,27 @@ utString vdaObject::keyword() const {
 
 vdaObject* vdaObject::create(const utString& keyword) { return vdaFactory::make_one(keyword); }
 
-void vdaObject::read(vdaInStream& in) {
-  read_data(in);
+void vdaObject::read(vdaInStream& in) { read_statement(in); }
+
+int vdaObject::read_statement(vdaInStream& in) {
+  const int result = read_data(in);
   m_manager->set_visited(1);
+  return result;
 }
 
-// The writing side arrives with the output stream.
-void vdaObject::write_name(vdaOutStream&) {}
+void vdaObject::write_name(vdaOutStream& out) {
+  utString declaration = name();
+  out.write_name_declaration(declaration);
+}
 
-void vdaObject::write(vdaOutStream&) {}
+void vdaObject::write(vdaOutStream& out) { write_statement(out); }
+
+int vdaObject::write_statement(vdaOutStream& out) {
+  out.use_delimiter(0);
+  write_name(out);
+  utString keyword;
+  type_name(keyword);
+  out.write_type(keyword);
+  out.use_delimiter(1);
+  return write_data(out);
+}

@@ -74,3 +74,8 @@ int vdaObjectPtr::pending() const noexcept { return m_manager && !m_manager->obj
 unsigned int co_hash_pointer(const void* pointer) noexcept { return co_hash(&pointer, sizeof pointer); }
 
 unsigned int co_hash(const vdaObjectPtr& reference) noexcept { return co_hash_pointer(reference()); }
+
+utString vda_reference_name(const vdaObjectPtr& reference) {
+  const vdaObject* target = reference();
+  return target ? target->name() : utString("");
+}

@@ -11,6 +11,7 @@
 
 #include <iosfwd>
 
+#include "vda/core/vdaDiagnostics.h"
 #include "vda/core/vdaObjectManager.h"
 #include "vda/core/vdaObjectPtr.h"
 #include "vda/host/containers.h"
@@ -32,6 +33,20 @@ class VDA_API vdaFile {
   vdaFile& operator=(const vdaFile&) = delete;
   /// Deletes every entity of the file (prototypes excepted, see vdaFactory).
   ~vdaFile();
+
+  /// Reads a whole VDA-FS file into this file, which is current while the
+  /// read runs. 1 when the input delivered a first record, 0 when not.
+  /// `messages` is not used; reports go to vda_stream's error output.
+  int read(std::istream& in, utOstream& messages);
+  /// Writes the header, every other entity in slot order and the closing END.
+  /// 1 when every record reached the stream and every entity was written as
+  /// it stands; 0 otherwise, with a report on vda_stream's error output.
+  int write(std::ostream& out, utOstream& messages);
+  /// The sequence number of the record on which the entity's statement
+  /// began, for entities the last read made; 0 for any other.
+  int statement_sequence(const vdaObject* entity) const noexcept;
+  /// What the last read met, one entry per problem.
+  const vdaDiagnosticList& diagnostics() const noexcept { return m_diagnostics; }
 
   /// The number of entities in the file: header, sets and all.
   int num_entities() const noexcept { return m_num_entities; }
@@ -56,6 +71,11 @@ class VDA_API vdaFile {
   friend class vdaFactory;
   friend class vdaFileIT;
   friend class vdaFileTypeIT;
+
+  void tidyup();
+  /// Gives the entity the statement's declared name (see the source).
+  void declare_name(vdaObject* entity, const utString& name, int sequence);
+  void note(vdaDiagnosticKind kind, int sequence, const utString& name, const utString& keyword);
 
   void object_created(vdaObject* entity);
   void object_deleted(vdaObject* entity);
@@ -84,6 +104,13 @@ class VDA_API vdaFile {
   // Where the search for an automatic name goes on after a collision; it only
   // grows, so files full of declared "V<n>" names stay linear.
   int m_next_automatic = 0;
+  vdaDiagnosticList m_diagnostics;
+  intcoDynArr m_statement_sequences;  // by slot, for the last read
+  // While a read runs: the automatic names that entities of this read kept
+  // (ENDSETs, duplicate or blank declarations). A reference by such a name
+  // waits for a statement that declares it instead of designating them.
+  coTable<char> m_read_automatic_names;
+  bool m_reading = false;
 };
 
 /// Walks the entities of a file in ascending slot order.

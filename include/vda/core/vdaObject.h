@@ -74,6 +74,10 @@ class VDA_API vdaObject {
   friend class vdaObjectPtr;
   friend class vdaObjectSystem;
 
+  /// The templates with the result of read_data / write_data.
+  int read_statement(vdaInStream& in);
+  int write_statement(vdaOutStream& out);
+
   vdaObjectManager* manager() const noexcept { return m_manager; }
   void set_manager(vdaObjectManager* manager) noexcept { m_manager = manager; }
 

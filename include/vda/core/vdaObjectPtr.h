@@ -57,6 +57,10 @@ class VDA_API vdaObjectPtr {
 /// Hash of a reference: the designated entity's address; null and pending
 /// references hash as the null address, so equal references hash equal.
 VDA_API unsigned int co_hash(const vdaObjectPtr& reference) noexcept;
+/// The current name of the designated entity; empty for a null or pending
+/// reference, which writers put in place of a name so that the statement
+/// keeps its shape and reads back as a null reference.
+VDA_API utString vda_reference_name(const vdaObjectPtr& reference);
 /// Hash of a pointer's bytes.
 VDA_API unsigned int co_hash_pointer(const void* pointer) noexcept;
 

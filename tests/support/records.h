@@ -1,0 +1,117 @@
+// Test helpers: VDA-FS records from statement texts, and reading or writing
+// a whole file in memory.
+#ifndef VDA_TESTS_SUPPORT_RECORDS_H
+#define VDA_TESTS_SUPPORT_RECORDS_H
+
+#include <cstdio>
+#include <initializer_list>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vda/vda.h"
+
+namespace vdatest {
+
+/// One 80-column record: the text padded to 72 columns, then "%8d".
+inline std::string record(const std::string& text, int sequence) {
+  std::string line = text.substr(0, 72);
+  line.resize(72, ' ');
+  char field[16];
+  std::snprintf(field, sizeof field, "%8d", sequence);
+  return line + field + "\n";
+}
+
+/// Records numbered 1, 2, 3, ... from the given texts.
+inline std::string records(std::initializer_list<std::string> texts) {
+  std::string out;
+  int sequence = 0;
+  for (const std::string& text : texts) out += record(text, ++sequence);
+  return out;
+}
+
+inline std::string records(const std::vector<std::string>& texts) {
+  std::string out;
+  int sequence = 0;
+  for (const std::string& text : texts) out += record(text, ++sequence);
+  return out;
+}
+
+/// A header statement with `count` text records.
+inline std::vector<std::string> header_statement(const std::string& name = "HDR") {
+  std::vector<std::string> lines{name + " = HEADER / 1", "VDAFS VERSION      : 2.0"};
+  return lines;
+}
+
+/// Reads `text` into `file` (made current for the read), silencing and
+/// returning what the library reported on its error output.
+struct ReadResult {
+  int result = 0;
+  std::string messages;
+};
+
+class CapturedErrors : public qvoabsOutput {
+ public:
+  CapturedErrors() : m_previous(vda_stream.error_stream()) { vda_stream.set_error_stream(this); }
+  ~CapturedErrors() override { vda_stream.set_error_stream(m_previous); }
+  void vprint(const char*, const char* format, va_list args) override {
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    text += buffer;
+  }
+  std::string text;
+
+ private:
+  qvoabsOutput* m_previous;
+};
+
+inline ReadResult read_text(vdaFile& file, const std::string& text) {
+  CapturedErrors errors;
+  std::istringstream in(text);
+  ReadResult result;
+  result.result = file.read(in, std::cerr);
+  result.messages = errors.text;
+  return result;
+}
+
+struct WriteResult {
+  int result = 0;
+  std::string text;
+  std::string messages;
+};
+
+inline WriteResult write_text(vdaFile& file) {
+  CapturedErrors errors;
+  std::ostringstream out;
+  WriteResult result;
+  result.result = file.write(out, std::cerr);
+  result.text = out.str();
+  result.messages = errors.text;
+  return result;
+}
+
+/// The text areas (columns 1 to 72) of written records, trailing blanks removed.
+inline std::vector<std::string> text_areas(const std::string& written) {
+  std::vector<std::string> out;
+  std::istringstream in(written);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string text = line.substr(0, 72);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out.push_back(text);
+  }
+  return out;
+}
+
+/// Entities of a file in slot order.
+inline std::vector<vdaObject*> entities(const vdaFile& file) {
+  std::vector<vdaObject*> out;
+  vdaFileIT it(&file, 0);
+  while (++it) out.push_back(it());
+  return out;
+}
+
+}  // namespace vdatest
+
+#endif
