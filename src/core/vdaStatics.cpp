@@ -30,6 +30,8 @@ utString endset_name("ENDSET");
 // Factory registrations, one per keyword, in keyword order: their
 // prototypes take the slots V0 to V14 of the first file.
 vdaFactory vdaHeader::mytype(header_name, new vdaHeader);
+vdaFactory vdaCurve::mytype(curve_name, new vdaCurve);
+vdaFactory vdaSurf::mytype(surf_name, new vdaSurf);
 vdaFactory vdaGroup::mytype(group_name, new vdaGroup);
 vdaFactory vdaBeginSet::mytype(beginset_name, new vdaBeginSet);
 vdaFactory vdaEndSet::mytype(endset_name, new vdaEndSet);

@@ -1,0 +1,107 @@
+// vdaCurve: the CURVE statement, a piecewise polynomial space curve.
+//
+// A curve holds its segments by value. Each segment keeps its own order, the
+// two global parameters it spans and one coefficient list per axis; the
+// breakpoint vector of the statement is spread over the segments on reading
+// and rebuilt from them on writing. Nothing is evaluated or normalised: the
+// coefficients come back exactly as listed.
+#ifndef VDA_ENTITIES_VDACURVE_H
+#define VDA_ENTITIES_VDACURVE_H
+
+#include <limits>
+
+#include "vda/core/vdaFactory.h"
+#include "vda/core/vdaObject.h"
+#include "vda/host/containers.h"
+#include "vda/host/geometry.h"
+
+class vdaCurve;
+
+/// One polynomial segment of a curve.
+class VDA_API vdaCurveSegment {
+ public:
+  /// Order -1 (not set), both parameters the lowest finite double, no
+  /// coefficients.
+  vdaCurveSegment() = default;
+  vdaCurveSegment(const vdaCurveSegment&) = default;
+  vdaCurveSegment& operator=(const vdaCurveSegment&) = default;
+  ~vdaCurveSegment() = default;
+
+  /// Coefficients per axis (degree + 1); -1 when not set.
+  int order() const noexcept { return m_order; }
+  double start_parameter() const noexcept { return m_start; }
+  double end_parameter() const noexcept { return m_end; }
+  /// Coefficient i of the three axes as one point; i must be below the
+  /// array lengths (not checked).
+  giPoint3 coeffs(int i) const { return giPoint3(m_x[i], m_y[i], m_z[i]); }
+  const doublecoDynArr& x_coeffs() const noexcept { return m_x; }
+  const doublecoDynArr& y_coeffs() const noexcept { return m_y; }
+  const doublecoDynArr& z_coeffs() const noexcept { return m_z; }
+
+  /// Sets the order and brings each axis array to n entries (none for a
+  /// negative n): new entries are 0, cutting keeps the storage.
+  void set_order(int n);
+  /// Stores c at index i of the three arrays, growing them with zeros when
+  /// they are too short; the order is not changed. A negative i does nothing.
+  void set_coeffs(int i, const giPoint3& c);
+  void set_parameters(double start, double end) noexcept {
+    m_start = start;
+    m_end = end;
+  }
+  /// Non-zero when 2 <= order <= 25, each array holds exactly `order`
+  /// values and start < end. Reading and writing never ask.
+  int valid() const noexcept;
+
+ protected:
+  /// The segment's order and coefficients; the parameters come from the
+  /// curve's breakpoint vector.
+  int read_data(vdaInStream& in, double start, double end);
+  /// The order, then `order` reals per axis. 0 when the statement will not
+  /// read back as the segment stands: a negative order, or arrays that do
+  /// not hold exactly `order` values (missing ones are written as 0).
+  int write_data(vdaOutStream& out) const;
+
+ private:
+  friend class vdaCurve;
+
+  int m_order = -1;
+  double m_start = std::numeric_limits<double>::lowest();
+  double m_end = std::numeric_limits<double>::lowest();
+  doublecoDynArr m_x;
+  doublecoDynArr m_y;
+  doublecoDynArr m_z;
+};
+
+using vdaCurveSegmentcoDynArr = coDynArr<vdaCurveSegment>;
+
+/// CURVE: n segments sharing n+1 breakpoints.
+class VDA_API vdaCurve : public vdaObject {
+  VDA_ENTITY_IDENTITY(vdaCurve)
+ public:
+  vdaCurve() = default;
+
+  int num_segments() const noexcept { return m_segments.size(); }
+  /// Segment i, from 0; i must be below num_segments (not checked).
+  const vdaCurveSegment& segment(int i) const { return m_segments[i]; }
+  /// Makes room for n segments without changing num_segments.
+  void segments_reserve(int n);
+  /// Copies s into slot i, first extending the curve with default segments
+  /// when i is not below num_segments. A negative i does nothing.
+  void set_segment(int i, const vdaCurveSegment& s);
+
+ protected:
+  int read_data(vdaInStream& in) override;
+  /// The breakpoints are segment 0's start followed by every segment's end.
+  /// 0 when a segment does not write faithfully or a segment's start differs
+  /// from its predecessor's end (that start cannot be written).
+  int write_data(vdaOutStream& out) override;
+  void type_name(utString& keyword) const override;
+
+ private:
+  static vdaFactory mytype;
+  vdaCurveSegmentcoDynArr m_segments;
+};
+
+extern VDA_API const qvuTypeInfo* const vdaCurveParents[];
+
+#endif

@@ -1,0 +1,159 @@
+#include "vda/entities/vdaCurve.h"
+
+#include <initializer_list>
+
+#include "vda/entities/vdaCounts.h"
+#include "vda/host/resources.h"
+#include "vda/read/vdaInStream.h"
+#include "vda/write/vdaOutStream.h"
+
+const qvuTypeInfo* const vdaCurveParents[] = {&vdaObject::id, nullptr};
+const qvuTypeInfo vdaCurve::id("vdaCurve", vdaCurveParents);
+
+namespace {
+
+// Brings an array to n entries (new ones value-initialised). A host may ask
+// for any size; memory it cannot have makes the call fail, never throw.
+template <class Array>
+int resize_array(Array& array, long long n) {
+  const int size = vda::derived_count(n);
+  if (size < 0) return 0;
+  try {
+    array.resize(size);
+  } catch (...) {
+    return 0;
+  }
+  return 1;
+}
+
+// Every value is asked for only while the statement lasts: a hostile count
+// on a short statement must end with the statement, not run on.
+int read_count(vdaInStream& in, int& value) {
+  value = 0;
+  if (in.statement_ended()) return 0;
+  in.read_integer(value);
+  return 1;
+}
+
+int read_reals(vdaInStream& in, doublecoDynArr& values, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (in.statement_ended()) return 0;
+    double value = 0.0;
+    in.read_double(value);
+    values.append(value);
+  }
+  return 1;
+}
+
+// Writes `count` values of the array; entries it lacks go out as 0.
+void write_reals(vdaOutStream& out, const doublecoDynArr& values, int count) {
+  for (int k = 0; k < count; ++k) out.write_double(k < values.size() ? values[k] : 0.0);
+}
+
+}  // namespace
+
+void vdaCurveSegment::set_order(int n) {
+  m_order = n;
+  const int size = n < 0 ? 0 : n;
+  for (doublecoDynArr* axis : {&m_x, &m_y, &m_z})
+    if (!resize_array(*axis, size)) return;
+}
+
+void vdaCurveSegment::set_coeffs(int i, const giPoint3& c) {
+  if (i < 0) return;
+  const giPoint3 value(c);
+  for (doublecoDynArr* axis : {&m_x, &m_y, &m_z})
+    if (axis->size() <= i && !resize_array(*axis, i + 1LL)) return;
+  m_x[i] = value.x();
+  m_y[i] = value.y();
+  m_z[i] = value.z();
+}
+
+int vdaCurveSegment::valid() const noexcept {
+  if (m_order < 2 || m_order > 25) return 0;
+  if (m_x.size() != m_order || m_y.size() != m_order || m_z.size() != m_order) return 0;
+  return m_start < m_end;
+}
+
+int vdaCurveSegment::read_data(vdaInStream& in, double start, double end) {
+  m_start = start;
+  m_end = end;
+  int order = 0;
+  if (!read_count(in, order) || order < 0) return 0;
+  m_order = order;
+  m_x.clear();
+  m_y.clear();
+  m_z.clear();
+  const int room = vda::initial_reservation(order);
+  if (!m_x.reserve(room) || !m_y.reserve(room) || !m_z.reserve(room)) return 0;
+  return read_reals(in, m_x, order) && read_reals(in, m_y, order) && read_reals(in, m_z, order);
+}
+
+int vdaCurveSegment::write_data(vdaOutStream& out) const {
+  const int width = qvo_option(qvoOptDoubleFieldWidth);
+  const int precision = qvo_option(qvoOptDoubleParametricPrecision);
+  out.write_integer(m_order);
+  const int count = m_order < 0 ? 0 : m_order;
+  out.push_double_format(width, precision);
+  write_reals(out, m_x, count);
+  write_reals(out, m_y, count);
+  write_reals(out, m_z, count);
+  out.pop_double_format();
+  // A negative order reads back as a failed segment; arrays of another
+  // length than the order do not read back as they are.
+  if (m_order < 0) return 0;
+  return m_x.size() == m_order && m_y.size() == m_order && m_z.size() == m_order;
+}
+
+void vdaCurve::segments_reserve(int n) { m_segments.reserve(n); }
+
+void vdaCurve::set_segment(int i, const vdaCurveSegment& s) {
+  if (i < 0) return;
+  try {
+    const vdaCurveSegment copy(s);  // s may be a segment that growing moves
+    if (m_segments.size() <= i && !resize_array(m_segments, i + 1LL)) return;
+    m_segments[i] = copy;
+  } catch (...) {
+    // Out of memory while copying coefficients: the slot keeps what it had.
+  }
+}
+
+int vdaCurve::read_data(vdaInStream& in) {
+  int n = 0;
+  if (!read_count(in, n) || n < 0) return 0;
+  m_segments.clear();
+  const int breakpoints = vda::derived_count(n + 1LL);
+  if (breakpoints < 0) return 0;
+  if (!m_segments.reserve(vda::initial_reservation(n))) return 0;
+  doublecoDynArr par;
+  if (!par.reserve(vda::initial_reservation(breakpoints))) return 0;
+  if (!read_reals(in, par, breakpoints)) return 0;
+  for (int i = 0; i < n; ++i) {
+    if (in.statement_ended()) return 0;
+    m_segments.append(vdaCurveSegment());
+    if (!m_segments[i].read_data(in, par[i], par[i + 1])) return 0;
+  }
+  return 1;
+}
+
+int vdaCurve::write_data(vdaOutStream& out) {
+  const int width = qvo_option(qvoOptDoubleFieldWidth);
+  const int precision = qvo_option(qvoOptDoubleParametricPrecision);
+  const vdaCurveSegmentcoDynArr& segments = m_segments;
+  const int n = segments.size();
+  out.write_integer(n);
+  out.push_double_format(width, precision);
+  out.write_double(n > 0 ? segments[0].start_parameter() : vdaCurveSegment().start_parameter());
+  for (const vdaCurveSegment& s : segments) out.write_double(s.end_parameter());
+  out.pop_double_format();
+  int faithful = 1;
+  for (int i = 0; i < n; ++i) {
+    // Only segment 0's start is written; any other start is taken from the
+    // end before it on reading.
+    if (i > 0 && !(segments[i].start_parameter() == segments[i - 1].end_parameter())) faithful = 0;
+    if (!segments[i].write_data(out)) faithful = 0;
+  }
+  return faithful;
+}
+
+void vdaCurve::type_name(utString& keyword) const { keyword = "CURVE"; }

@@ -1,0 +1,209 @@
+#include "vda/entities/vdaSurf.h"
+
+#include <initializer_list>
+
+#include "vda/entities/vdaCounts.h"
+#include "vda/host/resources.h"
+#include "vda/read/vdaInStream.h"
+#include "vda/write/vdaOutStream.h"
+
+const qvuTypeInfo* const vdaSurfParents[] = {&vdaObject::id, nullptr};
+const qvuTypeInfo vdaSurf::id("vdaSurf", vdaSurfParents);
+
+namespace {
+
+// Brings an array to n entries (new ones value-initialised). A host may ask
+// for any size; memory it cannot have makes the call fail, never throw.
+template <class Array>
+int resize_array(Array& array, long long n) {
+  const int size = vda::derived_count(n);
+  if (size < 0) return 0;
+  try {
+    array.resize(size);
+  } catch (...) {
+    return 0;
+  }
+  return 1;
+}
+
+// Every value is asked for only while the statement lasts: a hostile count
+// on a short statement must end with the statement, not run on.
+int read_count(vdaInStream& in, int& value) {
+  value = 0;
+  if (in.statement_ended()) return 0;
+  in.read_integer(value);
+  return 1;
+}
+
+int read_reals(vdaInStream& in, doublecoDynArr& values, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (in.statement_ended()) return 0;
+    double value = 0.0;
+    in.read_double(value);
+    values.append(value);
+  }
+  return 1;
+}
+
+// The product of two counts, or -1 when either is negative or the product
+// leaves the int range.
+int grid_count(int a, int b) {
+  if (a < 0 || b < 0) return -1;
+  return vda::derived_count(static_cast<long long>(a) * b);
+}
+
+}  // namespace
+
+int vdaSurfPatch::coefficient_count() const noexcept { return grid_count(m_u_order, m_v_order); }
+
+void vdaSurfPatch::set_order(int nu, int nv) {
+  m_u_order = nu;
+  m_v_order = nv;
+  const int size = nu < 0 || nv < 0 ? 0 : grid_count(nu, nv);
+  if (size < 0) return;
+  for (doublecoDynArr* axis : {&m_x, &m_y, &m_z})
+    if (!resize_array(*axis, size)) return;
+}
+
+void vdaSurfPatch::set_coeffs(int i, int j, const giPoint3& c) {
+  if (i < 0 || j < 0) return;
+  const int k = vda::derived_count(i + static_cast<long long>(m_u_order) * j);
+  if (k < 0) return;
+  const giPoint3 value(c);
+  for (doublecoDynArr* axis : {&m_x, &m_y, &m_z})
+    if (axis->size() <= k && !resize_array(*axis, k + 1LL)) return;
+  m_x[k] = value.x();
+  m_y[k] = value.y();
+  m_z[k] = value.z();
+}
+
+int vdaSurfPatch::valid() const noexcept {
+  if (m_u_order < 2 || m_u_order > 25 || m_v_order < 2 || m_v_order > 25) return 0;
+  const int count = m_u_order * m_v_order;
+  if (m_x.size() != count || m_y.size() != count || m_z.size() != count) return 0;
+  return m_u_start < m_u_end && m_v_start < m_v_end;
+}
+
+int vdaSurfPatch::read_data(vdaInStream& in, double u_start, double u_end, double v_start, double v_end) {
+  m_u_start = u_start;
+  m_u_end = u_end;
+  m_v_start = v_start;
+  m_v_end = v_end;
+  int order = 0;
+  if (!read_count(in, order) || order < 0) return 0;
+  m_u_order = order;
+  if (!read_count(in, order) || order < 0) return 0;
+  m_v_order = order;
+  const int count = coefficient_count();
+  if (count < 0) return 0;
+  m_x.clear();
+  m_y.clear();
+  m_z.clear();
+  const int room = vda::initial_reservation(count);
+  if (!m_x.reserve(room) || !m_y.reserve(room) || !m_z.reserve(room)) return 0;
+  return read_reals(in, m_x, count) && read_reals(in, m_y, count) && read_reals(in, m_z, count);
+}
+
+int vdaSurfPatch::write_data(vdaOutStream& out) const {
+  const int width = qvo_option(qvoOptDoubleFieldWidth);
+  const int precision = qvo_option(qvoOptDoubleParametricPrecision);
+  out.write_integer(m_u_order);
+  out.write_integer(m_v_order);
+  const int count = coefficient_count();
+  if (count < 0 || m_x.size() != count || m_y.size() != count || m_z.size() != count) return 0;
+  out.push_double_format(width, precision);
+  for (const doublecoDynArr* axis : {&m_x, &m_y, &m_z})
+    for (double value : *axis) out.write_double(value);
+  out.pop_double_format();
+  return 1;
+}
+
+void vdaSurf::set_num_patches(int nu, int nv) {
+  m_nu = nu;
+  m_nv = nv;
+  const int count = grid_count(nu, nv);
+  if (count > 0) m_patches.reserve(count);
+}
+
+void vdaSurf::set_patch(int i, int j, const vdaSurfPatch& p) {
+  if (i < 0 || j < 0) return;
+  const int k = vda::derived_count(i + static_cast<long long>(m_nu) * j);
+  if (k < 0) return;
+  try {
+    const vdaSurfPatch copy(p);  // p may be a patch that growing moves
+    if (m_patches.size() <= k && !resize_array(m_patches, k + 1LL)) return;
+    m_patches[k] = copy;
+  } catch (...) {
+    // Out of memory while copying coefficients: the slot keeps what it had.
+  }
+}
+
+int vdaSurf::read_data(vdaInStream& in) {
+  int nu = 0;
+  if (!read_count(in, nu) || nu < 0) return 0;
+  m_nu = nu;
+  int nv = 0;
+  if (!read_count(in, nv) || nv < 0) return 0;
+  m_nv = nv;
+  m_patches.clear();
+  const int count = grid_count(nu, nv);
+  const int u_breakpoints = vda::derived_count(nu + 1LL);
+  const int v_breakpoints = vda::derived_count(nv + 1LL);
+  if (count < 0 || u_breakpoints < 0 || v_breakpoints < 0) return 0;
+  if (!m_patches.reserve(vda::initial_reservation(count))) return 0;
+  doublecoDynArr u, v;
+  if (!u.reserve(vda::initial_reservation(u_breakpoints)) || !v.reserve(vda::initial_reservation(v_breakpoints)))
+    return 0;
+  if (!read_reals(in, u, u_breakpoints) || !read_reals(in, v, v_breakpoints)) return 0;
+  int slot = 0;
+  for (int j = 0; j < nv; ++j) {
+    for (int i = 0; i < nu; ++i) {
+      if (in.statement_ended()) return 0;
+      m_patches.append(vdaSurfPatch());
+      if (!m_patches[slot++].read_data(in, u[i], u[i + 1], v[j], v[j + 1])) return 0;
+    }
+  }
+  return 1;
+}
+
+int vdaSurf::write_data(vdaOutStream& out) {
+  const int width = qvo_option(qvoOptDoubleFieldWidth);
+  const int precision = qvo_option(qvoOptDoubleParametricPrecision);
+  out.write_integer(m_nu);
+  out.write_integer(m_nv);
+  const int count = grid_count(m_nu, m_nv);
+  if (count < 0 || m_patches.size() != count) return 0;
+
+  // With nu or nv at 0 there is no patch to take a breakpoint from; a
+  // default patch stands in, as for an empty grid row or column.
+  const vdaSurfPatch none;
+  const vdaSurfPatchcoDynArr& patches = m_patches;
+  auto grid = [&](int i, int j) -> const vdaSurfPatch& {
+    return m_nu > 0 && m_nv > 0 ? patches[patch_index(i, j)] : none;
+  };
+  out.push_double_format(width, precision);
+  out.write_double(grid(0, 0).u_start_parameter());
+  for (int i = 0; i < m_nu; ++i) out.write_double(grid(i, 0).u_end_parameter());
+  out.write_double(grid(0, 0).v_start_parameter());
+  for (int j = 0; j < m_nv; ++j) out.write_double(grid(0, j).v_end_parameter());
+  out.pop_double_format();
+
+  for (int k = 0; k < count; ++k)
+    if (!patches[k].write_data(out)) return 0;
+
+  // Only row 0 carries u breakpoints and column 0 v breakpoints: any other
+  // parameter is rebuilt from them on reading.
+  for (int j = 0; j < m_nv; ++j) {
+    for (int i = 0; i < m_nu; ++i) {
+      const vdaSurfPatch& p = patches[patch_index(i, j)];
+      const double u_start = i == 0 ? grid(0, 0).u_start_parameter() : grid(i - 1, 0).u_end_parameter();
+      const double v_start = j == 0 ? grid(0, 0).v_start_parameter() : grid(0, j - 1).v_end_parameter();
+      if (!(p.u_start_parameter() == u_start && p.u_end_parameter() == grid(i, 0).u_end_parameter() &&
+            p.v_start_parameter() == v_start && p.v_end_parameter() == grid(0, j).v_end_parameter()))
+        return 0;
+    }
+  }
+  return 1;
+}
+
+void vdaSurf::type_name(utString& keyword) const { keyword = "SURF"; }
