@@ -30,6 +30,9 @@ utString endset_name("ENDSET");
 // Factory registrations, one per keyword, in keyword order: their
 // prototypes take the slots V0 to V14 of the first file.
 vdaFactory vdaHeader::mytype(header_name, new vdaHeader);
+vdaFactory vdaCons::mytype(cons_name, new vdaCons);
+vdaFactory vdaFace::mytype(face_name, new vdaFace);
+vdaFactory vdaTop::mytype(top_name, new vdaTop);
 vdaFactory vdaGroup::mytype(group_name, new vdaGroup);
 vdaFactory vdaBeginSet::mytype(beginset_name, new vdaBeginSet);
 vdaFactory vdaEndSet::mytype(endset_name, new vdaEndSet);
