@@ -30,12 +30,18 @@ utString endset_name("ENDSET");
 // Factory registrations, one per keyword, in keyword order: their
 // prototypes take the slots V0 to V14 of the first file.
 vdaFactory vdaHeader::mytype(header_name, new vdaHeader);
+vdaFactory vdaPoint::mytype(point_name, new vdaPoint);
+vdaFactory vdaPset::mytype(pset_name, new vdaPset);
+vdaFactory vdaMDI::mytype(mdi_name, new vdaMDI);
+vdaFactory vdaCircle::mytype(circle_name, new vdaCircle);
 vdaFactory vdaCurve::mytype(curve_name, new vdaCurve);
 vdaFactory vdaSurf::mytype(surf_name, new vdaSurf);
 vdaFactory vdaCons::mytype(cons_name, new vdaCons);
 vdaFactory vdaFace::mytype(face_name, new vdaFace);
 vdaFactory vdaTop::mytype(top_name, new vdaTop);
 vdaFactory vdaGroup::mytype(group_name, new vdaGroup);
+vdaFactory vdaTmat::mytype(tmat_name, new vdaTmat);
+vdaFactory vdaTlist::mytype(tlist_name, new vdaTlist);
 vdaFactory vdaBeginSet::mytype(beginset_name, new vdaBeginSet);
 vdaFactory vdaEndSet::mytype(endset_name, new vdaEndSet);
 
