@@ -77,11 +77,9 @@ int vdaBufferFiller::read_record(char* record) noexcept {
   // end-of-file bit while storing the 80th character of a final record.
   if (stored < record_columns && (state & std::ios_base::eofbit))
     return static_cast<int>(RecordRead::failed);
-  if (state & std::ios_base::failbit) {
-    // The second get stored nothing: the line holds one character.
-    m_stream->clear(state & ~std::ios_base::failbit);
-    if (first != ' ') set_error(vdaIOStreamFailure);
-  }
+  // The second get stored nothing: the line holds one character.
+  const bool one_character = (state & std::ios_base::failbit) != 0;
+  if (one_character) m_stream->clear(state & ~std::ios_base::failbit);
   // A NUL byte cannot be told from the buffer's own terminator.
   bool nul_seen = false;
   for (char* nul = static_cast<char*>(std::memchr(record, 0, stored)); nul != nullptr;
@@ -90,6 +88,8 @@ int vdaBufferFiller::read_record(char* record) noexcept {
     nul_seen = true;
   }
   if (nul_seen) set_error(vdaIONulCharacter);
+  // A line of one blank, or of one NUL read as a blank, is a blank record.
+  if (one_character && record[0] != ' ') set_error(vdaIOStreamFailure);
   single_string(record + stored, record_columns - stored);
   if (buffer_empty(record, record_columns) || comment_line(record)) return static_cast<int>(RecordRead::skipped);
   return static_cast<int>(RecordRead::record);
@@ -133,10 +133,22 @@ void vdaBufferFiller::set_error(vdaIOErrorCode code) noexcept { vda_note_error(m
 int vdaBufferChecker::check(vdaBuffer& buffer, int& length) noexcept {
   cache_buffer_attribs(buffer);
   length = 0;
+  // A failed load cleared the record (a record read from the stream never
+  // holds a zero character): it has no number to read or to order, and the
+  // place of the failure stays the last record actually read.
+  if (m_record[text_columns] == '\0') {
+    set_error(vdaIOBadSequenceField);
+    m_record[text_columns] = '\n';
+    length = static_cast<int>(text_columns) + 1;
+    return 0;
+  }
   int number = 0;
   int passed = 0;
-  count_bools(check_syntax(number), passed);
-  count_bools(check_semantics(number), passed);
+  const int readable = check_syntax(number);
+  count_bools(readable, passed);
+  // Only a number actually read is put in order: a malformed field is
+  // refused once, as malformed. The statement start is looked for always.
+  count_bools(readable ? check_semantics(number) : check_new_entity(), passed);
   m_last_number = number;
   m_record[text_columns] = '\n';
   length = static_cast<int>(text_columns) + 1;

@@ -62,7 +62,7 @@ class VDA_API vdaBufferChecker {
   int check(vdaBuffer& buffer, int& length) noexcept;
   /// 0 once a sequence error was noted (for good); else empties the list, 1.
   int reset() noexcept;
-  /// The sequence number of the last checked record.
+  /// The sequence number of the last record read; a failed load keeps it.
   void position(int& line) const noexcept { line = m_last_number; }
   /// Appends the noted records in order and empties the checker's list.
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
