@@ -29,6 +29,8 @@
 #include "vda/core/vdaObjectSystem.h"
 #include "vda/core/vdaStatics.h"
 
+#include "vda/entities/vdaCounts.h"
 #include "vda/entities/vdaEntities.h"
+#include "vda/entities/vdaValidity.h"
 
 #endif

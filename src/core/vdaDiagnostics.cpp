@@ -12,6 +12,9 @@ const char* input_text(vdaIOErrorCode code) {
     case vdaIOEndOfInput: return "end of input";
     case vdaIOStreamFailure: return "input stream failure";
     case vdaIONumberingExhausted: return "sequence numbers exhausted";
+    case vdaIOBadReal: return "real is not wholly a number";
+    case vdaIONulCharacter: return "NUL byte in a record (read as a blank)";
+    case vdaIOValueLost: return "value too long to hold (read as empty)";
     default: return "input problem";
   }
 }
@@ -20,8 +23,16 @@ const char* input_text(vdaIOErrorCode code) {
 vdaDiagnosticSeverity vdaDiagnostic::severity() const noexcept {
   switch (kind) {
     case vdaDiagInput:
-      return code == vdaIOEmbeddedBlank || code == vdaIOSplitValue || code == vdaIOBadInteger ? vdaSeverityWarning
-                                                                                           : vdaSeverityError;
+      switch (code) {
+        case vdaIOEmbeddedBlank:
+        case vdaIOSplitValue:
+        case vdaIOBadInteger:
+        case vdaIOBadReal:
+        case vdaIONulCharacter:
+          return vdaSeverityWarning;
+        default:
+          return vdaSeverityError;
+      }
     case vdaDiagUnknownKeyword:
     case vdaDiagDuplicateName:
     case vdaDiagUnresolvedReference:
@@ -68,6 +79,9 @@ const char* vda_diagnostic_code(const vdaDiagnostic& d) noexcept {
         case vdaIOSequenceOrder: return "sequence-order";
         case vdaIOStreamBad:
         case vdaIOStreamFailure: return "stream-failure";
+        case vdaIOBadReal: return "bad-real";
+        case vdaIONulCharacter: return "nul-byte";
+        case vdaIOValueLost: return "value-lost";
         default: return "input";
       }
     case vdaDiagNoRecord: return "no-record";

@@ -258,10 +258,19 @@ bool reports_problem(vdaIOErrorCode code) {
     case vdaIOSequenceOrder:
     case vdaIOStreamBad:
     case vdaIOStreamFailure:
+    case vdaIOBadReal:
+    case vdaIONulCharacter:
+    case vdaIOValueLost:
       return true;
     default:
       return false;
   }
+}
+
+// Codes that the decoders note for one value.
+bool is_value_problem(vdaIOErrorCode code) {
+  return code == vdaIOEmbeddedBlank || code == vdaIOBadInteger || code == vdaIOSplitValue || code == vdaIOBadReal ||
+         code == vdaIOValueLost;
 }
 
 }  // namespace
@@ -322,16 +331,23 @@ int vdaFile::read(std::istream& in, utOstream&) {
     // At the end of the input the checker checks the cleared record, whose
     // empty sequence field is no fault of the file.
     const bool at_end = stream.error_type(vdaIOEndOfInput);
-    for (const vdaIOError& error : stream.errors()) {
-      if (!reports_problem(error.error_type())) continue;
-      if (at_end && (error.error_type() == vdaIOBadSequenceField || error.error_type() == vdaIOSequenceOrder))
-        continue;
+    auto add = [this](const vdaIOError& error) {
       vdaDiagnostic diagnostic;
       diagnostic.kind = vdaDiagInput;
       diagnostic.code = error.error_type();
       diagnostic.sequence = error.line();
       diagnostic.column = error.column();
       m_diagnostics.add(diagnostic);
+    };
+    // Problems of single values come with the place of their own field.
+    for (const vdaIOError& error : stream.value_problems())
+      if (reports_problem(error.error_type())) add(error);
+    stream.clear_value_problems();
+    for (const vdaIOError& error : stream.errors()) {
+      if (!reports_problem(error.error_type()) || is_value_problem(error.error_type())) continue;
+      if (at_end && (error.error_type() == vdaIOBadSequenceField || error.error_type() == vdaIOSequenceOrder))
+        continue;
+      add(error);
     }
   };
 

@@ -1,5 +1,7 @@
 #include "vda/entities/vdaCurve.h"
 
+#include <algorithm>
+
 #include <initializer_list>
 
 #include "vda/entities/vdaCounts.h"
@@ -92,8 +94,12 @@ int vdaCurveSegment::read_data(vdaInStream& in, double start, double end) {
 int vdaCurveSegment::write_data(vdaOutStream& out) const {
   const int width = qvo_option(qvoOptDoubleFieldWidth);
   const int precision = qvo_option(qvoOptDoubleParametricPrecision);
-  out.write_integer(m_order);
-  const int count = m_order < 0 ? 0 : m_order;
+  // Arrays shorter than the order (a truncated or hostile statement) are
+  // written up to the longest of them, the others padded with 0: nothing
+  // held is dropped, and the size follows the data, never a hostile order.
+  const int supplied = std::min(m_order, std::max({m_x.size(), m_y.size(), m_z.size()}));
+  out.write_integer(m_order < 0 ? m_order : supplied);
+  const int count = supplied < 0 ? 0 : supplied;
   out.push_double_format(width, precision);
   write_reals(out, m_x, count);
   write_reals(out, m_y, count);

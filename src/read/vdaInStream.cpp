@@ -130,15 +130,36 @@ vdaInStream::~vdaInStream() = default;
 
 void vdaInStream::decode_delimited(vdaDecoder& decoder, char delimiter) noexcept {
   m_collected = 0;
+  int line = 0, column = 0;
+  m_engine.position(line, column);
   m_engine.configure_for_decode(&decoder);
   m_engine.configure_delimiter(delimiter);
   m_engine.decode();
+  keep_value_problems(decoder, line, column);
 }
 
 void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
   m_collected = 0;
+  int line = 0, column = 0;
+  m_engine.position(line, column);
   m_engine.configure_for_decode(&decoder);
   m_engine.fixed_decode(n);
+  keep_value_problems(decoder, line, column);
+}
+
+void vdaInStream::keep_value_problems(const vdaDecoder& decoder, int line, int column) noexcept {
+  // A well-formed value notes at most "value present": one comparison.
+  for (const vdaIOError& noted : decoder.noted()) {
+    const vdaIOErrorCode code = noted.error_type();
+    if (code == vdaIOValuePresent || m_value_problems.size() >= max_value_problems) continue;
+    vdaIOError problem(code);
+    problem.set_location(line, column);
+    try {
+      m_value_problems.append(problem);
+    } catch (...) {
+      return;  // out of memory: the problem goes unlisted, the read goes on
+    }
+  }
 }
 
 void vdaInStream::read_name_declaration(utString& name) noexcept {

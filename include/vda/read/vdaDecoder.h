@@ -44,6 +44,8 @@ class VDA_API vdaDecoder {
 
   /// Appends the noted records in order and empties the decoder's list.
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
+  /// The codes noted for the current value, left in place.
+  const vdaIOErrorcoDynArr& noted() const noexcept { return m_errors; }
   /// The fast flag.
   int fast_decode_avail() const noexcept { return m_fast; }
 

@@ -105,6 +105,15 @@ class VDA_API vdaInStream {
   /// The last sequence number and the cursor's column, from 0.
   void position(int& line, int& column) const noexcept { m_engine.position(line, column); }
 
+  /// Problems of single values (embedded blanks, split values, integers
+  /// that are not wholly numbers, values too long to hold), each placed at
+  /// the record and column where its value's field began. The error queries
+  /// only see the last value's codes; this list keeps every value's, until
+  /// `clear_value_problems`. At most `max_value_problems` are kept.
+  const vdaIOErrorcoDynArr& value_problems() const noexcept { return m_value_problems; }
+  void clear_value_problems() noexcept { m_value_problems.clear(); }
+  static constexpr int max_value_problems = 1024;
+
  protected:
   void collect_errors() noexcept;
 
@@ -112,6 +121,7 @@ class VDA_API vdaInStream {
   void collect_if_needed() noexcept;
   void decode_delimited(vdaDecoder& decoder, char delimiter) noexcept;
   void decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept;
+  void keep_value_problems(const vdaDecoder& decoder, int line, int column) noexcept;
 
   vdaIOEngine m_engine;
   vdaIOErrorcoDynArr m_errors;
@@ -120,6 +130,7 @@ class VDA_API vdaInStream {
   vdaDoubleDecoder m_double_decoder;
   vdaStrDecoder m_str_decoder;
   vdaNameDecoder m_name_decoder;
+  vdaIOErrorcoDynArr m_value_problems;
 };
 
 #endif

@@ -112,13 +112,16 @@ class VDA_API vdaOutStream {
   /// What the first such value was, in a few words.
   const utString& lossy_reason() const noexcept { return m_lossy_reason; }
   void clear_lossy() noexcept;
+  /// Marks what was written since `clear_lossy` as not faithful, for a
+  /// writer that knows its entity will not read back as it stands; the
+  /// first reason is kept.
+  void note_lossy(const char* reason) noexcept;
 
  private:
   void collect_errors() noexcept;
   void free_write(vdaEncoder& encoder) noexcept;
   void fixed_write(vdaEncoder& encoder, int width) noexcept;
   void check_written(const vdaEncoder& encoder) noexcept;
-  void note_lossy(const char* reason) noexcept;
 
   vdaIOErrorcoDynArr m_errors;
   vdaOutEngine m_engine;

@@ -1,0 +1,92 @@
+// Runs vdafs as a user would: a child process with real files, standard
+// input, standard output, standard error and an exit status.
+#ifndef VDA_TESTS_TOOL_TOOL_SUPPORT_H
+#define VDA_TESTS_TOOL_TOOL_SUPPORT_H
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vdatest {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void spill(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+/// A scratch directory removed with its files at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char pattern[] = "/tmp/vdafs-test-XXXXXX";
+    m_path = ::mkdtemp(pattern);
+  }
+  ~ScratchDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string file(const std::string& name) const { return m_path + "/" + name; }
+  std::string write(const std::string& name, const std::string& text) const {
+    spill(file(name), text);
+    return file(name);
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+/// Runs vdafs with `args`, feeding `input` on standard input.
+inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string& input = "") {
+  ScratchDir io;
+  const std::string in_path = io.write("stdin", input);
+  const std::string out_path = io.file("stdout");
+  const std::string err_path = io.file("stderr");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VDAFS_PATH));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VDAFS_PATH, argv.data());
+    ::_exit(127);
+  }
+  ToolRun run;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = slurp(out_path);
+  run.err = slurp(err_path);
+  return run;
+}
+
+inline std::string example(const std::string& name) { return std::string(VDA_SOURCE_DIR) + "/examples/" + name; }
+
+}  // namespace vdatest
+
+#endif

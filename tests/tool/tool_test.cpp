@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/records.h"
+#include "tool/tool_support.h"
+
+using vdatest::example;
+using vdatest::records;
+using vdatest::run_vdafs;
+using vdatest::ScratchDir;
+
+namespace {
+
+// A small well-formed file the tool has nothing to say about.
+std::string clean_file() {
+  return records({"H = HEADER / 0", "P1 = POINT / 1.,2.,3.", "G1 = GROUP / 1,P1", "H = END"});
+}
+
+std::vector<std::string> example_files() {
+  std::vector<std::string> files;
+  const std::string dir = std::string(VDA_SOURCE_DIR) + "/examples";
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* entry = ::readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vda") == 0) files.push_back(dir + "/" + name);
+    }
+    ::closedir(d);
+  }
+  return files;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+TEST(ToolUsage, HelpVersionAndBadArguments) {
+  auto help = run_vdafs({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* command : {"info", "check", "rewrite", "dump"}) EXPECT_NE(help.out.find(command), std::string::npos);
+  auto version = run_vdafs({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vdafs ", 0), 0u);
+  auto sub_help = run_vdafs({"help", "rewrite"});
+  EXPECT_EQ(sub_help.status, 0);
+  EXPECT_NE(sub_help.out.find("--lossless"), std::string::npos);
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* says;
+  } const bad[] = {
+      {{}, "usage"},
+      {{"frobnicate", "x.vda"}, "unknown subcommand"},
+      {{"check", "--frob", "x.vda"}, "unknown option '--frob'"},
+      {{"check"}, "needs a FILE"},
+      {{"rewrite", "a.vda", "b.vda"}, "takes one FILE"},
+      {{"rewrite", "a.vda", "--geometric-precision", "many"}, "number of digits"},
+      {{"rewrite", "a.vda", "-o"}, "needs a file name"},
+  };
+  for (const Bad& b : bad) {
+    auto run = run_vdafs(b.args);
+    EXPECT_EQ(run.status, 2) << b.says;
+    EXPECT_NE(run.err.find(b.says), std::string::npos) << run.err;
+  }
+}
+
+TEST(ToolInfo, ShowsHeaderFieldsCountsAndProblems) {
+  auto run = run_vdafs({"info", example("bracket.vda")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* expected : {"VDA-FS version       2.0\n", "sender company       libvda project\n",
+                               "linear tolerance     0.01\n", "angular tolerance    0.1\n", "CURVE", "SURF",
+                               "FACE", "sets                 1\n", "groups               1\n",
+                               "problems             0\n"})
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+TEST(ToolInfo, SeveralFilesAndStandardInput) {
+  ScratchDir dir;
+  const std::string good = dir.write("good.vda", clean_file());
+  auto run = run_vdafs({"info", good, "-", dir.file("missing.vda")}, clean_file());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("<stdin>"), std::string::npos);
+  EXPECT_NE(run.out.find("3 files, 2 readable"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("missing.vda"), std::string::npos);
+}
+
+// One row per kind of problem: the file, and what check must say about it.
+TEST(ToolCheck, ReportsEachKindOfProblemWithItsPlace) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* expected;  // a part of the output line, place included
+  };
+  const std::string header = "H = HEADER / 0";
+  std::string bad_field = records({header, "P1 = POINT / 1.,2.,3."});
+  bad_field += std::string("P2 = POINT / 1.,2.,3.") + std::string(51, ' ') + "0000003A\n";
+  std::string out_of_order = records({header, "P1 = POINT / 1.,2.,3."});
+  out_of_order += vdatest::record("P2 = POINT / 1.,2.,3.", 2);
+  std::string split = vdatest::record(header, 1) +
+                      vdatest::record("P1 = POINT / 1.,2.," + std::string(49, ' ') + "123", 2) +
+                      vdatest::record("45", 3) + vdatest::record("H = END", 4);
+  std::string one_character = records({header, "P1 = POINT / 1.,2.,3."}) + "X\n";
+  const Case cases[] = {
+      {"bad sequence field", bad_field, ":0: error: bad sequence field"},
+      {"sequence order", out_of_order, ":2:0: error: sequence number out of order"},
+      {"split value", split, ":2:19: warning: number split over two records"},
+      {"embedded blank", records({header, "P1 = POINT / 1.,2 5,3.", "H = END"}), ":2:16: warning: blank inside a number"},
+      {"bad integer", records({header, "G1 = GROUP / 1x,P1", "P1 = POINT / 1.,2.,3.", "H = END"}),
+       ":2:12: warning: integer is not wholly a number"},
+      {"stream failure", one_character, "input stream failure"},
+      {"missing END", records({header, "P1 = POINT / 1.,2.,3."}), "without its closing END"},
+      {"unknown keyword", records({header, "W1 = WIDGET / 1,2", "H = END"}), ":2:0: warning: unknown keyword \"WIDGET\""},
+      {"duplicate name", records({header, "P1 = POINT / 1.,2.,3.", "P1 = POINT / 4.,5.,6.", "H = END"}),
+       ":3:0: warning: name P1 declared twice"},
+      {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}), "reference to NOWHERE"},
+      {"ENDSET without set", records({header, "S1 = ENDSET", "H = END"}), "ENDSET S1 without an open set"},
+      {"count promising more", records({header, "PS1 = PSET / 5,1.,2.,3.", "H = END"}),
+       ":2:0: error: PSET PS1: the statement ends before the values its counts promise"},
+      {"curve order outside 2 to 25",
+       records({header, "C1 = CURVE / 1,0.,1.,30,1.,2.,3.", "H = END"}), "CURVE C1: segment 1: order 30"},
+      {"breakpoints not increasing",
+       records({header, "C1 = CURVE / 1,1.,1.,2,0.,1.,0.,1.,0.,1.", "H = END"}), "breakpoints not increasing"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.write("case.vda", c.text);
+    auto run = run_vdafs({"check", path});
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.what << "\n" << run.out;
+    EXPECT_EQ(run.out.rfind(path + ":", 0), 0u) << c.what << "\n" << run.out;
+  }
+}
+
+TEST(ToolCheck, EndAndEndSetNamesAreNoDuplicates) {
+  ScratchDir dir;
+  const std::string path =
+      dir.write("sets.vda", records({"H = HEADER / 0", "S1 = BEGINSET", "P1 = POINT / 1.,2.,3.", "S1 = ENDSET", "H = END"}));
+  auto run = run_vdafs({"check", path});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(ToolCheck, ExitStatusIsTheWorstAndJsonSaysTheSame) {
+  ScratchDir dir;
+  const std::string good = dir.write("good.vda", clean_file());
+  const std::string bad = dir.write("bad.vda", records({"H = HEADER / 0", "W1 = WIDGET", "H = END"}));
+  const std::string empty = dir.write("empty.vda", "");
+  EXPECT_EQ(run_vdafs({"check", good}).status, 0);
+  auto two = run_vdafs({"check", good, bad});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_NE(two.out.find("2 files, 1 clean, 1 problem"), std::string::npos) << two.out;
+  auto three = run_vdafs({"check", good, bad, empty});
+  EXPECT_EQ(three.status, 2);
+  EXPECT_NE(three.err.find("holds no VDA-FS record"), std::string::npos) << three.err;
+  EXPECT_EQ(run_vdafs({"check", dir.file("nothing-here.vda")}).status, 2);
+
+  auto json = run_vdafs({"check", "--json", bad});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out.front(), '[');
+  EXPECT_NE(json.out.find("\"code\": \"unknown-keyword\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"sequence\": 2"), std::string::npos) << json.out;
+  auto clean_json = run_vdafs({"check", "--json", good});
+  EXPECT_EQ(clean_json.status, 0);
+  EXPECT_EQ(clean_json.out.substr(0, 2), "[]");
+}
+
+TEST(ToolCheck, StandardInput) {
+  auto run = run_vdafs({"check", "-"}, records({"H = HEADER / 0", "W1 = WIDGET", "H = END"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.rfind("<stdin>:2:0:", 0), 0u) << run.out;
+}
+
+TEST(ToolExamples, CheckCleanAndRewriteIsCanonical) {
+  const std::vector<std::string> files = example_files();
+  ASSERT_FALSE(files.empty());
+  ScratchDir dir;
+  for (const std::string& file : files) {
+    auto check = run_vdafs({"check", file});
+    EXPECT_EQ(check.status, 0) << file << "\n" << check.out;
+    auto once = run_vdafs({"rewrite", file});
+    ASSERT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.out, vdatest::slurp(file)) << file << " is not in the canonical layout";
+    auto twice = run_vdafs({"rewrite", "-"}, once.out);
+    EXPECT_EQ(twice.out, once.out);
+  }
+}
+
+TEST(ToolRewrite, PrecisionsAndLossless) {
+  ScratchDir dir;
+  const std::string path =
+      dir.write("p.vda", records({"H = HEADER / 0", "P1 = POINT / 0.1234567890123456789,2.,3.", "H = END"}));
+  auto standard = run_vdafs({"rewrite", path});
+  EXPECT_NE(standard.out.find("P1 = POINT / 0.1234568,2.,3."), std::string::npos) << standard.out;
+  auto three = run_vdafs({"rewrite", path, "--geometric-precision", "3"});
+  EXPECT_NE(three.out.find("P1 = POINT / 0.123,2.,3."), std::string::npos) << three.out;
+  auto lossless = run_vdafs({"rewrite", path, "--lossless"});
+  EXPECT_NE(lossless.out.find("P1 = POINT / 0.12345678901234568,"), std::string::npos) << lossless.out;
+}
+
+TEST(ToolRewrite, HeaderBytesOutsideAsciiSurvive) {
+  ScratchDir dir;
+  const std::string company = "NAME               : M\xFCller Kunststoffteile \xA7 GmbH";
+  const std::string path = dir.write(
+      "h.vda", records({"H = HEADER / 4", "****", "VDAFS VERSION      : 2.0", "---", company, "H = END"}));
+  auto run = run_vdafs({"rewrite", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(company), std::string::npos);
+}
+
+TEST(ToolRewrite, OutputAppearsOnlyWhenTheWriteSucceeded) {
+  ScratchDir dir;
+  const std::string path = dir.write("in.vda", clean_file());
+  const std::string target = dir.file("out.vda");
+  auto ok = run_vdafs({"rewrite", path, "-o", target});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(vdatest::slurp(target), run_vdafs({"rewrite", path}).out);
+
+  // A destination that cannot be written: exit 1, no file, no leftovers.
+  auto missing_dir = run_vdafs({"rewrite", path, "-o", dir.file("no/such/dir/out.vda")});
+  EXPECT_EQ(missing_dir.status, 1);
+  EXPECT_FALSE(exists(dir.file("no")));
+  // A device is written in place, never replaced by a regular file.
+  struct stat before {};
+  if (::stat("/dev/full", &before) == 0 && S_ISCHR(before.st_mode)) {
+    auto to_full = run_vdafs({"rewrite", path, "-o", "/dev/full"});
+    EXPECT_EQ(to_full.status, 1);
+    struct stat after {};
+    ASSERT_EQ(::stat("/dev/full", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+  }
+  auto to_null = run_vdafs({"rewrite", path, "-o", "/dev/null"});
+  EXPECT_EQ(to_null.status, 0);
+  // Through a symbolic link the linked file is replaced and the link stays.
+  const std::string linked = dir.file("linked.vda");
+  const std::string link = dir.file("link.vda");
+  vdatest::spill(linked, "old");
+  ASSERT_EQ(::symlink(linked.c_str(), link.c_str()), 0);
+  EXPECT_EQ(run_vdafs({"rewrite", path, "-o", link}).status, 0);
+  struct stat link_info {};
+  ASSERT_EQ(::lstat(link.c_str(), &link_info), 0);
+  EXPECT_TRUE(S_ISLNK(link_info.st_mode));
+  EXPECT_EQ(vdatest::slurp(linked), vdatest::slurp(target));
+}
+
+TEST(ToolRewrite, UnreadableOrCutShortInputWritesNothing) {
+  ScratchDir dir;
+  auto run = run_vdafs({"rewrite", dir.write("empty.vda", ""), "-o", dir.file("out.vda")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(exists(dir.file("out.vda")));
+  // A sequence error stops the read: writing what came before would drop
+  // the rest of the file in silence.
+  std::string text = records({"H = HEADER / 0", "P1 = POINT / 1.,2.,3."});
+  text += vdatest::record("P2 = POINT / 1.,2.,3.", 1) + vdatest::record("H = END", 9);
+  auto cut = run_vdafs({"rewrite", dir.write("cut.vda", text), "-o", dir.file("out.vda")});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("not rewritten"), std::string::npos) << cut.err;
+  EXPECT_FALSE(exists(dir.file("out.vda")));
+}
+
+TEST(ToolDump, EntitiesWithValuesAndReferencesAsJson) {
+  ScratchDir dir;
+  const std::string path = dir.write(
+      "d.vda", records({"H = HEADER / 0", "P1 = POINT / 0.1,-2.5D+003,3.", "G1 = GROUP / 2,P1,NOWHERE", "H = END"}));
+  auto run = run_vdafs({"dump", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* expected : {"\"name\": \"P1\"", "\"keyword\": \"POINT\"", "0.1", "-2500", "\"P1\"", "null",
+                               "\"keyword\": \"GROUP\""})
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+  const std::string out = dir.file("d.json");
+  EXPECT_EQ(run_vdafs({"dump", path, "-o", out}).status, 0);
+  EXPECT_EQ(vdatest::slurp(out), run.out);
+}

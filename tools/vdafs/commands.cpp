@@ -1,0 +1,343 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "json.h"
+#include "progress.h"
+
+namespace vdafs {
+
+namespace {
+
+// Collects what the library reports while the tool works, so it can be
+// shown with the tool's own prefix (or dropped where diagnostics say it).
+class MessageCapture : public qvoabsOutput {
+ public:
+  MessageCapture() : m_previous(vda_stream.error_stream()) { vda_stream.set_error_stream(this); }
+  ~MessageCapture() override { vda_stream.set_error_stream(m_previous); }
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+  void vprint(const char*, const char* format, va_list args) override {
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    text += buffer;
+  }
+  std::string text;
+
+ private:
+  qvoabsOutput* m_previous;
+};
+
+std::string trim_right(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+std::string display_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+std::uint64_t file_size(const std::string& path) {
+  struct stat info {};
+  if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+vdaHeader* first_header(const vdaFile& file) {
+  vdaFileTypeIT it(&file, vdaHeader::id);
+  return ++it ? static_cast<vdaHeader*>(it()) : nullptr;
+}
+
+void print_problem(const std::string& path, const vdaDiagnostic& d) {
+  std::cout << display_name(path) << ':' << d.sequence << ':' << d.column << ": "
+            << (d.severity() == vdaSeverityError ? "error" : "warning") << ": " << d.message().c_str() << '\n';
+}
+
+}  // namespace
+
+LoadedFile load(const std::string& path, bool quiet) {
+  LoadedFile loaded;
+  std::ifstream file_stream;
+  std::istream* in = &std::cin;
+  if (path != "-") {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      loaded.error = "is a directory";
+      return loaded;
+    }
+    file_stream.open(path, std::ios::binary);
+    if (!file_stream) {
+      loaded.error = std::strerror(errno);
+      return loaded;
+    }
+    in = &file_stream;
+  }
+  MessageCapture messages;
+  loaded.file = std::make_unique<vdaFile>();
+  int connected = 0;
+  {
+    ReadProgress progress(display_name(path), file_size(path), quiet);
+    connected = loaded.file->read(*in, std::cerr);
+    loaded.records = ReadProgress::records();
+  }
+  loaded.library_messages = messages.text;
+  if (!connected) loaded.error = "holds no VDA-FS record";
+  // The last load of a read that reached the end met the end, not a record.
+  bool stopped_early = false;
+  for (const vdaDiagnostic& d : loaded.file->diagnostics().entries())
+    stopped_early = stopped_early || d.kind == vdaDiagLostObjects;
+  if (connected && !stopped_early && loaded.records > 0) --loaded.records;
+  return loaded;
+}
+
+std::vector<vdaDiagnostic> problems(const vdaFile& file) {
+  vdaDiagnosticList list;
+  for (const vdaDiagnostic& d : file.diagnostics().entries()) list.add(d);
+  vda_check_geometry(file, list);
+  std::vector<vdaDiagnostic> out(list.entries().begin(), list.entries().end());
+  std::stable_sort(out.begin(), out.end(), [](const vdaDiagnostic& a, const vdaDiagnostic& b) {
+    // Problems without a place (unresolved names, a missing END) go last.
+    const long long ka = a.sequence > 0 ? a.sequence : (1LL << 40);
+    const long long kb = b.sequence > 0 ? b.sequence : (1LL << 40);
+    return ka < kb;
+  });
+  return out;
+}
+
+// --- info --------------------------------------------------------------------
+
+int run_info(const Options& options) {
+  int worst = status_ok;
+  int readable = 0;
+  for (const std::string& path : options.files) {
+    LoadedFile loaded = load(path, options.quiet);
+    if (!loaded.error.empty()) {
+      std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
+      worst = status_unreadable;
+      continue;
+    }
+    ++readable;
+    const vdaFile& file = *loaded.file;
+    std::cout << display_name(path) << '\n';
+    if (vdaHeader* h = first_header(file)) {
+      utString company, contact, telephone, address, system, date, sending_file;
+      h->sender_data(company, contact, telephone, address, system, date, sending_file);
+      utString project, description, variants, confidentiality, effective;
+      h->part_data(project, description, variants, confidentiality, effective);
+      utString receiver, receiver_contact;
+      h->receiver_data(receiver, receiver_contact);
+      const std::pair<const char*, const utString*> fields[] = {
+          {"VDA-FS version", &h->vda_version()}, {"sender company", &company},
+          {"contact person", &contact},          {"generating system", &system},
+          {"creation date", &date},              {"sending file name", &sending_file},
+          {"project", &project},                 {"part description", &description},
+          {"receiver", &receiver}};
+      for (const auto& field : fields)
+        std::printf("  %-20s %s\n", field.first, trim_right(field.second->str()).c_str());
+      std::ostringstream tolerances;
+      tolerances.imbue(std::locale::classic());
+      tolerances << "  linear tolerance     " << h->linear_tolerance() << "\n  angular tolerance    "
+                 << h->angular_tolerance() << '\n';
+      std::cout << tolerances.str();
+    } else {
+      std::cout << "  (no header)\n";
+    }
+    std::map<std::string, int> per_keyword;
+    vdaFileIT it(&file, 0);
+    while (++it) ++per_keyword[it()->keyword().str()];
+    std::printf("  %-20s %llu\n", "records", static_cast<unsigned long long>(loaded.records));
+    std::printf("  %-20s %d\n", "entities", file.num_entities());
+    for (const auto& [keyword, count] : per_keyword) std::printf("    %-18s %d\n", keyword.c_str(), count);
+    std::printf("  %-20s %d\n", "sets", per_keyword.count("BEGINSET") ? per_keyword["BEGINSET"] : 0);
+    std::printf("  %-20s %d\n", "groups", per_keyword.count("GROUP") ? per_keyword["GROUP"] : 0);
+    const std::size_t count = problems(file).size();
+    std::printf("  %-20s %zu\n", "problems", count);
+    std::fflush(stdout);
+  }
+  if (options.files.size() > 1)
+    std::printf("%zu files, %d readable\n", options.files.size(), readable);
+  return worst;
+}
+
+// --- check -------------------------------------------------------------------
+
+int run_check(const Options& options) {
+  int worst = status_ok;
+  std::size_t total = 0, clean = 0;
+  JsonWriter json(std::cout);
+  if (options.json) json.begin_array();
+  for (const std::string& path : options.files) {
+    LoadedFile loaded = load(path, options.quiet);
+    if (!loaded.error.empty()) {
+      worst = status_unreadable;
+      if (options.json) {
+        json.begin_object();
+        json.key("file").string(display_name(path));
+        json.key("sequence").number(0LL);
+        json.key("column").number(0LL);
+        json.key("severity").string("error");
+        json.key("code").string("unreadable");
+        json.key("message").string(loaded.error);
+        json.end_object();
+      } else {
+        std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
+      }
+      continue;
+    }
+    const std::vector<vdaDiagnostic> found = problems(*loaded.file);
+    total += found.size();
+    if (found.empty()) ++clean;
+    if (!found.empty() && worst == status_ok) worst = status_problems;
+    for (const vdaDiagnostic& d : found) {
+      if (options.json) {
+        json.begin_object();
+        json.key("file").string(display_name(path));
+        json.key("sequence").number(static_cast<long long>(d.sequence));
+        json.key("column").number(static_cast<long long>(d.column));
+        json.key("severity").string(d.severity() == vdaSeverityError ? "error" : "warning");
+        json.key("code").string(vda_diagnostic_code(d));
+        json.key("message").string(d.message().str());
+        json.end_object();
+      } else {
+        print_problem(path, d);
+      }
+    }
+    if (loaded.file->diagnostics().dropped() && !options.json)
+      std::cout << display_name(path) << ": " << loaded.file->diagnostics().dropped() << " further problems not listed\n";
+  }
+  if (options.json) {
+    json.end_array();
+  } else if (options.files.size() > 1 || total > 0) {
+    std::cout << options.files.size() << (options.files.size() == 1 ? " file, " : " files, ") << clean
+              << " clean, " << total << (total == 1 ? " problem" : " problems") << '\n';
+  }
+  return worst;
+}
+
+// --- rewrite -----------------------------------------------------------------
+
+namespace {
+
+// Sets the precision options for the life of the object.
+class PrecisionScope {
+ public:
+  PrecisionScope(int geometric, int parametric) {
+    coResourceTable* table = qvo_resource_table_inquire();
+    m_geometric = qvo_option(qvoOptDoubleGeometricPrecision);
+    m_parametric = qvo_option(qvoOptDoubleParametricPrecision);
+    if (geometric >= 0) table->set_resource(qvoOptDoubleGeometricPrecision.name(), geometric);
+    if (parametric >= 0) table->set_resource(qvoOptDoubleParametricPrecision.name(), parametric);
+  }
+  ~PrecisionScope() {
+    coResourceTable* table = qvo_resource_table_inquire();
+    table->set_resource(qvoOptDoubleGeometricPrecision.name(), m_geometric);
+    table->set_resource(qvoOptDoubleParametricPrecision.name(), m_parametric);
+  }
+  PrecisionScope(const PrecisionScope&) = delete;
+  PrecisionScope& operator=(const PrecisionScope&) = delete;
+
+ private:
+  int m_geometric, m_parametric;
+};
+
+}  // namespace
+
+int run_rewrite(const Options& options) {
+  const std::string& path = options.files.front();
+  LoadedFile loaded = load(path, options.quiet);
+  if (!loaded.error.empty()) {
+    std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
+    return status_unreadable;
+  }
+  // A read that stopped early would be written as if the file ended there.
+  for (const vdaDiagnostic& d : loaded.file->diagnostics().entries()) {
+    if (d.kind == vdaDiagLostObjects) {
+      std::cerr << "vdafs: " << display_name(path)
+                << ": reading stopped before the end of the input; not rewritten (see `vdafs check`)\n";
+      return status_problems;
+    }
+  }
+  const int digits = 17;  // every double reads back as itself
+  PrecisionScope precision(options.lossless ? digits : options.geometric_precision,
+                           options.lossless ? digits : options.parametric_precision);
+  MessageCapture messages;
+  auto write = [&](std::ostream& out) { return loaded.file->write(out, std::cerr) != 0; };
+  bool ok;
+  std::string error;
+  if (options.output.empty()) {
+    ok = write(std::cout);
+    std::cout.flush();
+    if (!std::cout) ok = false;
+  } else {
+    ok = write_atomically(options.output, write, error) != 0;
+  }
+  std::istringstream reported(messages.text);
+  for (std::string line; std::getline(reported, line);) std::cerr << "vdafs: " << line << '\n';
+  if (!error.empty()) std::cerr << "vdafs: " << options.output << ": " << error << '\n';
+  return ok ? status_ok : status_problems;
+}
+
+// Writes through a temporary file beside the target and renames it into
+// place, so the target appears only when the whole write succeeded.
+int write_atomically(const std::string& requested, const std::function<bool(std::ostream&)>& write,
+                     std::string& error) {
+  struct stat info {};
+  if (::stat(requested.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // A device, pipe or terminal is written in place: renaming over it
+    // would replace /dev/null with a regular file.
+    std::ofstream out(requested, std::ios::binary);
+    bool ok = out && write(out);
+    out.close();
+    ok = ok && !out.fail();
+    if (!ok) error = "the write failed";
+    return ok ? 1 : 0;
+  }
+  // Through a symbolic link the file it names is replaced, not the link.
+  std::string target = requested;
+  if (char* resolved = ::realpath(requested.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  std::string pattern = target + ".tmp-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+    return 0;
+  }
+  ::close(fd);
+  const std::string temporary(name.data());
+  bool ok;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    ok = out && write(out);
+    out.close();
+    ok = ok && !out.fail();
+  }
+  if (ok) {
+    // Keep the permissions a newly created file would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temporary.c_str(), 0666 & ~mask);
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+      error = std::string("cannot replace the file: ") + std::strerror(errno);
+      ok = false;
+    }
+  }
+  if (!ok) std::remove(temporary.c_str());
+  return ok ? 1 : 0;
+}
+
+}  // namespace vdafs

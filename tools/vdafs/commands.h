@@ -1,0 +1,55 @@
+// The subcommands of vdafs and what they share.
+#ifndef VDAFS_COMMANDS_H
+#define VDAFS_COMMANDS_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vda/vda.h"
+
+namespace vdafs {
+
+/// Exit statuses.
+enum Status { status_ok = 0, status_problems = 1, status_unreadable = 2 };
+
+struct Options {
+  std::vector<std::string> files;
+  std::string output;  // -o; empty for standard output
+  bool json = false;
+  bool quiet = false;
+  bool lossless = false;
+  int geometric_precision = -1;  // -1: the option's current value
+  int parametric_precision = -1;
+};
+
+/// A file read into memory, with what the read reported.
+struct LoadedFile {
+  std::unique_ptr<vdaFile> file;
+  std::string error;           // why it could not be read; empty when it could
+  std::uint64_t records = 0;   // records loaded
+  std::string library_messages;
+};
+
+/// Reads FILE ("-" for standard input) into a fresh vdaFile.
+LoadedFile load(const std::string& path, bool quiet);
+
+/// Every problem `check` lists for a loaded file: what the read met and the
+/// geometry its classes' `valid` rejects, in sequence order.
+std::vector<vdaDiagnostic> problems(const vdaFile& file);
+
+/// Writes through a temporary file beside `target`, renamed into place only
+/// when `write` succeeded; 1 on success, 0 with `error` set otherwise.
+int write_atomically(const std::string& target, const std::function<bool(std::ostream&)>& write,
+                     std::string& error);
+
+int run_info(const Options& options);
+int run_check(const Options& options);
+int run_rewrite(const Options& options);
+int run_dump(const Options& options);
+
+}  // namespace vdafs
+
+#endif

@@ -1,0 +1,144 @@
+// vdafs: inspect, check, rewrite and dump VDA-FS files.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "commands.h"
+
+namespace {
+
+using vdafs::Options;
+
+struct Subcommand {
+  const char* usage;
+  const char* summary;
+  const char* details;
+  int (*run)(const Options&);
+  bool many_files;
+};
+
+const std::map<std::string, Subcommand>& subcommands() {
+  static const std::map<std::string, Subcommand> table = {
+      {"info",
+       {"vdafs info FILE... [--quiet]", "show the header, tolerances and entity counts",
+        "Prints the header's fields, the two tolerances, the number of records, the number of\n"
+        "entities of each keyword, of sets and of groups, and how many problems `check` lists.\n",
+        vdafs::run_info, true}},
+      {"check",
+       {"vdafs check FILE... [--json] [--quiet]", "list every problem of a file",
+        "Lists each problem as FILE:SEQUENCE:COLUMN: severity: message, where SEQUENCE is the\n"
+        "record's sequence number. Exit status: 0 nothing to report, 1 problems, 2 a file\n"
+        "cannot be opened or holds no record (the worst over all files).\n",
+        vdafs::run_check, true}},
+      {"rewrite",
+       {"vdafs rewrite FILE [-o OUT] [--geometric-precision N] [--parametric-precision N] [--lossless]",
+        "write a file back in the canonical layout",
+        "Reads the file and writes it with the library's writer: fresh sequence numbers, the\n"
+        "canonical record layout. --lossless writes 17 significant digits, so every real reads\n"
+        "back as the same double. With -o the output appears only when the write succeeded.\n",
+        vdafs::run_rewrite, false}},
+      {"dump",
+       {"vdafs dump FILE [-o OUT] [--quiet]", "every entity and its values as JSON",
+        "Writes every entity in slot order as JSON: name, keyword and all values, references by\n"
+        "the current name of their target (null when there is none), reals in the shortest form\n"
+        "that reads back as the same double.\n",
+        vdafs::run_dump, false}},
+  };
+  return table;
+}
+
+void print_usage(std::ostream& out) {
+  out << "usage: vdafs SUBCOMMAND [OPTIONS] FILE...\n\n"
+         "Subcommands:\n";
+  for (const auto& [name, command] : subcommands()) {
+    out << "  " << name << std::string(10 - name.size(), ' ') << command.summary << '\n';
+  }
+  out << "\nFILE may be - for standard input. `vdafs help SUBCOMMAND` tells more.\n"
+         "Options: --help, --version.\n";
+}
+
+int usage_error(const std::string& message) {
+  std::cerr << "vdafs: " << message << "\n(see `vdafs --help`)\n";
+  return vdafs::status_unreadable;
+}
+
+bool parse_count(const char* text, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || parsed < 0 || parsed > 767) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    print_usage(std::cerr);
+    return vdafs::status_unreadable;
+  }
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h") {
+    print_usage(std::cout);
+    return vdafs::status_ok;
+  }
+  if (first == "--version") {
+    std::cout << "vdafs " << VDAFS_VERSION << '\n';
+    return vdafs::status_ok;
+  }
+  if (first == "help") {
+    if (argc < 3) {
+      print_usage(std::cout);
+      return vdafs::status_ok;
+    }
+    auto it = subcommands().find(argv[2]);
+    if (it == subcommands().end()) return usage_error(std::string("unknown subcommand '") + argv[2] + "'");
+    std::cout << "usage: " << it->second.usage << "\n\n" << it->second.details;
+    return vdafs::status_ok;
+  }
+  auto command = subcommands().find(first);
+  if (command == subcommands().end()) return usage_error("unknown subcommand '" + first + "'");
+
+  Options options;
+  bool files_only = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* option) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)option;
+      return argv[++i];
+    };
+    if (files_only || arg == "-" || arg.empty() || arg[0] != '-') {
+      options.files.push_back(arg);
+    } else if (arg == "--") {
+      files_only = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << "usage: " << command->second.usage << "\n\n" << command->second.details;
+      return vdafs::status_ok;
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
+    } else if (arg == "--json" && first == "check") {
+      options.json = true;
+    } else if ((arg == "-o" || arg == "--output") && (first == "rewrite" || first == "dump")) {
+      const char* out = value("-o");
+      if (!out) return usage_error("-o needs a file name");
+      options.output = out;
+    } else if (arg == "--lossless" && first == "rewrite") {
+      options.lossless = true;
+    } else if ((arg == "--geometric-precision" || arg == "--parametric-precision") && first == "rewrite") {
+      const char* text = value(arg.c_str());
+      int digits = 0;
+      if (!text || !parse_count(text, digits)) return usage_error(arg + " needs a number of digits from 0 to 767");
+      (arg == "--geometric-precision" ? options.geometric_precision : options.parametric_precision) = digits;
+    } else {
+      return usage_error("unknown option '" + arg + "' for " + first);
+    }
+  }
+  if (options.files.empty()) return usage_error(first + " needs a FILE");
+  if (!command->second.many_files && options.files.size() > 1)
+    return usage_error(first + " takes one FILE");
+  return command->second.run(options);
+}

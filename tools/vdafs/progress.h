@@ -1,0 +1,35 @@
+// A one-line progress bar on standard error for long reads, driven by the
+// library's line-read callback. It shows only when standard error is a
+// terminal and the file is large, and is erased when the read is done.
+#ifndef VDAFS_PROGRESS_H
+#define VDAFS_PROGRESS_H
+
+#include <cstdint>
+#include <string>
+
+namespace vdafs {
+
+class ReadProgress {
+ public:
+  /// `total_bytes` 0 for an input of unknown size (standard input).
+  ReadProgress(const std::string& label, std::uint64_t total_bytes, bool quiet);
+  ~ReadProgress();
+  ReadProgress(const ReadProgress&) = delete;
+  ReadProgress& operator=(const ReadProgress&) = delete;
+
+  /// Records loaded so far, for every read (the bar or not).
+  static std::uint64_t records() noexcept;
+
+ private:
+  static void on_record();
+  void draw(bool final);
+
+  std::string m_label;
+  std::uint64_t m_total_bytes;
+  bool m_visible;
+  double m_start;
+};
+
+}  // namespace vdafs
+
+#endif
