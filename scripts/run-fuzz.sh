@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets and runs each for SECONDS (default 60) from the
+# project's seed corpus. Fails on any crash, leak, sanitizer report, timeout
+# or property failure; what was found is left in build/fuzz/findings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
+
+findings=build/fuzz/findings
+mkdir -p "$findings"
+for target in fuzz_read fuzz_roundtrip; do
+  work=build/fuzz/corpus-$target
+  rm -rf "$work" && mkdir -p "$work"
+  cp fuzz/corpus/* "$work"/
+  echo "run-fuzz: $target for ${seconds}s"
+  build/fuzz/fuzz/$target "$work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$findings/$target-" -print_final_stats=1 2>&1 | tail -n 15
+done
+if compgen -G "$findings/*" >/dev/null; then
+  echo "run-fuzz: findings in $findings" >&2
+  exit 1
+fi
