@@ -9,6 +9,7 @@ need() {  # need PACKAGE CHECK...: queue PACKAGE unless CHECK succeeds
   "$@" >/dev/null 2>&1 || packages+=("$package")
 }
 have_file() { [[ -e $1 ]]; }
+have_glob() { compgen -G "$1" >/dev/null; }
 have_locale() { locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
 
 need cmake command -v cmake
@@ -19,6 +20,8 @@ need libgmock-dev have_file /usr/include/gmock/gmock.h
 need libbenchmark-dev have_file /usr/include/benchmark/benchmark.h
 need locales have_file /usr/sbin/locale-gen
 need python3 command -v python3
+need clang command -v clang++
+need libclang-rt-14-dev have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi

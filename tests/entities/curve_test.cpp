@@ -278,14 +278,15 @@ TEST_F(CurveWrite, DefaultSegmentIsWrittenAsOrderMinusOneAndReported) {
 }
 
 TEST_F(CurveWrite, CoefficientArraysOfAnotherLengthThanTheOrderAreReported) {
-  // Short arrays: what a truncated statement leaves. The missing values are
-  // written as 0, so the statement keeps its shape.
+  // Short arrays: what a truncated statement leaves. They are written up to
+  // the longest of them, the missing values as 0, so the statement reads
+  // back whole and its size follows the data held.
   vdaFile file;
   read_text(file, records({"C = CURVE / 1, 0., 1., 3, 1., 2.", "E = END"}));
   auto w = write_text(file);
   EXPECT_EQ(w.result, 0);
   EXPECT_NE(w.messages.find("CURVE"), std::string::npos);
-  EXPECT_EQ(statements(w.text), std::vector<std::string>{"C = CURVE / 1,0.,1.,3,1.,2.,0.,0.,0.,0.,0.,0.,0."});
+  EXPECT_EQ(statements(w.text), std::vector<std::string>{"C = CURVE / 1,0.,1.,2,1.,2.,0.,0.,0.,0."});
 
   // Long arrays: set_coeffs past the order; only `order` values are written.
   vdaFile other;
