@@ -1,5 +1,7 @@
 #include "vda/entities/vdaCircle.h"
 
+#include "entities/statement_values.h"
+
 #include "vda/host/resources.h"
 #include "vda/host/utMath.h"
 #include "vda/read/vdaInStream.h"
@@ -8,22 +10,12 @@
 const qvuTypeInfo* const vdaCircleParents[] = {&vdaObject::id, nullptr};
 const qvuTypeInfo vdaCircle::id("vdaCircle", vdaCircleParents);
 
+using vda::read_xyz;
+using vda::write_xyz;
+
 namespace {
 
 double lowest() noexcept { return -utMath::max_double(); }
-
-void read_xyz(vdaInStream& in, double& x, double& y, double& z) {
-  in.read_double(x);
-  in.read_double(y);
-  in.read_double(z);
-}
-
-template <class T>
-void write_xyz(vdaOutStream& out, const T& value) {
-  out.write_double(value.x());
-  out.write_double(value.y());
-  out.write_double(value.z());
-}
 
 }  // namespace
 
@@ -51,14 +43,10 @@ void vdaCircle::set_angular_limits(double start, double end) noexcept {
 }
 
 int vdaCircle::read_data(vdaInStream& in) {
-  double x = 0.0, y = 0.0, z = 0.0;
-  read_xyz(in, x, y, z);
-  m_centre = giPoint3(x, y, z);
+  read_xyz(in, m_centre);
   in.read_double(m_radius);
-  read_xyz(in, x, y, z);
-  m_plane_v = giVector3(x, y, z);
-  read_xyz(in, x, y, z);
-  m_plane_w = giVector3(x, y, z);
+  read_xyz(in, m_plane_v);
+  read_xyz(in, m_plane_w);
   in.read_double(m_start_angle);
   // Every field is set whatever arrives; a statement that ended before its
   // last value is still reported, which the stream alone would let pass.

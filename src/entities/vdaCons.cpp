@@ -1,5 +1,7 @@
 #include "vda/entities/vdaCons.h"
 
+#include "entities/statement_values.h"
+
 #include "vda/entities/vdaCounts.h"
 #include "vda/host/resources.h"
 #include "vda/host/utMath.h"
@@ -9,22 +11,11 @@
 const qvuTypeInfo* const vdaConsParents[] = {&vdaObject::id, nullptr};
 const qvuTypeInfo vdaCons::id("vdaCons", vdaConsParents);
 
+using vda::read_reals;
+
 namespace {
 
 double lowest_double() noexcept { return -utMath::max_double(); }
-
-// Reads `count` reals into values[0 ...], stopping where the statement ends:
-// the array grows only as values arrive, whatever the count claims.
-int read_reals(vdaInStream& in, int count, doublecoDynArr& values) {
-  if (!values.reserve(vda::initial_reservation(count))) return 0;
-  for (int k = 0; k < count; ++k) {
-    if (in.statement_ended()) return 0;
-    double value = 0.0;
-    in.read_double(value);
-    values[k] = value;
-  }
-  return 1;
-}
 
 }  // namespace
 
@@ -63,8 +54,6 @@ int vdaConsSegment::read_data(vdaInStream& in, double start, double end) {
   in.read_integer(order);
   if (order < 0) return 0;
   m_order = order;
-  const int reservation = vda::initial_reservation(order);
-  if (!m_u.reserve(reservation) || !m_v.reserve(reservation)) return 0;
   if (!read_reals(in, order, m_u)) return 0;
   return read_reals(in, order, m_v);
 }

@@ -1,58 +1,18 @@
 #include "vda/entities/vdaCurve.h"
 
 #include <algorithm>
-
 #include <initializer_list>
 
-#include "vda/entities/vdaCounts.h"
+#include "entities/statement_values.h"
 #include "vda/host/resources.h"
-#include "vda/read/vdaInStream.h"
-#include "vda/write/vdaOutStream.h"
 
 const qvuTypeInfo* const vdaCurveParents[] = {&vdaObject::id, nullptr};
 const qvuTypeInfo vdaCurve::id("vdaCurve", vdaCurveParents);
 
-namespace {
-
-// Brings an array to n entries (new ones value-initialised). A host may ask
-// for any size; memory it cannot have makes the call fail, never throw.
-template <class Array>
-int resize_array(Array& array, long long n) {
-  const int size = vda::derived_count(n);
-  if (size < 0) return 0;
-  try {
-    array.resize(size);
-  } catch (...) {
-    return 0;
-  }
-  return 1;
-}
-
-// Every value is asked for only while the statement lasts: a hostile count
-// on a short statement must end with the statement, not run on.
-int read_count(vdaInStream& in, int& value) {
-  value = 0;
-  if (in.statement_ended()) return 0;
-  in.read_integer(value);
-  return 1;
-}
-
-int read_reals(vdaInStream& in, doublecoDynArr& values, int count) {
-  for (int k = 0; k < count; ++k) {
-    if (in.statement_ended()) return 0;
-    double value = 0.0;
-    in.read_double(value);
-    values.append(value);
-  }
-  return 1;
-}
-
-// Writes `count` values of the array; entries it lacks go out as 0.
-void write_reals(vdaOutStream& out, const doublecoDynArr& values, int count) {
-  for (int k = 0; k < count; ++k) out.write_double(k < values.size() ? values[k] : 0.0);
-}
-
-}  // namespace
+using vda::read_count;
+using vda::read_reals;
+using vda::resize_array;
+using vda::write_reals;
 
 void vdaCurveSegment::set_order(int n) {
   m_order = n;
@@ -83,12 +43,7 @@ int vdaCurveSegment::read_data(vdaInStream& in, double start, double end) {
   int order = 0;
   if (!read_count(in, order) || order < 0) return 0;
   m_order = order;
-  m_x.clear();
-  m_y.clear();
-  m_z.clear();
-  const int room = vda::initial_reservation(order);
-  if (!m_x.reserve(room) || !m_y.reserve(room) || !m_z.reserve(room)) return 0;
-  return read_reals(in, m_x, order) && read_reals(in, m_y, order) && read_reals(in, m_z, order);
+  return read_reals(in, order, m_x) && read_reals(in, order, m_y) && read_reals(in, order, m_z);
 }
 
 int vdaCurveSegment::write_data(vdaOutStream& out) const {
@@ -132,8 +87,7 @@ int vdaCurve::read_data(vdaInStream& in) {
   if (breakpoints < 0) return 0;
   if (!m_segments.reserve(vda::initial_reservation(n))) return 0;
   doublecoDynArr par;
-  if (!par.reserve(vda::initial_reservation(breakpoints))) return 0;
-  if (!read_reals(in, par, breakpoints)) return 0;
+  if (!read_reals(in, breakpoints, par)) return 0;
   for (int i = 0; i < n; ++i) {
     if (in.statement_ended()) return 0;
     m_segments.append(vdaCurveSegment());

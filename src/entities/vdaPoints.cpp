@@ -1,8 +1,6 @@
 #include "vda/entities/vdaPoints.h"
 
-#include "vda/entities/vdaCounts.h"
-#include "vda/read/vdaInStream.h"
-#include "vda/write/vdaOutStream.h"
+#include "entities/statement_values.h"
 
 const qvuTypeInfo* const vdaPointParents[] = {&vdaObject::id, nullptr};
 const qvuTypeInfo* const vdaPsetParents[] = {&vdaObject::id, nullptr};
@@ -11,31 +9,8 @@ const qvuTypeInfo vdaPoint::id("vdaPoint", vdaPointParents);
 const qvuTypeInfo vdaPset::id("vdaPset", vdaPsetParents);
 const qvuTypeInfo vdaMDI::id("vdaMDI", vdaMDIParents);
 
-namespace {
-
-// Reads x, y and z into `value`, whatever arrives (0 for a missing value).
-// 0 when the statement had ended before z, which the file would otherwise
-// take as read whole. A missing z is seen once an earlier read has reached
-// the next statement, not when the values stop after a trailing ",".
-template <class T>
-int read_xyz(vdaInStream& in, T& value) {
-  double x = 0.0, y = 0.0, z = 0.0;
-  in.read_double(x);
-  in.read_double(y);
-  const int complete = !in.statement_ended();
-  in.read_double(z);
-  value = T(x, y, z);
-  return complete;
-}
-
-template <class T>
-void write_xyz(vdaOutStream& out, const T& value) {
-  out.write_double(value.x());
-  out.write_double(value.y());
-  out.write_double(value.z());
-}
-
-}  // namespace
+using vda::read_xyz;
+using vda::write_xyz;
 
 // ---------------------------------------------------------------------------
 // vdaPoint

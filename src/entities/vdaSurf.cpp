@@ -2,48 +2,17 @@
 
 #include <initializer_list>
 
-#include "vda/entities/vdaCounts.h"
+#include "entities/statement_values.h"
 #include "vda/host/resources.h"
-#include "vda/read/vdaInStream.h"
-#include "vda/write/vdaOutStream.h"
 
 const qvuTypeInfo* const vdaSurfParents[] = {&vdaObject::id, nullptr};
 const qvuTypeInfo vdaSurf::id("vdaSurf", vdaSurfParents);
 
+using vda::read_count;
+using vda::read_reals;
+using vda::resize_array;
+
 namespace {
-
-// Brings an array to n entries (new ones value-initialised). A host may ask
-// for any size; memory it cannot have makes the call fail, never throw.
-template <class Array>
-int resize_array(Array& array, long long n) {
-  const int size = vda::derived_count(n);
-  if (size < 0) return 0;
-  try {
-    array.resize(size);
-  } catch (...) {
-    return 0;
-  }
-  return 1;
-}
-
-// Every value is asked for only while the statement lasts: a hostile count
-// on a short statement must end with the statement, not run on.
-int read_count(vdaInStream& in, int& value) {
-  value = 0;
-  if (in.statement_ended()) return 0;
-  in.read_integer(value);
-  return 1;
-}
-
-int read_reals(vdaInStream& in, doublecoDynArr& values, int count) {
-  for (int k = 0; k < count; ++k) {
-    if (in.statement_ended()) return 0;
-    double value = 0.0;
-    in.read_double(value);
-    values.append(value);
-  }
-  return 1;
-}
 
 // The product of two counts, or -1 when either is negative or the product
 // leaves the int range.
@@ -96,12 +65,7 @@ int vdaSurfPatch::read_data(vdaInStream& in, double u_start, double u_end, doubl
   m_v_order = order;
   const int count = coefficient_count();
   if (count < 0) return 0;
-  m_x.clear();
-  m_y.clear();
-  m_z.clear();
-  const int room = vda::initial_reservation(count);
-  if (!m_x.reserve(room) || !m_y.reserve(room) || !m_z.reserve(room)) return 0;
-  return read_reals(in, m_x, count) && read_reals(in, m_y, count) && read_reals(in, m_z, count);
+  return read_reals(in, count, m_x) && read_reals(in, count, m_y) && read_reals(in, count, m_z);
 }
 
 int vdaSurfPatch::write_data(vdaOutStream& out) const {
@@ -152,9 +116,7 @@ int vdaSurf::read_data(vdaInStream& in) {
   if (count < 0 || u_breakpoints < 0 || v_breakpoints < 0) return 0;
   if (!m_patches.reserve(vda::initial_reservation(count))) return 0;
   doublecoDynArr u, v;
-  if (!u.reserve(vda::initial_reservation(u_breakpoints)) || !v.reserve(vda::initial_reservation(v_breakpoints)))
-    return 0;
-  if (!read_reals(in, u, u_breakpoints) || !read_reals(in, v, v_breakpoints)) return 0;
+  if (!read_reals(in, u_breakpoints, u) || !read_reals(in, v_breakpoints, v)) return 0;
   int slot = 0;
   for (int j = 0; j < nv; ++j) {
     for (int i = 0; i < nu; ++i) {

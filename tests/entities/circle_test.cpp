@@ -13,25 +13,12 @@ using vdatest::read_text;
 using vdatest::records;
 using vdatest::text_areas;
 using vdatest::write_text;
+using vdatest::statement;
 
 namespace {
 
 vdaCircle* as_circle(vdaObject* e) { return e && e->isa(vdaCircle::id) ? static_cast<vdaCircle*>(e) : nullptr; }
 
-// The records of the statement declared as `name`, up to the next statement.
-std::vector<std::string> statement(const std::string& written, const std::string& name) {
-  std::vector<std::string> out;
-  for (const std::string& line : text_areas(written)) {
-    if (out.empty()) {
-      if (line.rfind(name + " = ", 0) == 0) out.push_back(line);
-    } else if (line.find('=') != std::string::npos) {
-      break;
-    } else {
-      out.push_back(line);
-    }
-  }
-  return out;
-}
 
 vdaCircle* make_circle(const char* name, giPoint3 centre, double radius, giVector3 v, giVector3 w, double start,
                        double end) {

@@ -15,6 +15,7 @@ using vdatest::read_text;
 using vdatest::records;
 using vdatest::text_areas;
 using vdatest::write_text;
+using vdatest::statements;
 
 namespace {
 
@@ -33,12 +34,6 @@ struct Options {
   }
 };
 
-// The records a file writes after its 24 header records, END excluded.
-std::vector<std::string> body(const std::string& written) {
-  std::vector<std::string> lines = text_areas(written);
-  if (lines.size() < 25) return {};
-  return std::vector<std::string>(lines.begin() + 24, lines.end() - 1);
-}
 
 vdaConsSegment segment_of(int order, std::vector<double> u, std::vector<double> v, double start, double end) {
   vdaConsSegment s;
@@ -293,7 +288,7 @@ TEST(ConsWrite, StatementLayout) {
   const std::vector<std::string> expected{"S1 = GROUP / 0", "C1 = GROUP / 0",
                                           "K1 = CONS / S1,C1,0.25,0.75,2,0.,0.5,1.,2,1.,2.,3.,4.,3,1.5,2.5,3.5,4.5,",
                                           "5.5,6.5"};
-  EXPECT_EQ(body(w.text), expected);
+  EXPECT_EQ(statements(w.text), expected);
 }
 
 TEST(ConsWrite, ZeroSegmentsWriteTheDefaultBreakpoint) {
@@ -311,7 +306,7 @@ TEST(ConsWrite, ZeroSegmentsWriteTheDefaultBreakpoint) {
   EXPECT_EQ(w.result, 1);
   const std::vector<std::string> expected{"S1 = GROUP / 0", "C1 = GROUP / 0",
                                           "K1 = CONS / S1,C1,0.,1.,0,-1.79769313486D+308"};
-  EXPECT_EQ(body(w.text), expected);
+  EXPECT_EQ(statements(w.text), expected);
   vdaFile again;
   read_text(again, w.text);
   vdaCons* back = cons_named(again, "K1");
@@ -352,12 +347,12 @@ TEST(ConsWrite, ReferencesAreWrittenByCurrentNameOrAsEmptyNames) {
   s->rename("SURFACE_B");
   auto w = write_text(file);
   EXPECT_EQ(w.result, 1);
-  std::vector<std::string> lines = body(w.text);
+  std::vector<std::string> lines = statements(w.text);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "K1 = CONS / SURFACE_B,,0.,1.,0,-1.79769313486D+308");
 
   k->set_basis_surface(vdaObjectPtr());
-  lines = body(write_text(file).text);
+  lines = statements(write_text(file).text);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "K1 = CONS / ,,0.,1.,0,-1.79769313486D+308");
   vdaFile again;
@@ -386,7 +381,7 @@ TEST(ConsWrite, SegmentsThatCannotBeWrittenAsTheyStandAreReported) {
   EXPECT_EQ(w.result, 0);
   EXPECT_NE(w.messages.find("K1 (CONS)"), std::string::npos) << w.messages;
   const std::vector<std::string> expected{"K1 = CONS / ,,0.,1.,3,0.,1.,2.,3.,1,1.,4.,0,2,1.,2.,3.,4."};
-  EXPECT_EQ(body(w.text), expected);
+  EXPECT_EQ(statements(w.text), expected);
   vdaFile again;
   read_text(again, w.text);
   vdaCons* back = cons_named(again, "K1");
@@ -406,7 +401,7 @@ TEST(ConsWrite, EveryRealUsesTheParametricPrecision) {
   k->set_segment(0, segment_of(2, {1.0 / 3, 2.0 / 3}, {4.0 / 3, 5.0 / 3}, 0.111111, 0.222222));
   auto w = write_text(file);
   const std::vector<std::string> expected{"K1 = CONS / ,,0.1235,1.235,1,0.1111,0.2222,2,0.3333,0.6667,1.333,1.667"};
-  EXPECT_EQ(body(w.text), expected);
+  EXPECT_EQ(statements(w.text), expected);
 }
 
 // A destination that changes the parametric precision once the first
@@ -444,7 +439,7 @@ TEST(ConsWrite, ThePrecisionIsReadAgainForEveryStatement) {
   ASSERT_EQ(file.write(out, std::cerr), 1);
   const std::vector<std::string> expected{"K1 = CONS / ,,0.333333,0.666667,1,0.5,0.75,1,0.142857,0.111111",
                                           "K2 = CONS / ,,0.333,0.667,1,0.5,0.75,1,0.143,0.111"};
-  EXPECT_EQ(body(destination.text), expected);
+  EXPECT_EQ(statements(destination.text), expected);
 }
 
 TEST(ConsWrite, RoundTripKeepsEveryValue) {

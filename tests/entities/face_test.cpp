@@ -13,6 +13,7 @@ using vdatest::read_text;
 using vdatest::records;
 using vdatest::text_areas;
 using vdatest::write_text;
+using vdatest::statements;
 
 namespace {
 
@@ -23,11 +24,6 @@ vdaFace* face_named(const vdaFile& file, const char* name) {
   return e && e->isa(vdaFace::id) ? static_cast<vdaFace*>(e) : nullptr;
 }
 
-std::vector<std::string> body(const std::string& written) {
-  std::vector<std::string> lines = text_areas(written);
-  if (lines.size() < 25) return {};
-  return std::vector<std::string>(lines.begin() + 24, lines.end() - 1);
-}
 
 vdaGroup* named_group(const char* name) {
   auto* g = new vdaGroup;
@@ -214,7 +210,7 @@ TEST(FaceWrite, StatementLayout) {
   EXPECT_EQ(w.result, 1);
   const std::vector<std::string> expected{"S1 = GROUP / 0", "K1 = GROUP / 0", "F1 = FACE / S1,2,2,K1,0.,1.,K1,2.5,1.,0",
                                           "F2 = FACE / S1,0"};
-  EXPECT_EQ(body(w.text), expected);
+  EXPECT_EQ(statements(w.text), expected);
 }
 
 TEST(FaceWrite, ReferencesAreWrittenByCurrentNameOrAsEmptyNames) {
@@ -236,7 +232,7 @@ TEST(FaceWrite, ReferencesAreWrittenByCurrentNameOrAsEmptyNames) {
   EXPECT_EQ(w.result, 1) << w.messages;
   const std::vector<std::string> expected{"S1 = GROUP / 0", "CONS_B = GROUP / 0",
                                           "F1 = FACE / S1,1,3,CONS_B,0.,1.,,1.,2.,,2.,3."};
-  EXPECT_EQ(body(w.text), expected);
+  EXPECT_EQ(statements(w.text), expected);
 
   f->set_basis_surface(vdaObjectPtr());
   vdaFile again;
@@ -263,9 +259,9 @@ TEST(FaceWrite, PieceParametersUseTheParametricPrecision) {
   coResourceTable* options = qvo_resource_table_inquire();
   options->set_resource(utString(qvoOptDoubleGeometricPrecision.name()), 2);
   options->set_resource(utString(qvoOptDoubleParametricPrecision.name()), 5);
-  std::vector<std::string> first = body(write_text(file).text);
+  std::vector<std::string> first = statements(write_text(file).text);
   options->set_resource(utString(qvoOptDoubleParametricPrecision.name()), 3);
-  std::vector<std::string> second = body(write_text(file).text);
+  std::vector<std::string> second = statements(write_text(file).text);
   options->restore_defaults();
   ASSERT_EQ(first.size(), 2u);
   ASSERT_EQ(second.size(), 2u);

@@ -12,6 +12,8 @@ using vdatest::read_text;
 using vdatest::records;
 using vdatest::text_areas;
 using vdatest::write_text;
+using vdatest::as;
+using vdatest::statement;
 
 // Builds the lists of unequal length that the interface never makes.
 struct vdaMDIProbe {
@@ -20,25 +22,7 @@ struct vdaMDIProbe {
 
 namespace {
 
-template <class T>
-T* as(vdaObject* e) {
-  return e && e->isa(T::id) ? static_cast<T*>(e) : nullptr;
-}
 
-// The records of the statement declared as `name`, up to the next statement.
-std::vector<std::string> statement(const std::string& written, const std::string& name) {
-  std::vector<std::string> out;
-  for (const std::string& line : text_areas(written)) {
-    if (out.empty()) {
-      if (line.rfind(name + " = ", 0) == 0) out.push_back(line);
-    } else if (line.find('=') != std::string::npos) {
-      break;
-    } else {
-      out.push_back(line);
-    }
-  }
-  return out;
-}
 
 int incomplete(const vdaFile& file, const char* name) {
   int n = 0;

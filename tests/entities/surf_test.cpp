@@ -16,26 +16,16 @@ using vdatest::read_text;
 using vdatest::records;
 using vdatest::text_areas;
 using vdatest::write_text;
+using vdatest::count_kind;
+using vdatest::values;
+using vdatest::statements;
 
 namespace {
 
 vdaSurf* as_surf(vdaObject* e) { return e && e->isa(vdaSurf::id) ? static_cast<vdaSurf*>(e) : nullptr; }
 
-int count_kind(const vdaFile& file, vdaDiagnosticKind kind) {
-  int n = 0;
-  for (const vdaDiagnostic& d : file.diagnostics().entries()) n += d.kind == kind;
-  return n;
-}
 
-std::vector<double> values(const doublecoDynArr& a) { return std::vector<double>(a.begin(), a.end()); }
 
-// The written records of the entities, without the default header (24
-// records) and the closing END.
-std::vector<std::string> statements(const std::string& written) {
-  std::vector<std::string> lines = text_areas(written);
-  if (lines.size() < 25) return {};
-  return std::vector<std::string>(lines.begin() + 24, lines.end() - 1);
-}
 
 // The statement's records joined: the values in order, whatever the layout.
 std::string joined(const std::vector<std::string>& lines) {

@@ -12,6 +12,7 @@ using vdatest::read_text;
 using vdatest::records;
 using vdatest::text_areas;
 using vdatest::write_text;
+using vdatest::statements;
 
 namespace {
 
@@ -20,11 +21,6 @@ vdaTop* top_named(const vdaFile& file, const char* name) {
   return e && e->isa(vdaTop::id) ? static_cast<vdaTop*>(e) : nullptr;
 }
 
-std::vector<std::string> body(const std::string& written) {
-  std::vector<std::string> lines = text_areas(written);
-  if (lines.size() < 25) return {};
-  return std::vector<std::string>(lines.begin() + 24, lines.end() - 1);
-}
 
 vdaGroup* named_group(const char* name) {
   auto* g = new vdaGroup;
@@ -249,7 +245,7 @@ TEST(TopWrite, StatementLayout) {
                                         "T2 = TOP / 0"})));
   auto w = write_text(file);
   EXPECT_EQ(w.result, 1);
-  std::vector<std::string> lines = body(w.text);
+  std::vector<std::string> lines = statements(w.text);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[4], "T1 = TOP / 2,F1,1,K1,0.,1.,F2,1,K2,2.5,1.,1,F2,0,F1,0,3");
   EXPECT_EQ(lines[5], "T2 = TOP / 0");
@@ -267,7 +263,7 @@ TEST(TopWrite, DefaultPairAndMissingTargetsWriteEmptyNames) {
   f->rename("FACE_B");
   auto w = write_text(file);
   EXPECT_EQ(w.result, 1) << w.messages;
-  std::vector<std::string> lines = body(w.text);
+  std::vector<std::string> lines = statements(w.text);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "T1 = TOP / 2,,0,,0,-2147483647,FACE_B,1,,0.,1.,,1,K1,1.,2.,0");
 
@@ -296,7 +292,7 @@ TEST(TopWrite, PieceParametersUseTheParametricPrecision) {
   coResourceTable* options = qvo_resource_table_inquire();
   options->set_resource(utString(qvoOptDoubleGeometricPrecision.name()), 2);
   options->set_resource(utString(qvoOptDoubleParametricPrecision.name()), 4);
-  std::vector<std::string> lines = body(write_text(file).text);
+  std::vector<std::string> lines = statements(write_text(file).text);
   options->restore_defaults();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "T1 = TOP / 1,F1,1,K1,0.3333,0.6667,F1,1,K1,0.3333,0.6667,1");

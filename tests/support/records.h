@@ -112,6 +112,43 @@ inline std::vector<vdaObject*> entities(const vdaFile& file) {
   return out;
 }
 
+/// The records a file writes after its 24 header records, END excluded.
+inline std::vector<std::string> statements(const std::string& written) {
+  std::vector<std::string> lines = text_areas(written);
+  if (lines.size() < 25) return {};
+  return std::vector<std::string>(lines.begin() + 24, lines.end() - 1);
+}
+
+/// The records of the statement declared as `name`, up to the next statement.
+inline std::vector<std::string> statement(const std::string& written, const std::string& name) {
+  std::vector<std::string> out;
+  for (const std::string& line : text_areas(written)) {
+    if (out.empty()) {
+      if (line.rfind(name + " = ", 0) == 0) out.push_back(line);
+    } else if (line.find('=') != std::string::npos) {
+      break;
+    } else {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+/// The entity as class T, or null when it is none or of another class.
+template <class T>
+T* as(vdaObject* e) {
+  return e && e->isa(T::id) ? static_cast<T*>(e) : nullptr;
+}
+
+/// How many diagnostics of the kind the last read of the file made.
+inline int count_kind(const vdaFile& file, vdaDiagnosticKind kind) {
+  int n = 0;
+  for (const vdaDiagnostic& d : file.diagnostics().entries()) n += d.kind == kind;
+  return n;
+}
+
+inline std::vector<double> values(const doublecoDynArr& a) { return std::vector<double>(a.begin(), a.end()); }
+
 }  // namespace vdatest
 
 #endif

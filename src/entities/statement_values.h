@@ -1,0 +1,83 @@
+// Reading and writing the values of a statement, shared by the entity
+// readers and writers. Counts read from a file are untrusted: every read
+// stops where the statement ends, and arrays grow only as values arrive.
+#ifndef VDA_SRC_ENTITIES_STATEMENT_VALUES_H
+#define VDA_SRC_ENTITIES_STATEMENT_VALUES_H
+
+#include "vda/entities/vdaCounts.h"
+#include "vda/host/containers.h"
+#include "vda/read/vdaInStream.h"
+#include "vda/write/vdaOutStream.h"
+
+namespace vda {
+
+/// Brings an array to n entries (new ones value-initialised). A host may ask
+/// for any size; memory it cannot have makes the call fail, never throw.
+template <class Array>
+int resize_array(Array& array, long long n) {
+  const int size = derived_count(n);
+  if (size < 0) return 0;
+  try {
+    array.resize(size);
+  } catch (...) {
+    return 0;
+  }
+  return 1;
+}
+
+/// Reads a count; 0 (and a count of 0) when the statement has already ended.
+inline int read_count(vdaInStream& in, int& value) {
+  value = 0;
+  if (in.statement_ended()) return 0;
+  in.read_integer(value);
+  return 1;
+}
+
+/// Replaces `values` with the next `count` reals; 0 when the statement ends
+/// first (the values that arrived stay) or memory runs out.
+inline int read_reals(vdaInStream& in, int count, doublecoDynArr& values) {
+  values.clear();
+  if (!values.reserve(initial_reservation(count))) return 0;
+  for (int k = 0; k < count; ++k) {
+    if (in.statement_ended()) return 0;
+    double value = 0.0;
+    in.read_double(value);
+    try {
+      values.append(value);
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+/// Writes `count` values of the array; entries it lacks go out as 0.
+inline void write_reals(vdaOutStream& out, const doublecoDynArr& values, int count) {
+  for (int k = 0; k < count; ++k) out.write_double(k < values.size() ? values[k] : 0.0);
+}
+
+/// Reads x, y and z into `value`, whatever arrives (0 for a missing value).
+/// 0 when the statement had ended before z, which the file would otherwise
+/// take as read whole. A missing z is seen once an earlier read has reached
+/// the next statement, not when the values stop after a trailing ",".
+template <class T>
+int read_xyz(vdaInStream& in, T& value) {
+  double x = 0.0, y = 0.0, z = 0.0;
+  in.read_double(x);
+  in.read_double(y);
+  const int complete = !in.statement_ended();
+  in.read_double(z);
+  value = T(x, y, z);
+  return complete;
+}
+
+template <class T>
+void write_xyz(vdaOutStream& out, const T& value) {
+  out.write_double(value.x());
+  out.write_double(value.y());
+  out.write_double(value.z());
+}
+
+}  // namespace vda
+
+#endif
