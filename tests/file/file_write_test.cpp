@@ -1,6 +1,7 @@
 // Writing whole files: the header first, slot order, the closing END, and
 // the reports that keep a host from being told of success in silence.
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,3 +200,32 @@ TEST(FileWrite, RoundTripKeepsEntitiesNamesSetsGroupsAndHeader) {
 }
 
 }  // namespace
+
+// Every keyword between them: the examples read, write and read back to the
+// same values, at the default precisions and at 17 digits.
+TEST(FileWrite, ExampleFilesWithEveryKeywordReadBackToTheSameValues) {
+  std::set<std::string> keywords;
+  for (const char* name : {"bracket.vda", "assembly.vda"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(VDA_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    vdaFile original;
+    ASSERT_EQ(read_text(original, text.str()).result, 1);
+    EXPECT_EQ(original.diagnostics().size(), 0);
+    for (vdaObject* e : entities(original)) keywords.insert(e->keyword().str());
+    auto first = write_text(original);
+    ASSERT_EQ(first.result, 1) << first.messages;
+    EXPECT_EQ(first.text, text.str()) << "the example is not in the canonical layout";
+
+    coResourceTable* options = qvo_resource_table_inquire();
+    options->set_resource(qvoOptDoubleGeometricPrecision.name(), 17);
+    options->set_resource(qvoOptDoubleParametricPrecision.name(), 17);
+    auto exact = write_text(original);
+    vdaFile copy;
+    read_text(copy, exact.text);
+    EXPECT_EQ(write_text(copy).text, exact.text);
+    options->restore_defaults();
+  }
+  EXPECT_EQ(keywords.size(), 15u);
+}
