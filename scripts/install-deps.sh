@@ -20,6 +20,15 @@ need libgmock-dev have_file /usr/include/gmock/gmock.h
 need libbenchmark-dev have_file /usr/include/benchmark/benchmark.h
 need locales have_file /usr/sbin/locale-gen
 need python3 command -v python3
+# The Python package: Debian's interpreter builds and tests it (pip's offline
+# build in a virtual environment uses its setuptools and wheel).
+need python3-dev have_glob '/usr/include/python3*/Python.h'
+need pybind11-dev have_file /usr/include/pybind11/pybind11.h
+need python3-pytest /usr/bin/python3 -c 'import pytest'
+need python3-numpy /usr/bin/python3 -c 'import numpy'
+need python3-venv /usr/bin/python3 -c 'import ensurepip'
+need python3-setuptools /usr/bin/python3 -c 'import setuptools'
+need python3-wheel /usr/bin/python3 -c 'import wheel'
 need clang command -v clang++
 need libclang-rt-14-dev have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 

@@ -1,0 +1,27 @@
+// The extension module vda._vda; the package vda re-exports it.
+#include "bindings.h"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(_vda, m) {
+  m.doc() =
+      "Reading, editing and writing VDA-FS files with libvda.\n\n"
+      "vda.read(path_or_text) gives a File; its entities carry their values as\n"
+      "properties; File.write(path) writes it back. Entities belong to their File:\n"
+      "once it is closed or destroyed, entity objects raise ReferenceError.";
+  // The classes are made under the package's name, so that they and the
+  // signatures in their docstrings read vda.File, not vda._vda.File.
+  py::object own_name = m.attr("__name__");
+  m.attr("__name__") = "vda";
+  vdapy::bind_support(m);
+  vdapy::Classes classes{m, {}, {}, {}, {}};
+  vdapy::bind_file(m, classes);
+  vdapy::bind_entities(m, classes);
+#ifdef VDA_PYTHON_GEOMETRY
+  vdapy::bind_geometry(classes);
+  m.attr("has_geometry") = true;
+#else
+  m.attr("has_geometry") = false;
+#endif
+  m.attr("__name__") = own_name;
+}

@@ -1,0 +1,67 @@
+"""The package as users get it: cmake --install, and pip in a virtual environment."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+from helpers import EXAMPLES, SOURCE_DIR
+
+pytestmark = pytest.mark.packaging
+
+# Run in a fresh interpreter: which vda it imports, which libvda it maps,
+# and that it reads.
+PROBE = r"""
+import sys, vda
+maps = [line.split()[-1] for line in open("/proc/self/maps") if "libvda.so" in line]
+f = vda.read(sys.argv[1])
+print(vda.__file__)
+print(sorted(set(maps))[0])
+print(len(f), f["C1"].num_segments)
+"""
+
+
+def probe(python, cwd, pythonpath=None):
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_LIBRARY_PATH")}
+    if pythonpath:
+        env["PYTHONPATH"] = os.fspath(pythonpath)
+    run = subprocess.run([os.fspath(python), "-c", PROBE, os.fspath(EXAMPLES / "bracket.vda")], cwd=cwd, env=env,
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    return run.stdout.split("\n")[:3]
+
+
+def test_cmake_install_puts_an_importable_package_in_the_prefix(tmp_path):
+    build = os.environ.get("VDA_BINARY_DIR")
+    if not build:
+        pytest.skip("VDA_BINARY_DIR names no build tree")
+    prefix = tmp_path / "usr"
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, capture_output=True)
+    (package,) = prefix.rglob("vda/__init__.py")
+    site = package.parent.parent
+    assert site.name in ("site-packages", "dist-packages")
+    module, library, counts = probe(os.environ.get("VDA_PYTHON", sys.executable), tmp_path, site)
+    assert pathlib.Path(module).is_relative_to(prefix)
+    assert pathlib.Path(library).is_relative_to(prefix)  # the installed libvda, not the build tree's
+    assert counts == "12 4"
+
+
+def test_pip_installs_offline_into_a_virtual_environment(tmp_path):
+    if shutil.which("cmake") is None:
+        pytest.skip("no cmake")
+    source = tmp_path / "source"
+    shutil.copytree(SOURCE_DIR, source, symlinks=True,
+                    ignore=shutil.ignore_patterns(".git", "build", "out", "*.egg-info", "__pycache__"))
+    venv = tmp_path / "venv"
+    python = os.environ.get("VDA_PYTHON", sys.executable)
+    subprocess.run([python, "-m", "venv", "--system-site-packages", venv], check=True)
+    pip = subprocess.run([venv / "bin" / "python", "-m", "pip", "install", "--no-build-isolation", "--no-index",
+                          "--no-cache-dir", source], capture_output=True, text=True)
+    assert pip.returncode == 0, pip.stdout + pip.stderr
+    module, library, counts = probe(venv / "bin" / "python", tmp_path)
+    assert pathlib.Path(module).is_relative_to(venv)
+    assert pathlib.Path(library).is_relative_to(venv)
+    assert counts == "12 4"

@@ -1,0 +1,53 @@
+"""Builds the vda package's extension with CMake (see pyproject.toml).
+
+The extension and libvda, which it links, go into the package directory;
+the extension finds the library next to itself. CMAKE_BUILD_PARALLEL_LEVEL
+sets the build's jobs (8 at most by default).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+ROOT = Path(__file__).resolve().parent
+
+
+class CMakeExtension(Extension):
+    def __init__(self, name):
+        super().__init__(name, sources=[])
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        target = Path(self.get_ext_fullpath(ext.name)).resolve()
+        build = Path(self.build_temp).resolve() / "cmake"
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, os.cpu_count() or 1))
+        subprocess.check_call([
+            "cmake", "-S", str(ROOT), "-B", str(build),
+            "-DCMAKE_BUILD_TYPE=Release",
+            "-DVDA_BUILD_TESTS=OFF", "-DVDA_BUILD_TOOLS=OFF", "-DVDA_BUILD_PYTHON=ON",
+            f"-DPython3_EXECUTABLE={sys.executable}",
+        ])
+        subprocess.check_call(["cmake", "--build", str(build), "--target", "vda_python", "-j", jobs])
+        with tempfile.TemporaryDirectory() as staging:
+            # Installing gives the module its installed run path ($ORIGIN first).
+            subprocess.check_call(["cmake", "--install", str(build), "--prefix", staging, "--component", "python"])
+            modules = list(Path(staging).rglob("vda/" + ext.name.split(".")[-1] + "*"))
+            if len(modules) != 1:
+                raise RuntimeError(f"expected one built module, found {modules}")
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(modules[0], target)
+        # libvda under the name the module asks for (its soname).
+        libraries = [p for p in build.glob("libvda.so.*") if p.name.count(".") == 2]
+        if len(libraries) != 1:
+            raise RuntimeError(f"expected one libvda.so.N, found {libraries}")
+        shutil.copyfile(libraries[0], target.parent / libraries[0].name)
+
+
+setup(ext_modules=[CMakeExtension("vda._vda")], cmdclass={"build_ext": CMakeBuild})
