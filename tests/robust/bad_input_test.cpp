@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "robust/alloc_counter.h"
+#include "robust/bad_inputs.h"
 #include "support/records.h"
 
 using vdatest::record;
@@ -60,15 +61,10 @@ std::string codes_of(const Outcome& o) {
   return all;
 }
 
-const std::string header = "H = HEADER / 0";
-const std::string point = "P1 = POINT / 1.,2.,3.";
+const std::string header = vdatest::bad_header();
+const std::string point = vdatest::bad_point();
 
-struct Row {
-  const char* what;
-  std::string text;
-  std::vector<const char*> kept;     // names that must survive the read
-  std::vector<const char*> reported;  // diagnostic codes that must be listed
-};
+using Row = vdatest::BadInput;
 
 // Every row: the read ends, memory stays within a small multiple of the
 // input, what came before the fault is kept, and the fault is reported.
@@ -86,86 +82,36 @@ void check_rows(const std::vector<Row>& rows) {
   }
 }
 
-std::string statement_cut(const std::string& text, std::size_t keep) { return text.substr(0, keep); }
-
 }  // namespace
 
 TEST(BadInput, BrokenRecordsAndFiles) {
-  const std::string good = records({header, point, "P2 = POINT / 4.,5.,6.", "H = END"});
-  std::string no_line_ends, crlf;
-  for (std::size_t i = 0; i < good.size(); i += 81) {
-    no_line_ends += good.substr(i, 80);
-    crlf += good.substr(i, 80) + "\r\n";
-  }
-  std::string long_line = records({header, point});
-  long_line.insert(long_line.size() - 1, "EXTRA");  // 85 characters: the rest spills into a record
-  std::string nul = records({header, point, "P2 = POINT / 4.,5.,6.", "H = END"});
-  nul[81 + 20] = '\0';
-  std::string garbage;
-  for (int i = 0; i < 4000; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
-  std::string one_char = records({header, point}) + "X\n" + record("P2 = POINT / 4.,5.,6.", 4);
-  std::string letters = records({header, point}) + std::string("P2 = POINT / 4.,5.,6.") + std::string(51, ' ') +
-                        "00000O3\n" + record("P3 = POINT / 1.,1.,1.", 9);
-
-  const std::vector<Row> rows = {
-      {"truncated last record", statement_cut(good, good.size() - 30), {"H", "P1", "P2"}, {"missing-end"}},
-      {"file cut inside a statement", statement_cut(records({header, point, "PS1 = PSET / 3,1.,2.,3.,4.,5.,6.,",
-                                                             "7.,8.,9.", "H = END"}), 3 * 81),
-       {"H", "P1", "PS1"}, {"missing-end", "incomplete-statement"}},
-      {"binary garbage", garbage, {}, {}},
-      {"NUL byte", nul, {"H", "P1", "P2"}, {}},
-      {"record of one character", one_char, {"H", "P1"}, {"stream-failure", "lost-objects"}},
-      {"line longer than 80 characters", long_line, {"H", "P1"}, {}},
-      {"no line ends", no_line_ends, {"H", "P1", "P2"}, {}},
-      {"CRLF line ends", crlf, {"H", "P1", "P2"}, {}},
-      {"sequence field with letters", letters, {"H", "P1"}, {"bad-sequence-field", "lost-objects"}},
-      {"count promising more values", records({header, "PS1 = PSET / 5,1.,2.,3.", point, "H = END"}),
-       {"PS1", "P1"}, {"incomplete-statement"}},
-  };
+  const std::vector<Row> rows = vdatest::broken_files();
   check_rows(rows);
 
+  auto text_of = [&rows](const std::string& what) {
+    for (const Row& row : rows)
+      if (what == row.what) return row.text;
+    ADD_FAILURE() << "no row " << what;
+    return std::string();
+  };
   // The same three points, whatever the line ends.
-  for (const std::string* text : {&no_line_ends, &crlf}) {
+  for (const char* what : {"no line ends", "CRLF line ends"}) {
     vdaFile file;
-    read_text(file, *text);
+    read_text(file, text_of(what));
     auto* p2 = static_cast<vdaPoint*>(file.find("P2"));
     ASSERT_NE(p2, nullptr);
     EXPECT_EQ(p2->point(), giPoint3(4.0, 5.0, 6.0));
   }
   vdaFile with_nul;
-  read_text(with_nul, nul);
+  read_text(with_nul, text_of("NUL byte"));
   EXPECT_EQ(with_nul.diagnostics().size() > 0, true) << "a NUL byte is reported";
 }
 
 TEST(BadInput, HostileCountsAndOrdersInEveryEntity) {
-  const char* const statements[] = {
-      "X = PSET / 2000000000,1.,2.,3.",
-      "X = PSET / -5,1.,2.,3.",
-      "X = MDI / 2000000000,1.,2.,3.,0.,0.,1.",
-      "X = MDI / -1,1.,2.,3.",
-      "X = CURVE / 2000000000,0.,1.,2,1.,2.,1.,2.,1.,2.",
-      "X = CURVE / 2147483647,0.,1.",
-      "X = CURVE / 1,0.,1.,100000000,1.,2.",
-      "X = CURVE / 1,0.,1.,-3,1.,2.",
-      "X = SURF / 65536,65536,0.,1.,0.,1.",
-      "X = SURF / 1,1,0.,1.,0.,1.,65536,65536,1.,2.",
-      "X = SURF / -1,1,0.,1.",
-      "X = SURF / 1,1,0.,1.,0.,1.,100000000,2,1.",
-      "X = CONS / S,C,0.,1.,2000000000,0.,1.",
-      "X = CONS / S,C,0.,1.,1,0.,1.,100000000,1.",
-      "X = FACE / S,2000000000,1,C,0.,1.",
-      "X = FACE / S,1,2000000000,C,0.,1.",
-      "X = FACE / S,-4",
-      "X = TOP / 2000000000,F1,1,C,0.,1.",
-      "X = TOP / 1,F1,2000000000,C,0.,1.",
-      "X = GROUP / 2000000000,P1",
-      "X = GROUP / -2,P1",
-      "X = TLIST / T1,2000000000,P1",
-      "X = TLIST / T1,-1",
-  };
+  const std::vector<const char*> statements = vdatest::hostile_statements();
   for (const char* statement : statements) {
     SCOPED_TRACE(statement);
-    const std::string text = records({header, point, statement, "P9 = POINT / 7.,8.,9.", "H = END"});
+    const std::string text = vdatest::hostile_file(statement);
     vdaFile file;
     const Outcome o = read_text(file, text);
     EXPECT_LE(o.peak, 64 * text.size() + (1u << 20)) << "bytes held at the peak";
@@ -186,13 +132,8 @@ TEST(BadInput, HostileCountsAndOrdersInEveryEntity) {
 
 TEST(BadInput, LongNamesAndManyReferences) {
   // A reference name of 5000 characters, continued over many records.
-  const std::string long_name(5000, 'N');
-  std::string group = "G1 = GROUP / 2,P1," + long_name;
-  std::vector<std::string> lines = {header, point};
-  for (std::size_t i = 0; i < group.size(); i += 72) lines.push_back(group.substr(i, 72));
-  lines.push_back("H = END");
   vdaFile file;
-  const Outcome o = read_text(file, records(lines));
+  const Outcome o = read_text(file, vdatest::long_name_file());
   auto* g = static_cast<vdaGroup*>(file.find("G1"));
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(g->num_elements(), 2);
@@ -201,18 +142,7 @@ TEST(BadInput, LongNamesAndManyReferences) {
 
   // A million references to a name no statement declares.
   const int count = 1000000;
-  std::string text = record(header, 1) + record("G2 = GROUP / " + std::to_string(count) + ",", 2);
-  std::string line;
-  int sequence = 2;
-  for (int i = 0; i < count; ++i) {
-    const std::string member = i + 1 < count ? "UNDECLARED," : "UNDECLARED";
-    if (line.size() + member.size() > 72) {
-      text += record(line, ++sequence);
-      line.clear();
-    }
-    line += member;
-  }
-  text += record(line, ++sequence) + record("H = END", ++sequence);
+  const std::string text = vdatest::many_references_file(count);
   vdaFile many;
   const Outcome m = read_text(many, text);
   auto* g2 = static_cast<vdaGroup*>(many.find("G2"));
@@ -225,11 +155,7 @@ TEST(BadInput, LongNamesAndManyReferences) {
 
 TEST(BadInput, DeeplyNestedSetsNeitherOverflowNorTakeQuadraticTime) {
   const int depth = 1000000;
-  std::string text = record(header, 1);
-  text.reserve(static_cast<std::size_t>(depth) * 81 + 200);
-  int sequence = 1;
-  for (int i = 0; i < depth; ++i) text += record("S" + std::to_string(i) + " = BEGINSET", ++sequence);
-  text += record(point, ++sequence) + record("H = END", ++sequence);
+  const std::string text = vdatest::nested_sets_file(depth);
   vdaFile file;
   const Outcome o = read_text(file, text);
   EXPECT_EQ(file.num_entities(), depth + 2);

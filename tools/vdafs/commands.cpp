@@ -46,8 +46,6 @@ std::string trim_right(std::string text) {
   return text;
 }
 
-std::string display_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
-
 std::uint64_t file_size(const std::string& path) {
   struct stat info {};
   if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -66,6 +64,8 @@ void print_problem(const std::string& path, const vdaDiagnostic& d) {
 
 }  // namespace
 
+std::string display_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
 LoadedFile load(const std::string& path, bool quiet) {
   LoadedFile loaded;
   std::ifstream file_stream;
@@ -83,12 +83,17 @@ LoadedFile load(const std::string& path, bool quiet) {
     }
     in = &file_stream;
   }
+  return load(*in, path, quiet);
+}
+
+LoadedFile load(std::istream& in, const std::string& path, bool quiet) {
+  LoadedFile loaded;
   MessageCapture messages;
   loaded.file = std::make_unique<vdaFile>();
   int connected = 0;
   {
     ReadProgress progress(display_name(path), file_size(path), quiet);
-    connected = loaded.file->read(*in, std::cerr);
+    connected = loaded.file->read(in, std::cerr);
     loaded.records = ReadProgress::records();
   }
   loaded.library_messages = messages.text;
@@ -192,6 +197,7 @@ int run_check(const Options& options) {
         json.end_object();
       } else {
         std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
+        if (loaded.file) suggest_fix(path, nullptr);
       }
       continue;
     }
@@ -215,6 +221,7 @@ int run_check(const Options& options) {
     }
     if (loaded.file->diagnostics().dropped() && !options.json)
       std::cout << display_name(path) << ": " << loaded.file->diagnostics().dropped() << " further problems not listed\n";
+    if (!found.empty() && !options.json) suggest_fix(path, &found.front());
   }
   if (options.json) {
     json.end_array();
@@ -271,20 +278,24 @@ int run_rewrite(const Options& options) {
   const int digits = 17;  // every double reads back as itself
   PrecisionScope precision(options.lossless ? digits : options.geometric_precision,
                            options.lossless ? digits : options.parametric_precision);
+  return write_canonical(*loaded.file, options.output);
+}
+
+int write_canonical(vdaFile& file, const std::string& output) {
   MessageCapture messages;
-  auto write = [&](std::ostream& out) { return loaded.file->write(out, std::cerr) != 0; };
+  auto write = [&](std::ostream& out) { return file.write(out, std::cerr) != 0; };
   bool ok;
   std::string error;
-  if (options.output.empty()) {
+  if (output.empty()) {
     ok = write(std::cout);
     std::cout.flush();
     if (!std::cout) ok = false;
   } else {
-    ok = write_atomically(options.output, write, error) != 0;
+    ok = write_atomically(output, write, error) != 0;
   }
   std::istringstream reported(messages.text);
   for (std::string line; std::getline(reported, line);) std::cerr << "vdafs: " << line << '\n';
-  if (!error.empty()) std::cerr << "vdafs: " << options.output << ": " << error << '\n';
+  if (!error.empty()) std::cerr << "vdafs: " << output << ": " << error << '\n';
   return ok ? status_ok : status_problems;
 }
 

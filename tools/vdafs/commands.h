@@ -23,6 +23,7 @@ struct Options {
   bool lossless = false;
   int geometric_precision = -1;  // -1: the option's current value
   int parametric_precision = -1;
+  double tolerance = 1e-9;  // diff: relative difference of reals taken as equal
 };
 
 /// A file read into memory, with what the read reported.
@@ -35,6 +36,16 @@ struct LoadedFile {
 
 /// Reads FILE ("-" for standard input) into a fresh vdaFile.
 LoadedFile load(const std::string& path, bool quiet);
+/// Reads `in` into a fresh vdaFile; `path` names it in the progress bar.
+LoadedFile load(std::istream& in, const std::string& path, bool quiet);
+
+/// The path as messages show it: <stdin> for "-".
+std::string display_name(const std::string& path);
+
+/// Writes a read file in the canonical layout to `output` (standard output
+/// when empty), atomically to a named file, with the library's reports on
+/// standard error; status_ok or status_problems.
+int write_canonical(vdaFile& file, const std::string& output);
 
 /// Every problem `check` lists for a loaded file: what the read met and the
 /// geometry its classes' `valid` rejects, in sequence order.
@@ -49,6 +60,16 @@ int run_info(const Options& options);
 int run_check(const Options& options);
 int run_rewrite(const Options& options);
 int run_dump(const Options& options);
+/// Tells on standard error to run `vdafs fix` when it would repair the
+/// first problem of a file that check found (`first` null when the file
+/// held no readable record at all).
+void suggest_fix(const std::string& path, const vdaDiagnostic* first);
+
+/// Reads a --tolerance value: a finite number from 0 up, in any locale.
+bool parse_tolerance(const char* text, double& value);
+
+int run_diff(const Options& options);
+int run_fix(const Options& options);
 
 }  // namespace vdafs
 

@@ -45,6 +45,25 @@ const std::map<std::string, Subcommand>& subcommands() {
         "the current name of their target (null when there is none), reals in the shortest form\n"
         "that reads back as the same double.\n",
         vdafs::run_dump, false}},
+      {"diff",
+       {"vdafs diff A B [--tolerance REL] [--json]", "compare two files entity by entity",
+        "Matches the entities of A and B by name and lists, in A's order, what was added,\n"
+        "removed, renamed (same keyword and values under another name) or changed: keyword,\n"
+        "counts, orders, parameters, coefficients, header fields, references and members.\n"
+        "Reals are equal within the relative tolerance (default 1e-9); record layout, sequence\n"
+        "numbers and the spelling of numbers never count. Exit status: 0 equal, 1 different,\n"
+        "2 a file cannot be read.\n",
+        vdafs::run_diff, true}},
+      {"fix",
+       {"vdafs fix FILE [-o OUT] [--quiet]", "repair the record layout of a broken file",
+        "Takes lines without sequence numbers as text and numbers them anew, cuts lines longer\n"
+        "than 72 columns at their last delimiter, renumbers sequence numbers out of order or\n"
+        "damaged, turns tabs outside names into blanks and adds a missing END; geometry is not\n"
+        "touched. Each repair is listed on standard error as FILE:LINE: fixed: what, and what\n"
+        "cannot be repaired as check lists it, placed at the input line. Then the file is\n"
+        "written as rewrite writes it. The input is never changed. Exit status: 0 all\n"
+        "repaired, 1 problems remain, 2 the file cannot be read.\n",
+        vdafs::run_fix, false}},
   };
   return table;
 }
@@ -120,9 +139,13 @@ int main(int argc, char** argv) {
       return vdafs::status_ok;
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
-    } else if (arg == "--json" && first == "check") {
+    } else if (arg == "--json" && (first == "check" || first == "diff")) {
       options.json = true;
-    } else if ((arg == "-o" || arg == "--output") && (first == "rewrite" || first == "dump")) {
+    } else if (arg == "--tolerance" && first == "diff") {
+      const char* text = value("--tolerance");
+      if (!text || !vdafs::parse_tolerance(text, options.tolerance))
+        return usage_error("--tolerance needs a relative tolerance, a number from 0 up");
+    } else if ((arg == "-o" || arg == "--output") && (first == "rewrite" || first == "dump" || first == "fix")) {
       const char* out = value("-o");
       if (!out) return usage_error("-o needs a file name");
       options.output = out;
@@ -140,5 +163,6 @@ int main(int argc, char** argv) {
   if (options.files.empty()) return usage_error(first + " needs a FILE");
   if (!command->second.many_files && options.files.size() > 1)
     return usage_error(first + " takes one FILE");
+  if (first == "diff" && options.files.size() != 2) return usage_error("diff takes two FILEs");
   return command->second.run(options);
 }

@@ -1,0 +1,126 @@
+// vdafs fix: repairs the record layout of a broken file without touching its
+// geometry, then writes it as rewrite does.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "commands.h"
+#include "repair.h"
+
+namespace vdafs {
+
+namespace {
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// A problem as check lists it, placed at the input line the record came from.
+void print_remaining(const std::string& shown, const RecordRepair& repair, const vdaDiagnostic& d) {
+  const RecordOrigin at = repair.origin(d.sequence);
+  std::cerr << shown << ':' << at.line << ':' << (d.sequence > 0 ? at.column + static_cast<std::uint64_t>(d.column) : 0)
+            << ": " << (d.severity() == vdaSeverityError ? "error" : "warning") << ": " << d.message().c_str()
+            << '\n';
+}
+
+// Problems that the repair of the records removes.
+bool repaired_by_fix(const vdaDiagnostic& d) {
+  switch (d.kind) {
+    case vdaDiagInput:
+      return d.code == vdaIOBadSequenceField || d.code == vdaIOSequenceOrder || d.code == vdaIOStreamFailure;
+    case vdaDiagMissingEnd:
+      return true;
+    case vdaDiagUnknownKeyword:  // a keyword set off by tabs
+      return d.keyword.view().find('\t') != std::string_view::npos;
+    default:
+      return false;
+  }
+}
+
+// Whether the repair makes a statement of a file in which the reader found
+// no record.
+bool repair_finds_a_statement(const std::string& path) {
+  if (path == "-") return false;  // read once, already
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  RecordRepair repair(in, [](const Repair&) {});
+  char record[81];
+  return repair.sgetn(record, sizeof record) == sizeof record && begins_statement(record);
+}
+
+}  // namespace
+
+void suggest_fix(const std::string& path, const vdaDiagnostic* first) {
+  if (first ? !repaired_by_fix(*first) : !repair_finds_a_statement(path)) return;
+  std::cerr << "vdafs: " << display_name(path) << ": `vdafs fix` repairs this: vdafs fix "
+            << (path == "-" ? std::string("-") : path) << " -o FIXED.vda\n";
+}
+
+int run_fix(const Options& options) {
+  const std::string& path = options.files.front();
+  const std::string shown = display_name(path);
+  std::ifstream file_stream;
+  std::istream* in = &std::cin;
+  if (path != "-") {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      std::cerr << "vdafs: " << shown << ": is a directory\n";
+      return status_unreadable;
+    }
+    file_stream.open(path, std::ios::binary);
+    if (!file_stream) {
+      std::cerr << "vdafs: " << shown << ": " << std::strerror(errno) << '\n';
+      return status_unreadable;
+    }
+    in = &file_stream;
+    if (!options.output.empty() && same_file(path, options.output)) {
+      std::cerr << "vdafs: " << options.output << " is the input; fix never changes its input (choose another -o)\n";
+      return status_unreadable;
+    }
+  }
+
+  RecordRepair repair(*in, [&](const Repair& r) { std::cerr << shown << ':' << r.line << ": fixed: " << r.what << '\n'; });
+  std::istream records(&repair);
+  LoadedFile loaded = load(records, path, options.quiet);
+  if (repair.input_failed()) {
+    std::cerr << "vdafs: " << shown << ": the input failed before its end; nothing written\n";
+    return status_unreadable;
+  }
+  if (!loaded.error.empty()) {
+    std::cerr << "vdafs: " << shown << ": " << loaded.error << '\n';
+    return status_unreadable;
+  }
+  if (repair.exhausted()) {
+    std::cerr << "vdafs: " << shown << ": more than " << RecordRepair::max_sequence
+              << " records, more than sequence numbers count; nothing written\n";
+    return status_problems;
+  }
+
+  std::vector<vdaDiagnostic> remaining;
+  bool stopped_early = false;
+  for (const vdaDiagnostic& d : problems(*loaded.file)) {
+    if (d.kind == vdaDiagMissingEnd) {
+      // The writer closes every file with its END.
+      std::cerr << shown << ':' << repair.lines() << ": fixed: END statement added after the last statement\n";
+      continue;
+    }
+    stopped_early = stopped_early || d.kind == vdaDiagLostObjects;
+    remaining.push_back(d);
+  }
+  for (const vdaDiagnostic& d : remaining) print_remaining(shown, repair, d);
+  if (const long long dropped = loaded.file->diagnostics().dropped())
+    std::cerr << shown << ": " << dropped << " further problems not listed\n";
+  if (stopped_early) {
+    std::cerr << "vdafs: " << shown << ": reading stopped before the end of the input; nothing written\n";
+    return status_problems;
+  }
+  const int written = write_canonical(*loaded.file, options.output);
+  return written == status_ok && remaining.empty() ? status_ok : status_problems;
+}
+
+}  // namespace vdafs
