@@ -12,9 +12,7 @@
 
 #include "robust/alloc_counter.h"
 #include "robust/bad_inputs.h"
-
-// The repair belongs to the tool, not to the library; this program builds it in.
-#include "../../tools/vdafs/repair.cpp"
+#include "repair.h"
 
 namespace {
 
