@@ -30,6 +30,8 @@ inline void horner(const double* c, int order, int stride, double u, double& val
   derivative = d;
 }
 
+void patch_bounds(const double* coeffs, int ku, int kv, double& uu, double& uv, double& vv);
+
 double clamp(double t, double lo, double hi) { return t < lo ? lo : (t > hi ? hi : t); }
 
 // Index of the last interval whose start is <= t, among intervals sorted by
@@ -162,6 +164,7 @@ vdaSurfEvaluator::vdaSurfEvaluator(const vdaSurf& surf) {
         m_coeffs.push_back(p.y_coeffs()[c]);
         m_coeffs.push_back(p.z_coeffs()[c]);
       }
+      patch_bounds(m_coeffs.data() + patch.offset, ku, kv, patch.uu, patch.uv, patch.vv);
       m_usable = 1;
     }
   }
@@ -252,10 +255,19 @@ int vdaSurfEvaluator::normal(double s, double t, giVector3& n) const {
 
 void vdaSurfEvaluator::second_derivative_bounds(int i, int j, double& uu, double& uv, double& vv) const {
   const Patch& p = m_patches[static_cast<std::size_t>(i) + static_cast<std::size_t>(m_nu) * j];
+  uu = p.uu;
+  uv = p.uv;
+  vv = p.vv;
+}
+
+namespace {
+// Bounds over [0, 1]^2 of |S_uu|, |S_uv| and |S_vv|: each term's factor
+// times its coefficient's size, summed per axis.
+void patch_bounds(const double* coeffs, int ku, int kv, double& uu, double& uv, double& vv) {
   double buu[3] = {0, 0, 0}, buv[3] = {0, 0, 0}, bvv[3] = {0, 0, 0};
-  for (int q = 0; q < p.kv; ++q) {
-    for (int r = 0; r < p.ku; ++r) {
-      const double* c = m_coeffs.data() + p.offset + 3 * (r + p.ku * q);
+  for (int q = 0; q < kv; ++q) {
+    for (int r = 0; r < ku; ++r) {
+      const double* c = coeffs + 3 * (r + ku * q);
       const double wuu = static_cast<double>(r) * (r - 1), wuv = static_cast<double>(r) * q,
                    wvv = static_cast<double>(q) * (q - 1);
       for (int axis = 0; axis < 3; ++axis) {
@@ -271,6 +283,7 @@ void vdaSurfEvaluator::second_derivative_bounds(int i, int j, double& uu, double
   uv = length(buv);
   vv = length(bvv);
 }
+}  // namespace
 
 // --- CONS --------------------------------------------------------------------
 

@@ -45,8 +45,8 @@ class Findings {
 
 double distance(const giPoint3& a, const giPoint3& b) { return vdageom::norm(vdageom::v3(a) - vdageom::v3(b)); }
 
-void check_curve(const vdaCurve& curve, double tol, Findings& report) {
-  vdaCurveEvaluator eval(curve);
+void check_curve(const vdaCurve& curve, double tol, Findings& report, vdaGeomCache& cache) {
+  const vdaCurveEvaluator& eval = cache.curve(curve);
   int gaps = 0, worst_at = 0;
   double worst = 0;
   for (int i = 0; i + 1 < eval.num_segments(); ++i) {
@@ -68,8 +68,8 @@ void check_curve(const vdaCurve& curve, double tol, Findings& report) {
                    number(worst) + (gaps > 1 ? " (" + std::to_string(gaps) + " gaps above the tolerance)" : ""));
 }
 
-void check_surf(const vdaSurf& surf, double tol, Findings& report) {
-  vdaSurfEvaluator eval(surf);
+void check_surf(const vdaSurf& surf, double tol, Findings& report, vdaGeomCache& cache) {
+  const vdaSurfEvaluator& eval = cache.surf(surf);
   if (eval.usable() != 1) return;
   int gaps = 0;
   double worst = 0;
@@ -110,17 +110,17 @@ void check_surf(const vdaSurf& surf, double tol, Findings& report) {
                    (gaps > 1 ? " (" + std::to_string(gaps) + " seams above the tolerance)" : ""));
 }
 
-void check_cons(const vdaCons& cons, double tol, Findings& report) {
-  vdaConsEvaluator eval(cons);
+void check_cons(const vdaCons& cons, double tol, Findings& report, vdaGeomCache& cache) {
+  const vdaConsEvaluator& eval = cache.cons(cons);
   if (eval.num_segments() == 0) return;
   vdaObject* basis = cons.basis_surface()();
   if (!basis || !basis->isa(vdaSurf::id)) return;
-  vdaSurfEvaluator surf(*static_cast<vdaSurf*>(basis));
+  const vdaSurfEvaluator& surf = cache.surf(*static_cast<vdaSurf*>(basis));
   if (surf.usable() != 1) return;
-  std::unique_ptr<vdaCurveEvaluator> curve;
+  const vdaCurveEvaluator* curve = nullptr;
   if (vdaObject* c = cons.curve_3d()(); c && c->isa(vdaCurve::id)) {
-    curve = std::make_unique<vdaCurveEvaluator>(*static_cast<vdaCurve*>(c));
-    if (curve->num_segments() == 0) curve.reset();
+    curve = &cache.curve(*static_cast<vdaCurve*>(c));
+    if (curve->num_segments() == 0) curve = nullptr;
   }
   const double du = 1e-9 * std::max(1.0, surf.u_max() - surf.u_min());
   const double dv = 1e-9 * std::max(1.0, surf.v_max() - surf.v_min());
@@ -222,11 +222,11 @@ void vda_check_shapes(const vdaFile& file, double tolerance, std::vector<vdaGeom
   while (++it) {
     const vdaObject* e = it();
     if (e->isa(vdaCurve::id)) {
-      check_curve(*static_cast<const vdaCurve*>(e), tolerance, report);
+      check_curve(*static_cast<const vdaCurve*>(e), tolerance, report, cache);
     } else if (e->isa(vdaSurf::id)) {
-      check_surf(*static_cast<const vdaSurf*>(e), tolerance, report);
+      check_surf(*static_cast<const vdaSurf*>(e), tolerance, report, cache);
     } else if (e->isa(vdaCons::id)) {
-      check_cons(*static_cast<const vdaCons*>(e), tolerance, report);
+      check_cons(*static_cast<const vdaCons*>(e), tolerance, report, cache);
     } else if (e->isa(vdaFace::id)) {
       check_face(*static_cast<const vdaFace*>(e), tolerance, report, cache);
     } else if (e->isa(vdaCircle::id)) {

@@ -100,7 +100,8 @@ vdaTessStatus vda_circle_polyline(const vdaCircle& circle, const vdaTessOptions&
   if (radius > tol) {
     // A chord over the angle a stays within r (1 - cos(a / 2)) of the arc.
     const double step = 2 * std::acos(1 - tol / radius) * (180 / 3.14159265358979323846);
-    n = static_cast<long long>(std::ceil(std::fabs(sweep) / step));
+    const double pieces = std::ceil(std::fabs(sweep) / step);
+    n = pieces < 1e9 ? static_cast<long long>(pieces) : 1000000000LL;  // a step of 0 is a huge radius
   }
   vdaTessStatus status = vdaTessDone;
   const long long cap = std::max(2, options.max_curve_points);

@@ -372,9 +372,11 @@ bool TrimMesher::split_edge(giPoint2 p, giPoint2 q, bool outer) {
     if (a.y() == b.y()) continue;  // horizontal: the even-odd sweep never crosses it
     if (a.y() > b.y()) std::swap(a, b);
     Piece piece{a.x(), a.y(), b.x(), b.y(), 0, 0, 0, outer, a.x() == b.x()};
-    const double xm = 0.5 * (a.x() + b.x()), ym = 0.5 * (a.y() + b.y());
-    int c = static_cast<int>(std::upper_bound(U.begin(), U.end(), xm) - U.begin()) - 1;
-    int r = static_cast<int>(std::upper_bound(V.begin(), V.end(), ym) - V.begin()) - 1;
+    // The cell from the piece's lower ends, not its midpoint: a piece a few
+    // units of rounding tall beside a grid line has a midpoint on the line.
+    const double x_low = std::min(a.x(), b.x());
+    int c = static_cast<int>(std::upper_bound(U.begin(), U.end(), x_low) - U.begin()) - 1;
+    int r = static_cast<int>(std::upper_bound(V.begin(), V.end(), a.y()) - V.begin()) - 1;
     c = std::max(0, std::min(nc - 1, c));
     r = std::max(0, std::min(nr - 1, r));
     piece.col_left = piece.col_right = c;

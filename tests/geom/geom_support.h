@@ -160,6 +160,32 @@ inline EdgeCount count_edges(const vdaMesh& m) {
   return c;
 }
 
+/// The directed edges no triangle runs the other way: the mesh's outline.
+inline std::vector<std::pair<int, int>> open_edges(const vdaMesh& m) {
+  std::set<std::pair<int, int>> directed;
+  for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3)
+    for (int k = 0; k < 3; ++k)
+      directed.insert({m.triangles[t + static_cast<std::size_t>(k)], m.triangles[t + static_cast<std::size_t>((k + 1) % 3)]});
+  std::vector<std::pair<int, int>> out;
+  for (const auto& e : directed)
+    if (!directed.count({e.second, e.first})) out.push_back(e);
+  return out;
+}
+
+/// Distance in (u, v) of p from the closed polyline.
+inline double loop_distance(const std::vector<giPoint2>& loop, const giPoint2& p) {
+  double best = 1e300;
+  for (std::size_t k = 0; k < loop.size(); ++k) {
+    const giPoint2& a = loop[k];
+    const giPoint2& b = loop[(k + 1) % loop.size()];
+    const double dx = b.x() - a.x(), dy = b.y() - a.y(), len2 = dx * dx + dy * dy;
+    double s = len2 > 0 ? ((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / len2 : 0;
+    s = std::max(0.0, std::min(1.0, s));
+    best = std::min(best, std::hypot(p.x() - a.x() - s * dx, p.y() - a.y() - s * dy));
+  }
+  return best;
+}
+
 }  // namespace geomtest
 
 #endif

@@ -58,9 +58,14 @@ TEST(TrimmedFace, SquareWithHoleHasTheAnalyticAreaAndNoTriangleOutside) {
       }
       EXPECT_GT(std::hypot(cu - 5, cv - 5), 2 - tol);
     }
-    const EdgeCount edges = count_edges(mesh);
-    EXPECT_EQ(edges.bad, 0);
-    // Open edges only along the two loops: none inside, on seams included.
-    EXPECT_GT(edges.open, 0);
+    EXPECT_EQ(count_edges(mesh).bad, 0);
+    // Open edges only along the two loops: none inside, seams included.
+    vdaFaceRegion region;
+    ASSERT_NE(vda_face_region(*plate.face, cache, options, region), vdaTessRefused);
+    for (const auto& [a, b] : open_edges(mesh))
+      for (int v : {a, b}) {
+        const giPoint2& p = mesh.parameters[static_cast<std::size_t>(v)];
+        EXPECT_LT(std::min(loop_distance(region.loops[0], p), loop_distance(region.loops[1], p)), 1e-12);
+      }
   }
 }

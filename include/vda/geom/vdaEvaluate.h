@@ -100,6 +100,7 @@ class VDA_GEOM_API vdaSurfEvaluator {
  private:
   struct Patch {
     int ku = 0, kv = 0, offset = -1;  // offset -1: left out
+    double uu = 0, uv = 0, vv = 0;    // second-derivative bounds
   };
   std::vector<double> m_u, m_v;
   std::vector<Patch> m_patches;  // i + nu * j
