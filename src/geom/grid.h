@@ -22,16 +22,17 @@ struct Grid {
 };
 
 /// The grid over the patches that meet [u0, u1] x [v0, v1], for triangles
-/// within `tolerance` of the surface. 0 (with `why`) when even one cell per
+/// within `tolerance` of the surface, each patch asking for at most
+/// `max_patch_cells`. 0 (with `why`) when even one cell per
 /// patch would pass `max_cells`.
-int build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_cells, double u0, double u1, double v0,
-               double v1, Grid& grid, std::string* why);
+int build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_cells, int max_patch_cells, double u0,
+               double u1, double v0, double v1, Grid& grid, std::string* why);
 
 /// Point and unit normal of the surface at the global (s, t), evaluated in
 /// patch (i, j) whatever its neighbours hold. 0 when the patch is left out
 /// or the point is not finite.
 int evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
-                      giVector3& normal);
+                      giVector3& normal, bool want_normal = true);
 
 }  // namespace vdageom
 

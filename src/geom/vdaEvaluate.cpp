@@ -197,20 +197,48 @@ void vdaSurfEvaluator::evaluate_patch(int i, int j, double u, double v, giPoint3
                                       giVector3* dv) const {
   const Patch& p = m_patches[static_cast<std::size_t>(i) + static_cast<std::size_t>(m_nu) * j];
   const double* c = m_coeffs.data() + p.offset;
-  // Each v row q is a polynomial in u; the rows combine as a polynomial in v.
-  double value[3] = {0, 0, 0}, dval_u[3] = {0, 0, 0}, dval_v[3] = {0, 0, 0};
-  for (int q = p.kv - 1; q >= 0; --q) {
-    for (int axis = 0; axis < 3; ++axis) {
-      double r, dr;
-      horner(c + 3 * p.ku * q + axis, p.ku, 3, u, r, dr);
-      dval_v[axis] = dval_v[axis] * v + value[axis];
-      value[axis] = value[axis] * v + r;
-      dval_u[axis] = dval_u[axis] * v + dr;
+  // Each v row q is a polynomial in u: the rows first, every axis at once,
+  // so the multiplications do not wait on one another; then the rows as a
+  // polynomial in v.
+  double row[3 * vda_geom_max_order], drow[3 * vda_geom_max_order];
+  const bool derivatives = du || dv;
+  for (int q = 0; q < p.kv; ++q) {
+    const double* r = c + 3 * p.ku * q;
+    double x = 0, y = 0, z = 0, dx = 0, dy = 0, dz = 0;
+    for (int k = p.ku - 1; k >= 0; --k) {
+      if (derivatives) {
+        dx = dx * u + x;
+        dy = dy * u + y;
+        dz = dz * u + z;
+      }
+      x = x * u + r[3 * k];
+      y = y * u + r[3 * k + 1];
+      z = z * u + r[3 * k + 2];
     }
+    row[3 * q] = x;
+    row[3 * q + 1] = y;
+    row[3 * q + 2] = z;
+    drow[3 * q] = dx;
+    drow[3 * q + 1] = dy;
+    drow[3 * q + 2] = dz;
   }
-  point = giPoint3(value[0], value[1], value[2]);
-  if (du) *du = giVector3(dval_u[0], dval_u[1], dval_u[2]);
-  if (dv) *dv = giVector3(dval_v[0], dval_v[1], dval_v[2]);
+  double x = 0, y = 0, z = 0, ux = 0, uy = 0, uz = 0, vx = 0, vy = 0, vz = 0;
+  for (int q = p.kv - 1; q >= 0; --q) {
+    if (derivatives) {
+      vx = vx * v + x;
+      vy = vy * v + y;
+      vz = vz * v + z;
+      ux = ux * v + drow[3 * q];
+      uy = uy * v + drow[3 * q + 1];
+      uz = uz * v + drow[3 * q + 2];
+    }
+    x = x * v + row[3 * q];
+    y = y * v + row[3 * q + 1];
+    z = z * v + row[3 * q + 2];
+  }
+  point = giPoint3(x, y, z);
+  if (du) *du = giVector3(ux, uy, uz);
+  if (dv) *dv = giVector3(vx, vy, vz);
 }
 
 int vdaSurfEvaluator::evaluate(double s, double t, giPoint3& point, giVector3* ds, giVector3* dt) const {

@@ -66,11 +66,17 @@ vdaTessStatus vda_curve_polyline(const vdaCurveEvaluator& curve, const vdaTessOp
   const double tol = positive_tolerance(options.tolerance);
   std::vector<long long> pieces(static_cast<std::size_t>(n));
   long long total = 1;
-  for (int i = 0; i < n; ++i) {
-    pieces[static_cast<std::size_t>(i)] = pieces_for(curve.second_derivative_bound(i), tol);
-    total += pieces[static_cast<std::size_t>(i)];
-  }
   vdaTessStatus status = vdaTessDone;
+  const long long per_segment = std::max(1, options.max_segment_points - 1);
+  for (int i = 0; i < n; ++i) {
+    long long& p = pieces[static_cast<std::size_t>(i)];
+    p = pieces_for(curve.second_derivative_bound(i), tol);
+    if (p > per_segment) {
+      p = per_segment;
+      status = vdaTessCoarse;
+    }
+    total += p;
+  }
   const long long cap = std::max(2, options.max_curve_points);
   if (total > cap) {
     const double f = static_cast<double>(cap - 1) / static_cast<double>(total);
@@ -121,8 +127,10 @@ namespace {
 // `tolerance` of every chord, checked at the midpoint and quarter points.
 class ConsSampler {
  public:
-  ConsSampler(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double tolerance, int max_points)
-      : m_cons(cons), m_surf(surf), m_tol(tolerance), m_max(std::max(2, max_points)) {
+  ConsSampler(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double tolerance, int max_points,
+              int per_segment)
+      : m_cons(cons), m_surf(surf), m_tol(tolerance), m_max(std::max(2, max_points)),
+        m_per_segment(std::max(2, per_segment)) {
     m_uv_tol = 1e-4 * std::max(1e-300, surf.usable() == 1 ? std::max(surf.u_max() - surf.u_min(), surf.v_max() - surf.v_min()) : 1.0);
   }
 
@@ -144,6 +152,7 @@ class ConsSampler {
     // pieces per segment: the bisection then starts from spans a low-order
     // test can judge.
     std::vector<double> cuts{from};
+    std::vector<int> budget;  // samples allowed in the span that starts at each cut
     const bool forward = to >= from;
     const int n = m_cons.num_segments();
     for (int k = 0; k < n; ++k) {
@@ -156,14 +165,18 @@ class ConsSampler {
         const double f = static_cast<double>(p) / parts;
         const double t = forward ? s0 + (s1 - s0) * f : s1 - (s1 - s0) * f;
         if (t != cuts.back()) cuts.push_back(t);
+        if (budget.size() < cuts.size()) budget.resize(cuts.size(), 2);
+        budget[cuts.size() - 1] = std::max(2, m_per_segment / parts);
       }
     }
     if (to != cuts.back() || cuts.size() == 1) cuts.push_back(to);
+    budget.resize(cuts.size(), std::max(2, m_per_segment / 8));
+    if (cuts.size() > 1) budget[0] = std::max(budget[0], budget.size() > 1 ? budget[1] : 2);
     Sample first = sample(cuts.front());
     out.push_back(first);
     for (std::size_t k = 1; k < cuts.size(); ++k) {
       Sample next = sample(cuts[k]);
-      refine(first, next, out);
+      refine(first, next, out, out.size() + static_cast<std::size_t>(budget[k - 1]));
       out.push_back(next);
       first = next;
     }
@@ -186,7 +199,7 @@ class ConsSampler {
   }
 
   // Appends the samples strictly between a and b, in order.
-  void refine(const Sample& a, const Sample& b, std::vector<Sample>& out) {
+  void refine(const Sample& a, const Sample& b, std::vector<Sample>& out, std::size_t limit) {
     struct Span {
       Sample a, b;
       int depth;
@@ -201,6 +214,7 @@ class ConsSampler {
       bool ok = fits(s.a, s.b, m) && fits(s.a, s.b, sample(0.5 * (s.a.tau + tm))) &&
                 fits(s.a, s.b, sample(0.5 * (tm + s.b.tau)));
       if (!ok && (s.depth >= 24 || out.size() + stack.size() + 2 > static_cast<std::size_t>(m_max) ||
+                  out.size() + stack.size() + 2 > limit ||
                   !(tm != s.a.tau && tm != s.b.tau))) {
         m_coarse = true;
         ok = true;
@@ -218,7 +232,7 @@ class ConsSampler {
   const vdaConsEvaluator& m_cons;
   const vdaSurfEvaluator& m_surf;
   double m_tol, m_uv_tol;
-  int m_max;
+  int m_max, m_per_segment;
   bool m_coarse = false;
 };
 
@@ -227,14 +241,14 @@ class ConsSampler {
 namespace vdageom {
 // Shared with the face code: the samples of a CONS piece.
 void cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double from, double to,
-                  double tolerance, int max_points, std::vector<giPoint2>& uv, std::vector<giPoint3>* points,
-                  bool& coarse);
+                  double tolerance, int max_points, int per_segment, std::vector<giPoint2>& uv,
+                  std::vector<giPoint3>* points, bool& coarse);
 }
 
 void vdageom::cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double from, double to,
-                           double tolerance, int max_points, std::vector<giPoint2>& uv,
+                           double tolerance, int max_points, int per_segment, std::vector<giPoint2>& uv,
                            std::vector<giPoint3>* points, bool& coarse) {
-  ConsSampler sampler(cons, surf, tolerance, max_points);
+  ConsSampler sampler(cons, surf, tolerance, max_points, per_segment);
   std::vector<ConsSampler::Sample> samples;
   sampler.run(from, to, samples);
   coarse = coarse || sampler.coarse();
@@ -249,7 +263,7 @@ vdaTessStatus vda_cons_uv_polyline(const vdaConsEvaluator& cons, const vdaSurfEv
   out.clear();
   if (cons.num_segments() == 0 || !std::isfinite(from) || !std::isfinite(to)) return vdaTessEmpty;
   bool coarse = false;
-  vdageom::cons_samples(cons, surf, from, to, positive_tolerance(tolerance), max_points, out, nullptr, coarse);
+  vdageom::cons_samples(cons, surf, from, to, positive_tolerance(tolerance), max_points, max_points, out, nullptr, coarse);
   return coarse ? vdaTessCoarse : vdaTessDone;
 }
 
@@ -260,7 +274,7 @@ vdaTessStatus vda_cons_polyline(const vdaConsEvaluator& cons, const vdaSurfEvalu
   bool coarse = false;
   std::vector<giPoint2> uv;
   vdageom::cons_samples(cons, surf, cons.start_parameter(), cons.end_parameter(), positive_tolerance(options.tolerance),
-                        options.max_curve_points, uv, &out.points, coarse);
+                        options.max_curve_points, options.max_segment_points, uv, &out.points, coarse);
   if (out.points.empty()) return vdaTessEmpty;
   return coarse ? vdaTessCoarse : vdaTessDone;
 }
@@ -268,7 +282,7 @@ vdaTessStatus vda_cons_polyline(const vdaConsEvaluator& cons, const vdaSurfEvalu
 // --- grid --------------------------------------------------------------------
 
 int vdageom::evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
-                               giVector3& normal) {
+                               giVector3& normal, bool want_normal) {
   if (!surf.patch_usable(i, j)) return 0;
   const auto& bu = surf.u_breakpoints();
   const auto& bv = surf.v_breakpoints();
@@ -278,6 +292,11 @@ int vdageom::evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, doubl
   u = u < 0 ? 0 : (u > 1 ? 1 : u);
   v = v < 0 ? 0 : (v > 1 ? 1 : v);
   giVector3 du, dv;
+  if (!want_normal) {
+    surf.evaluate_patch(i, j, u, v, point);
+    normal = giVector3();
+    return finite(v3(point));
+  }
   surf.evaluate_patch(i, j, u, v, point, &du, &dv);
   if (!finite(v3(point))) return 0;
   V3 n = cross(v3(du), v3(dv));
@@ -294,8 +313,8 @@ int vdageom::evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, doubl
   return 1;
 }
 
-int vdageom::build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_cells, double u0, double u1,
-                        double v0, double v1, Grid& grid, std::string* why) {
+int vdageom::build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_cells, int max_patch_cells, double u0,
+                        double u1, double v0, double v1, Grid& grid, std::string* why) {
   grid = Grid();
   const auto& bu = surf.u_breakpoints();
   const auto& bv = surf.v_breakpoints();
@@ -319,21 +338,36 @@ int vdageom::build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_
         double uu, uv, vv;
         surf.second_derivative_bounds(i, j, uu, uv, vv);
         if (!std::isfinite(uu) || !std::isfinite(uv) || !std::isfinite(vv)) {
-          a = b = limit;
+          a = b = std::max(1LL, static_cast<long long>(std::sqrt(std::max(1, max_patch_cells))));
+          grid.coarse = true;
         } else {
-          // Linear interpolation over a cell of hu x hv errs by at most
-          // (uu hu^2 + 2 uv hu hv + vv hv^2) / 2.
-          double fa = std::max(1.0, std::ceil(std::sqrt(uu / tolerance)));
-          double fb = std::max(1.0, std::ceil(std::sqrt(vv / tolerance)));
+          // Linear interpolation over a triangle inside a cell of hu x hv
+          // errs by at most (uu hu^2 + 2 uv hu hv + vv hv^2) / 8: the Taylor
+          // remainder is half the second derivative times the barycentric
+          // spread of the corners, which is at most hu^2 / 4 in u, hv^2 / 4
+          // in v and hu hv / 4 across.
+          double fa = std::max(1.0, std::ceil(std::sqrt(uu / (8 * tolerance))));
+          double fb = std::max(1.0, std::ceil(std::sqrt(vv / (8 * tolerance))));
           for (int round = 0; round < 4; ++round) {
-            const double e = 0.5 * (uu / (fa * fa) + 2 * uv / (fa * fb) + vv / (fb * fb));
+            const double e = 0.125 * (uu / (fa * fa) + 2 * uv / (fa * fb) + vv / (fb * fb));
             if (e <= tolerance) break;
             const double f = std::sqrt(e / tolerance) * 1.01;
             fa = std::ceil(fa * f);
             fb = std::ceil(fb * f);
           }
-          a = static_cast<long long>(std::min(fa, static_cast<double>(limit)));
-          b = static_cast<long long>(std::min(fb, static_cast<double>(limit)));
+          fa = std::min(fa, static_cast<double>(limit));
+          fb = std::min(fb, static_cast<double>(limit));
+          // Past the patch's cap both directions shrink alike, so a long
+          // thin fillet keeps its shape.
+          const double cap = std::max(1, max_patch_cells);
+          if (fa * fb > cap) {
+            const double f = std::sqrt(cap / (fa * fb));
+            fa = std::max(1.0, std::floor(fa * f));
+            fb = std::max(1.0, std::floor(fb * f));
+            grid.coarse = true;
+          }
+          a = static_cast<long long>(fa);
+          b = static_cast<long long>(fb);
         }
       }
       cu[static_cast<std::size_t>(i)] = std::max(cu[static_cast<std::size_t>(i)], a);
@@ -402,8 +436,8 @@ vdaTessStatus vda_surf_mesh(const vdaSurfEvaluator& surf, const vdaTessOptions& 
   vdageom::Grid grid;
   const double tol = positive_tolerance(options.tolerance);
   const int max_cells = std::max(1, std::min(options.max_face_cells, options.max_face_triangles / 2));
-  if (!vdageom::build_grid(surf, tol, max_cells, surf.u_min(), surf.u_max(), surf.v_min(), surf.v_max(), grid,
-                           nullptr))
+  if (!vdageom::build_grid(surf, tol, max_cells, options.max_patch_cells, surf.u_min(), surf.u_max(), surf.v_min(),
+                           surf.v_max(), grid, nullptr))
     return vdaTessRefused;
   const int nc = grid.columns(), nr = grid.rows();
   if (nc <= 0 || nr <= 0) return vdaTessEmpty;
@@ -413,7 +447,8 @@ vdaTessStatus vda_surf_mesh(const vdaSurfEvaluator& surf, const vdaTessOptions& 
     if (id >= 0) return id;
     giPoint3 p;
     giVector3 n;
-    if (!vdageom::evaluate_in_patch(surf, pi, pj, grid.u[static_cast<std::size_t>(a)], grid.v[static_cast<std::size_t>(b)], p, n))
+    if (!vdageom::evaluate_in_patch(surf, pi, pj, grid.u[static_cast<std::size_t>(a)], grid.v[static_cast<std::size_t>(b)], p, n,
+                                    options.normals))
       return -1;
     id = static_cast<int>(out.positions.size());
     out.positions.push_back(p);

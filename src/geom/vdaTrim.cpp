@@ -22,8 +22,8 @@
 
 namespace vdageom {
 void cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double from, double to,
-                  double tolerance, int max_points, std::vector<giPoint2>& uv, std::vector<giPoint3>* points,
-                  bool& coarse);
+                  double tolerance, int max_points, int per_segment, std::vector<giPoint2>& uv,
+                  std::vector<giPoint3>* points, bool& coarse);
 }
 
 namespace {
@@ -132,7 +132,8 @@ vdaTessStatus vda_face_region(const vdaFace& face, vdaGeomCache& cache, const vd
       std::vector<giPoint3> points;
       const long long left = std::max(2LL, budget - used - (pieces - k - 1));
       vdageom::cons_samples(cons, surf, piece.start_parameter(), piece.end_parameter(), tol,
-                            static_cast<int>(std::min<long long>(left, 1 << 30)), uv, &points, coarse);
+                            static_cast<int>(std::min<long long>(left, 1 << 30)), options.max_segment_points, uv, &points,
+                            coarse);
       used += static_cast<long long>(uv.size());
       if (uv.empty()) continue;
       giPoint3 start, end;
@@ -226,7 +227,7 @@ std::vector<giPoint2> clip_to_rectangle(const std::vector<giPoint2>& loop, doubl
 class TrimMesher {
  public:
   TrimMesher(const vdaSurfEvaluator& surf, const Grid& grid, const vdaTessOptions& options)
-      : m_surf(surf), m_grid(grid), m_max_triangles(std::max(2, options.max_face_triangles)),
+      : m_surf(surf), m_grid(grid), m_normals(options.normals), m_max_triangles(std::max(2, options.max_face_triangles)),
         m_max_pieces(std::max(16, options.max_boundary_points) * 4LL) {}
 
   std::string failure;
@@ -240,7 +241,13 @@ class TrimMesher {
 
   bool sweep() {
     m_rows.assign(static_cast<std::size_t>(m_grid.rows()), {});
-    for (std::size_t p = 0; p < m_pieces.size(); ++p) m_rows[static_cast<std::size_t>(m_pieces[p].row)].push_back(static_cast<int>(p));
+    m_cut.assign(static_cast<std::size_t>(m_grid.rows()) * static_cast<std::size_t>(m_grid.columns()), 0);
+    for (std::size_t p = 0; p < m_pieces.size(); ++p) {
+      const Piece& piece = m_pieces[p];
+      m_rows[static_cast<std::size_t>(piece.row)].push_back(static_cast<int>(p));
+      m_cut[cell(piece.col_left, piece.row)] = 1;
+      m_cut[cell(piece.col_right, piece.row)] = 1;
+    }
     for (int r = 0; r < m_grid.rows(); ++r)
       if (!sweep_row(r)) return false;
     return true;
@@ -255,25 +262,63 @@ class TrimMesher {
   double side_x(int side, double y) const {
     return side >= 0 ? m_pieces[static_cast<std::size_t>(side)].x_at(y) : m_grid.u[static_cast<std::size_t>(-1 - side)];
   }
-  // The registry a side's points go in: vertical lines by u, slanted pieces by index.
-  std::vector<std::pair<double, int>>& side_points(int side) {
-    if (side < 0) return m_vertical[m_grid.u[static_cast<std::size_t>(-1 - side)]];
-    const Piece& p = m_pieces[static_cast<std::size_t>(side)];
-    if (p.vertical) return m_vertical[p.xa];
-    return m_slanted[side];
+  // Where a side's points are registered: vertical lines by u, slanted
+  // pieces by index.
+  struct Line {
+    int kind;  // 0 horizontal (by v), 1 vertical (by u), 2 a slanted piece
+    std::uint64_t key;
+  };
+  Line side_line(int side) const;
+  void enter(const Line& line, double along, int id) { m_registry.push_back({line.kind, line.key, along, id}); }
+  /// The ids registered on `line` with `lo <= along <= hi` (or strictly
+  /// between when not `inclusive`), in order along the line.
+  void along(const Line& line, double lo, double hi, bool inclusive, std::vector<int>& ids) const;
+
+  std::size_t cell(int col, int row) const {
+    return static_cast<std::size_t>(col) + static_cast<std::size_t>(m_grid.columns()) * static_cast<std::size_t>(row);
+  }
+  bool cut(int col, int row) const {
+    return col >= 0 && row >= 0 && col < m_grid.columns() && row < m_grid.rows() && m_cut[cell(col, row)];
   }
 
   const vdaSurfEvaluator& m_surf;
   const Grid& m_grid;
+  bool m_normals;
+  std::vector<char> m_cut;                 // cells that hold a piece
+  std::vector<int> m_corner_ids;           // grid corners, (nc + 1) by (nr + 1)
   long long m_max_triangles, m_max_pieces;
   long long m_work = 0;
   std::vector<Piece> m_pieces;
   std::vector<std::vector<int>> m_rows;
   std::vector<Trapezoid> m_trapezoids;
-  // Corner registries: points on a horizontal line (by v), on a vertical
-  // line (by u), on a slanted piece.
-  std::unordered_map<double, std::vector<std::pair<double, int>>> m_horizontal, m_vertical;
-  std::unordered_map<int, std::vector<std::pair<double, int>>> m_slanted;
+  // Every trapezoid corner on every line it lies on, sorted once.
+  struct Entry {
+    int kind;
+    std::uint64_t key;
+    double along;
+    int id;
+    bool operator<(const Entry& o) const {
+      if (kind != o.kind) return kind < o.kind;
+      if (key != o.key) return key < o.key;
+      if (along != o.along) return along < o.along;
+      return id < o.id;
+    }
+    bool operator==(const Entry& o) const { return kind == o.kind && key == o.key && along == o.along && id == o.id; }
+  };
+  std::vector<Entry> m_registry;
+  // Buffers of the row sweep, kept from row to row.
+  struct Open {
+    int col, left, right;
+    double yb;
+    bool operator<(const Open& o) const {
+      if (col != o.col) return col < o.col;
+      if (left != o.left) return left < o.left;
+      return right < o.right;
+    }
+  };
+  std::vector<double> m_levels;
+  std::vector<int> m_by_start;
+  std::vector<Open> m_open, m_items, m_next;
   struct Key {
     std::uint64_t x, y;
     bool operator==(const Key& o) const { return x == o.x && y == o.y; }
@@ -296,7 +341,38 @@ std::uint64_t bits(double d) {
   return b;
 }
 
+TrimMesher::Line TrimMesher::side_line(int side) const {
+  if (side < 0) return {1, bits(m_grid.u[static_cast<std::size_t>(-1 - side)])};
+  const Piece& p = m_pieces[static_cast<std::size_t>(side)];
+  if (p.vertical) return {1, bits(p.xa)};
+  return {2, static_cast<std::uint64_t>(side)};
+}
+
+void TrimMesher::along(const Line& line, double lo, double hi, bool inclusive, std::vector<int>& ids) const {
+  ids.clear();
+  auto it = std::lower_bound(m_registry.begin(), m_registry.end(), Entry{line.kind, line.key, lo, -1});
+  for (; it != m_registry.end() && it->kind == line.kind && it->key == line.key && it->along <= hi; ++it) {
+    if (!inclusive && (it->along == lo || it->along == hi)) continue;
+    if (ids.empty() || ids.back() != it->id) ids.push_back(it->id);
+  }
+}
+
 int TrimMesher::vertex(double x, double y, int col, int row) {
+  // Grid corners, most vertices of a large face, go by index.
+  const auto& U = m_grid.u;
+  const auto& V = m_grid.v;
+  const int gc = x == U[static_cast<std::size_t>(col)] ? col : x == U[static_cast<std::size_t>(col) + 1] ? col + 1 : -1;
+  const int gr = y == V[static_cast<std::size_t>(row)] ? row : y == V[static_cast<std::size_t>(row) + 1] ? row + 1 : -1;
+  if (gc >= 0 && gr >= 0) {
+    if (m_corner_ids.empty())
+      m_corner_ids.assign(static_cast<std::size_t>(m_grid.columns() + 1) * static_cast<std::size_t>(m_grid.rows() + 1), -1);
+    int& id = m_corner_ids[static_cast<std::size_t>(gc) + static_cast<std::size_t>(m_grid.columns() + 1) * static_cast<std::size_t>(gr)];
+    if (id < 0) {
+      id = static_cast<int>(m_vertices.size());
+      m_vertices.push_back({x, y, col, row});
+    }
+    return id;
+  }
   auto [it, inserted] = m_ids.emplace(Key{bits(x), bits(y)}, static_cast<int>(m_vertices.size()));
   if (inserted) m_vertices.push_back({x, y, col, row});
   return it->second;
@@ -391,14 +467,16 @@ bool TrimMesher::sweep_row(int r) {
   const std::vector<int>& ids = m_rows[static_cast<std::size_t>(r)];
   if (ids.empty()) return true;  // no crossing: the row lies outside
   const double y_lo = m_grid.v[static_cast<std::size_t>(r)], y_hi = m_grid.v[static_cast<std::size_t>(r) + 1];
-  std::vector<double> levels{y_lo, y_hi};
+  std::vector<double>& levels = m_levels;
+  levels.assign({y_lo, y_hi});
   for (int id : ids) {
     levels.push_back(m_pieces[static_cast<std::size_t>(id)].ya);
     levels.push_back(m_pieces[static_cast<std::size_t>(id)].yb);
   }
   std::sort(levels.begin(), levels.end());
   levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-  std::vector<int> by_start = ids;
+  std::vector<int>& by_start = m_by_start;
+  by_start.assign(ids.begin(), ids.end());
   std::sort(by_start.begin(), by_start.end(), [&](int a, int b) {
     return m_pieces[static_cast<std::size_t>(a)].ya < m_pieces[static_cast<std::size_t>(b)].ya;
   });
@@ -409,33 +487,28 @@ bool TrimMesher::sweep_row(int r) {
   std::vector<Active> active;
   std::size_t next = 0, level = 1;
   double y_bot = levels.front();
-  // Open trapezoids by (column, left side, right side).
-  struct Open {
-    double yb;
-    bool seen;
-  };
-  auto key = [](int col, int left, int right) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(col)) << 42) ^
-           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 21) ^
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(right)) ^
-           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) * 0x9E3779B97F4A7C15ull);
-  };
-  struct Item {
-    int col, left, right;
-  };
-  std::unordered_map<std::uint64_t, std::pair<Item, Open>> open;
-  std::vector<Item> items;
-  auto close_unseen = [&](double y) {
-    for (auto it = open.begin(); it != open.end();) {
-      if (!it->second.second.seen) {
-        const Item& i = it->second.first;
-        if (y > it->second.second.yb) m_trapezoids.push_back({i.col, r, i.left, i.right, it->second.second.yb, y});
-        it = open.erase(it);
+  // Trapezoids still growing, sorted by (column, left side, right side):
+  // a slab's intervals that keep a key continue it, the others close.
+  m_open.clear();
+  auto merge = [&](double y) {
+    std::sort(m_items.begin(), m_items.end());
+    m_next.clear();
+    std::size_t i = 0, j = 0;
+    while (i < m_open.size() || j < m_items.size()) {
+      if (j == m_items.size() || (i < m_open.size() && m_open[i] < m_items[j])) {
+        const Open& o = m_open[i++];
+        if (y > o.yb) m_trapezoids.push_back({o.col, r, o.left, o.right, o.yb, y});
+      } else if (i == m_open.size() || m_items[j] < m_open[i]) {
+        Open n = m_items[j++];
+        n.yb = y;
+        if (m_next.empty() || m_next.back() < n) m_next.push_back(n);
       } else {
-        it->second.second.seen = false;
-        ++it;
+        m_next.push_back(m_open[i++]);
+        ++j;
+        while (j < m_items.size() && !(m_next.back() < m_items[j])) ++j;  // a repeated key
       }
     }
+    m_open.swap(m_next);
   };
   int splits = 0;
   while (level < levels.size()) {
@@ -462,6 +535,7 @@ bool TrimMesher::sweep_row(int r) {
     };
     place(y_top);
     // Pieces that cross inside the slab: stop the slab at the lowest crossing.
+    bool split = false;
     if (splits < 4 * static_cast<int>(ids.size()) + 64) {
       double lowest = y_top;
       for (std::size_t k = 0; k + 1 < active.size(); ++k) {
@@ -477,16 +551,14 @@ bool TrimMesher::sweep_row(int r) {
       if (lowest < y_top) {
         y_top = lowest;
         ++splits;
+        split = true;
         place(y_top);
-      } else {
-        ++level;
       }
-    } else {
-      ++level;
     }
+    if (!split) ++level;
     m_work += static_cast<long long>(active.size()) + 1;
     // The inside intervals, by the even-odd rule within the outer loop.
-    items.clear();
+    m_items.clear();
     bool all = false, outer = false;
     for (std::size_t k = 0; k + 1 < active.size(); ++k) {
       const Piece& p = m_pieces[static_cast<std::size_t>(active[k].id)];
@@ -500,68 +572,58 @@ bool TrimMesher::sweep_row(int r) {
       const int cl = p.col_left, cr = q.col_right;
       if (cl > cr) continue;
       if (cl == cr) {
-        items.push_back({cl, a.id, b.id});
+        m_items.push_back({cl, a.id, b.id, 0});
         continue;
       }
-      items.push_back({cl, a.id, grid_side(cl + 1)});
-      for (int c = cl + 1; c < cr; ++c) items.push_back({c, grid_side(c), grid_side(c + 1)});
-      items.push_back({cr, grid_side(cr), b.id});
+      m_items.push_back({cl, a.id, grid_side(cl + 1), 0});
+      for (int c = cl + 1; c < cr; ++c) m_items.push_back({c, grid_side(c), grid_side(c + 1), 0});
+      m_items.push_back({cr, grid_side(cr), b.id, 0});
     }
-    m_work += static_cast<long long>(items.size());
-    for (const Item& i : items) {
-      auto [it, inserted] = open.emplace(key(i.col, i.left, i.right), std::make_pair(i, Open{y_bot, true}));
-      if (!inserted) {
-        if (it->second.first.col == i.col && it->second.first.left == i.left && it->second.first.right == i.right) {
-          it->second.second.seen = true;
-        } else {  // a key collision: close the old one
-          const Item& old = it->second.first;
-          if (y_bot > it->second.second.yb)
-            m_trapezoids.push_back({old.col, r, old.left, old.right, it->second.second.yb, y_bot});
-          it->second = std::make_pair(i, Open{y_bot, true});
-        }
-      }
-    }
-    close_unseen(y_bot);
-    if (static_cast<long long>(m_trapezoids.size() + open.size()) > m_max_triangles ||
+    m_work += static_cast<long long>(m_items.size());
+    merge(y_bot);
+    if (static_cast<long long>(m_trapezoids.size() + m_open.size()) > m_max_triangles ||
         m_work > 32 * m_max_triangles + 1000000) {
       failure = "the trimmed region needs more than the triangle cap";
       return false;
     }
     y_bot = y_top;
   }
-  for (auto& [k, entry] : open) entry.second.seen = false;
-  close_unseen(y_bot);
+  m_items.clear();
+  merge(y_bot);
   return true;
 }
 
 void TrimMesher::triangulate(vdaMesh& out) {
   // Register every corner on its lines and sides.
-  std::vector<Trapezoid> kept;
+  std::vector<Trapezoid> kept, whole;
   kept.reserve(m_trapezoids.size());
+  m_ids.reserve(m_trapezoids.size() * 2 + 16);
+  m_registry.reserve(m_trapezoids.size() * 8);
   for (const Trapezoid& t : m_trapezoids) {
     const int pi = m_grid.u_patch[static_cast<std::size_t>(t.col)], pj = m_grid.v_patch[static_cast<std::size_t>(t.row)];
     if (!m_surf.patch_usable(pi, pj)) continue;
     const double xlb = side_x(t.left, t.yb), xrb = side_x(t.right, t.yb);
     const double xlt = side_x(t.left, t.yt), xrt = side_x(t.right, t.yt);
     if (xrb < xlb || xrt < xlt || (xrb == xlb && xrt == xlt)) continue;
+    // A whole cell among cells without pieces: nothing can lie on its sides
+    // but its corners, so it needs no registry.
+    if (t.left == grid_side(t.col) && t.right == grid_side(t.col + 1) &&
+        t.yb == m_grid.v[static_cast<std::size_t>(t.row)] && t.yt == m_grid.v[static_cast<std::size_t>(t.row) + 1] &&
+        !cut(t.col - 1, t.row) && !cut(t.col + 1, t.row) && !cut(t.col, t.row - 1) && !cut(t.col, t.row + 1)) {
+      whole.push_back(t);
+      continue;
+    }
     kept.push_back(t);
     const double xs[4] = {xlb, xrb, xrt, xlt}, ys[4] = {t.yb, t.yb, t.yt, t.yt};
-    const int sides[4] = {t.left, t.right, t.right, t.left};
+    const Line sides[4] = {side_line(t.left), side_line(t.right), side_line(t.right), side_line(t.left)};
     for (int k = 0; k < 4; ++k) {
       const int id = vertex(xs[k], ys[k], t.col, t.row);
-      m_horizontal[ys[k]].emplace_back(xs[k], id);
-      side_points(sides[k]).emplace_back(ys[k], id);
+      enter({0, bits(ys[k])}, xs[k], id);
+      enter(sides[k], ys[k], id);
     }
   }
-  auto tidy = [](auto& registry) {
-    for (auto& [k, v] : registry) {
-      std::sort(v.begin(), v.end());
-      v.erase(std::unique(v.begin(), v.end()), v.end());
-    }
-  };
-  tidy(m_horizontal);
-  tidy(m_vertical);
-  tidy(m_slanted);
+  std::sort(m_registry.begin(), m_registry.end());
+  m_registry.erase(std::unique(m_registry.begin(), m_registry.end()), m_registry.end());
   // Evaluate the vertices, each in the patch of the cell that made it.
   std::vector<int> index(m_vertices.size(), -1);
   auto emit_vertex = [&](int v) -> int {
@@ -571,7 +633,7 @@ void TrimMesher::triangulate(vdaMesh& out) {
     giPoint3 p;
     giVector3 n;
     if (!vdageom::evaluate_in_patch(m_surf, m_grid.u_patch[static_cast<std::size_t>(x.col)],
-                                    m_grid.v_patch[static_cast<std::size_t>(x.row)], x.x, x.y, p, n)) {
+                                    m_grid.v_patch[static_cast<std::size_t>(x.row)], x.x, x.y, p, n, m_normals)) {
       slot = -2;
       return slot;
     }
@@ -591,22 +653,21 @@ void TrimMesher::triangulate(vdaMesh& out) {
     out.triangles.insert(out.triangles.end(), {ia, ib, ic});
   };
   std::vector<int> bottom, top, left, right, ring;
-  auto along = [](const std::vector<std::pair<double, int>>& line, double lo, double hi, bool inclusive,
-                  std::vector<int>& ids) {
-    ids.clear();
-    auto it = std::lower_bound(line.begin(), line.end(), std::make_pair(lo, -1));
-    for (; it != line.end() && it->first <= hi; ++it) {
-      if (!inclusive && (it->first == lo || it->first == hi)) continue;
-      if (ids.empty() || ids.back() != it->second) ids.push_back(it->second);
-    }
-  };
+  for (const Trapezoid& t : whole) {
+    const double x0 = m_grid.u[static_cast<std::size_t>(t.col)], x1 = m_grid.u[static_cast<std::size_t>(t.col) + 1];
+    const int a = vertex(x0, t.yb, t.col, t.row), b = vertex(x1, t.yb, t.col, t.row);
+    const int c = vertex(x1, t.yt, t.col, t.row), d = vertex(x0, t.yt, t.col, t.row);
+    index.resize(m_vertices.size(), -1);
+    triangle(a, b, c);
+    triangle(a, c, d);
+  }
   for (const Trapezoid& t : kept) {
     const double xlb = side_x(t.left, t.yb), xrb = side_x(t.right, t.yb);
     const double xlt = side_x(t.left, t.yt), xrt = side_x(t.right, t.yt);
-    along(m_horizontal[t.yb], xlb, xrb, true, bottom);
-    along(m_horizontal[t.yt], xlt, xrt, true, top);
-    along(side_points(t.left), t.yb, t.yt, false, left);
-    along(side_points(t.right), t.yb, t.yt, false, right);
+    along({0, bits(t.yb)}, xlb, xrb, true, bottom);
+    along({0, bits(t.yt)}, xlt, xrt, true, top);
+    along(side_line(t.left), t.yb, t.yt, false, left);
+    along(side_line(t.right), t.yb, t.yt, false, right);
     if (bottom.empty() || top.empty()) continue;
     if (left.empty() && right.empty()) {
       // Zip the two horizontal chains, advancing the one that lags in
@@ -676,7 +737,8 @@ vdaTessStatus vda_region_mesh(const vdaSurfEvaluator& surf, const vdaFaceRegion&
   Grid grid;
   const double tol = positive_tolerance(options.tolerance) / 2;
   const int max_cells = std::max(1, std::min(options.max_face_cells, options.max_face_triangles / 2));
-  if (!vdageom::build_grid(surf, tol, max_cells, x0, x1, y0, y1, grid, nullptr)) return vdaTessRefused;
+  if (!vdageom::build_grid(surf, tol, max_cells, options.max_patch_cells, x0, x1, y0, y1, grid, nullptr))
+    return vdaTessRefused;
   if (grid.columns() <= 0 || grid.rows() <= 0) return vdaTessEmpty;
   TrimMesher mesher(surf, grid, options);
   for (std::size_t l = 0; l < loops.size(); ++l)

@@ -64,6 +64,7 @@ TEST(SurfMesh, PatchGridMeetsAtItsSeamsWithinTheTolerance) {
   for (double tol : {0.1, 0.01, 0.001}) {
     vdaTessOptions options;
     options.tolerance = tol;
+    options.max_patch_cells = 1 << 14;  // a ball-like patch: a 45 x 45 grid at 0.001
     vdaMesh mesh;
     ASSERT_EQ(vda_surf_mesh(eval, options, mesh), vdaTessDone);
     EXPECT_LE(interpolation_error(mesh, eval), tol);
@@ -95,6 +96,12 @@ TEST(SurfMesh, CapsGiveACoarserMeshNotMoreWork) {
   EXPECT_EQ(vda_surf_mesh(eval, options, mesh), vdaTessCoarse);
   EXPECT_LE(mesh.num_triangles(), 800);
   EXPECT_GT(mesh.num_triangles(), 100);
+  // The patch cap bites first at a plain tolerance: 4 patches of 10 x 10.
+  options = vdaTessOptions();
+  options.tolerance = 0.001;
+  options.max_patch_cells = 100;
+  EXPECT_EQ(vda_surf_mesh(eval, options, mesh), vdaTessCoarse);
+  EXPECT_EQ(mesh.num_triangles(), 4 * 2 * 10 * 10);
 }
 
 TEST(TrimmedFaceMesh, FollowsACurvedSurfaceWithinTheTolerance) {
@@ -106,6 +113,7 @@ TEST(TrimmedFaceMesh, FollowsACurvedSurfaceWithinTheTolerance) {
   vdaGeomCache cache;
   vdaTessOptions options;
   options.tolerance = 0.002;
+  options.max_patch_cells = 1 << 14;
   vdaMesh mesh;
   std::string why;
   ASSERT_EQ(vda_face_mesh(*face, cache, options, mesh, &why), vdaTessDone) << why;

@@ -178,16 +178,17 @@ class StlWriter : public Writer {
         }
         m_text += " endloop\nendfacet\n";
       } else {
-        put_float(m_text, n.x());
-        put_float(m_text, n.y());
-        put_float(m_text, n.z());
-        for (const giPoint3* p : {&a, &b, &c}) {
-          put_float(m_text, p->x());
-          put_float(m_text, p->y());
-          put_float(m_text, p->z());
+        // 50 bytes: the normal, three corners, a zero attribute.
+        const double values[12] = {n.x(), n.y(), n.z(), a.x(), a.y(), a.z(), b.x(), b.y(), b.z(), c.x(), c.y(), c.z()};
+        char record[50];
+        for (int k = 0; k < 12; ++k) {
+          const float f = static_cast<float>(values[k]);
+          std::uint32_t u;
+          std::memcpy(&u, &f, 4);
+          for (int byte = 0; byte < 4; ++byte) record[4 * k + byte] = static_cast<char>((u >> (8 * byte)) & 0xff);
         }
-        m_text.push_back(0);
-        m_text.push_back(0);
+        record[48] = record[49] = 0;
+        m_text.append(record, 50);
       }
       if (m_text.size() > (1 << 20)) flush();
     }
@@ -388,6 +389,7 @@ int run_export(const Options& options) {
   const vdaFile& file = *loaded.file;
   Exporter ex{file, {}, {}, nullptr, trimmed_surfaces(file), 0, 0, path};
   ex.tess.tolerance = working_tolerance(file);
+  ex.tess.normals = ext != "stl";  // STL facets carry their own normals
   if (geom_options().apply_transforms) ex.placement = std::make_unique<vdaPlacement>(file);
   const bool quiet = options.quiet;
   std::uint64_t triangles = 0, lines = 0, points = 0;

@@ -28,10 +28,20 @@
 
 struct vdaTessOptions {
   double tolerance = 0.01;               ///< chord tolerance, model units; default 0.01
+  /// Points of one polynomial segment (CURVE or CONS); default 128. A
+  /// segment that needs more at the tolerance is no shape a file carries.
+  int max_segment_points = 128;
+  /// Cells of one patch; default 512. A patch curved one way may use them
+  /// all across; one curved both ways (about 22 x 22) reaches the tolerance
+  /// while its radii of curvature exceed L^2 / (2048 tolerances) for its
+  /// size L: 500 mm for a 100 mm patch at 0.01, twice that inside a trimmed
+  /// face, whose triangles get half the tolerance.
+  int max_patch_cells = 512;
   int max_curve_points = 1 << 16;        ///< points of one polyline; default 65536
   int max_face_cells = 1 << 18;          ///< grid cells of one face or surface; default 262144
   int max_boundary_points = 1 << 18;     ///< boundary points of one face; default 262144
   int max_face_triangles = 1 << 20;      ///< triangles of one face or surface; default 1048576
+  bool normals = true;                   ///< evaluate vertex normals; default true
 };
 
 enum vdaTessStatus {
