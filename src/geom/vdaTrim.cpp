@@ -319,6 +319,8 @@ class TrimMesher {
   std::vector<double> m_levels;
   std::vector<int> m_by_start;
   std::vector<Open> m_open, m_items, m_next;
+  std::vector<std::pair<int, int>> m_full_ranges, m_full_prev;  // [first, last) columns
+  std::vector<double> m_full_since;  // where each covered column's trapezoid began
   struct Key {
     std::uint64_t x, y;
     bool operator==(const Key& o) const { return x == o.x && y == o.y; }
@@ -510,6 +512,38 @@ bool TrimMesher::sweep_row(int r) {
     }
     m_open.swap(m_next);
   };
+  // Columns an interval covers from side to side are tracked as ranges:
+  // only the columns whose coverage changes at a level are touched.
+  const int nc = m_grid.columns();
+  if (static_cast<int>(m_full_since.size()) < nc) m_full_since.assign(static_cast<std::size_t>(nc), 0.0);
+  m_full_ranges.clear();
+  m_full_prev.clear();
+  auto update_full = [&](double y) {
+    // Walk the two sorted range lists together, column boundaries in order.
+    std::size_t i = 0, j = 0;
+    int c = 0;
+    while (i < m_full_prev.size() || j < m_full_ranges.size()) {
+      const int next_prev = i < m_full_prev.size() ? (c < m_full_prev[i].first ? m_full_prev[i].first : m_full_prev[i].second) : nc;
+      const int next_new = j < m_full_ranges.size() ? (c < m_full_ranges[j].first ? m_full_ranges[j].first : m_full_ranges[j].second) : nc;
+      const int to = std::min(next_prev, next_new);
+      const bool in_prev = i < m_full_prev.size() && c >= m_full_prev[i].first && c < m_full_prev[i].second;
+      const bool in_new = j < m_full_ranges.size() && c >= m_full_ranges[j].first && c < m_full_ranges[j].second;
+      for (int k = c; k < to && in_prev != in_new; ++k) {
+        if (in_prev) {
+          if (y > m_full_since[static_cast<std::size_t>(k)])
+            m_trapezoids.push_back({k, r, grid_side(k), grid_side(k + 1), m_full_since[static_cast<std::size_t>(k)], y});
+        } else {
+          m_full_since[static_cast<std::size_t>(k)] = y;
+        }
+      }
+      m_work += 1 + (in_prev != in_new ? to - c : 0);
+      c = to;
+      if (i < m_full_prev.size() && c >= m_full_prev[i].second) ++i;
+      if (j < m_full_ranges.size() && c >= m_full_ranges[j].second) ++j;
+      if (c >= nc) break;
+    }
+    m_full_prev.swap(m_full_ranges);
+  };
   int splits = 0;
   while (level < levels.size()) {
     double y_top = levels[level];
@@ -559,6 +593,7 @@ bool TrimMesher::sweep_row(int r) {
     m_work += static_cast<long long>(active.size()) + 1;
     // The inside intervals, by the even-odd rule within the outer loop.
     m_items.clear();
+    m_full_ranges.clear();
     bool all = false, outer = false;
     for (std::size_t k = 0; k + 1 < active.size(); ++k) {
       const Piece& p = m_pieces[static_cast<std::size_t>(active[k].id)];
@@ -576,11 +611,17 @@ bool TrimMesher::sweep_row(int r) {
         continue;
       }
       m_items.push_back({cl, a.id, grid_side(cl + 1), 0});
-      for (int c = cl + 1; c < cr; ++c) m_items.push_back({c, grid_side(c), grid_side(c + 1), 0});
+      if (cl + 1 < cr) {
+        if (!m_full_ranges.empty() && m_full_ranges.back().second == cl + 1)
+          m_full_ranges.back().second = cr;
+        else
+          m_full_ranges.emplace_back(cl + 1, cr);
+      }
       m_items.push_back({cr, grid_side(cr), b.id, 0});
     }
     m_work += static_cast<long long>(m_items.size());
     merge(y_bot);
+    update_full(y_bot);
     if (static_cast<long long>(m_trapezoids.size() + m_open.size()) > m_max_triangles ||
         m_work > 32 * m_max_triangles + 1000000) {
       failure = "the trimmed region needs more than the triangle cap";
@@ -590,6 +631,8 @@ bool TrimMesher::sweep_row(int r) {
   }
   m_items.clear();
   merge(y_bot);
+  m_full_ranges.clear();
+  update_full(y_bot);
   return true;
 }
 
