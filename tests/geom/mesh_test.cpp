@@ -121,7 +121,8 @@ TEST(TrimmedFaceMesh, FollowsACurvedSurfaceWithinTheTolerance) {
   EXPECT_LE(interpolation_error(mesh, eval), options.tolerance / 2);
   EXPECT_EQ(count_edges(mesh).bad, 0);
   // No vertex sits inside another triangle's edge: the only open edges run
-  // along the two loops.
+  // along the two loops. (A boundary piece a few units of rounding tall
+  // beside a grid line once went to the wrong row and left a seam open.)
   vdaFaceRegion region;
   ASSERT_NE(vda_face_region(*face, cache, options, region), vdaTessRefused);
   const auto open = open_edges(mesh);

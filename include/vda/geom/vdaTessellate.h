@@ -73,7 +73,9 @@ struct vdaMesh {
 };
 
 /// Evaluators built once per entity, for work that meets an entity many
-/// times (a surface trimmed by many faces, a CONS in many loops).
+/// times (a surface trimmed by many faces, a CONS in many loops). Entries
+/// are keyed by the entity's address: clear the cache when an entity it has
+/// seen changes or is deleted.
 class VDA_GEOM_API vdaGeomCache {
  public:
   vdaGeomCache();
