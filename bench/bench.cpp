@@ -10,6 +10,9 @@
 //   write floor: the same reals formatted with std::to_chars at the file's
 //                precisions and written to a file;
 //   write:       vdaFile::write to a file stream;
+//   export:      every face, and every surface no face trims, meshed at the
+//                header's tolerance and written as binary STL (libvda_geom),
+//                against the read;
 // and reports the median of the per-round ratios (cores change speed from
 // one minute to the next, so only ratios measured side by side mean much).
 // The peak resident memory of a read is measured in a child process. The
@@ -27,11 +30,13 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "generator.h"
+#include "vda/geom/vdaGeom.h"
 #include "vda/vda.h"
 
 namespace {
@@ -140,6 +145,52 @@ double read_rss_ratio(const std::string& path, std::uint64_t file_bytes) {
   return static_cast<double>(added_kb) * 1024.0 / static_cast<double>(file_bytes);
 }
 
+// The export the tool does for .stl, without the tool: mesh each face and
+// each free surface, write its triangles, drop it.
+double export_stl(const vdaFile& file, const std::string& path, std::uint64_t& triangles) {
+  const auto start = std::chrono::steady_clock::now();
+  vdaTessOptions options;
+  vdaFileTypeIT headers(&file, vdaHeader::id);
+  if (++headers && static_cast<vdaHeader*>(headers())->linear_tolerance() > 0)
+    options.tolerance = static_cast<vdaHeader*>(headers())->linear_tolerance();
+  options.normals = false;
+  vdaGeomCache cache;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block(84, '\0');
+  triangles = 0;
+  auto write = [&](const vdaMesh& mesh) {
+    for (std::size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+      float values[12] = {0, 0, 0};
+      for (int k = 0; k < 3; ++k) {
+        const giPoint3& p = mesh.positions[static_cast<std::size_t>(mesh.triangles[t + static_cast<std::size_t>(k)])];
+        values[3 + 3 * k] = static_cast<float>(p.x());
+        values[4 + 3 * k] = static_cast<float>(p.y());
+        values[5 + 3 * k] = static_cast<float>(p.z());
+      }
+      block.append(reinterpret_cast<const char*>(values), sizeof values);
+      block.append(2, '\0');
+    }
+    triangles += mesh.triangles.size() / 3;
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    block.clear();
+  };
+  std::set<const vdaObject*> trimmed;
+  vdaFileTypeIT faces(&file, vdaFace::id);
+  while (++faces) trimmed.insert(static_cast<vdaFace*>(faces())->basis_surface()());
+  vdaMesh mesh;
+  vdaFileIT it(&file, 0);
+  while (++it) {
+    if (it()->isa(vdaFace::id)) {
+      vda_face_mesh(*static_cast<vdaFace*>(it()), cache, options, mesh);
+      write(mesh);
+    } else if (it()->isa(vdaSurf::id) && !trimmed.count(it())) {
+      vda_surf_mesh(cache.surf(*static_cast<vdaSurf*>(it())), options, mesh);
+      write(mesh);
+    }
+  }
+  return seconds_since(start);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -159,7 +210,8 @@ Result run(double megabytes, int rounds, const std::string& dir) {
     bytes = vdabench::generate_file(out, megabytes);
   }
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  std::vector<double> read_ratios, write_ratios;
+  std::vector<double> read_ratios, write_ratios, export_ratios;
+  std::uint64_t triangles = 0;
   double sink = 0;
   for (int round = 0; round < rounds; ++round) {
     auto start = std::chrono::steady_clock::now();
@@ -173,6 +225,7 @@ Result run(double megabytes, int rounds, const std::string& dir) {
       file.read(in, std::cerr);
     }
     const double library_read = seconds_since(start);
+    export_ratios.push_back(export_stl(file, dir + "/vda_bench_export.stl", triangles) / library_read);
 
     start = std::chrono::steady_clock::now();
     write_floor(reals, floor_output);
@@ -193,6 +246,9 @@ Result run(double megabytes, int rounds, const std::string& dir) {
   Result result{median(read_ratios), median(write_ratios), read_rss_ratio(input, bytes)};
   std::printf("%.0f MB: read/floor=%.2f write/floor=%.2f rss/file=%.2f\n", mb, result.read_ratio,
               result.write_ratio, result.rss_ratio);
+  std::printf("%.0f MB: export/read=%.2f (%llu triangles as binary STL at the header's tolerance)\n", mb,
+              median(export_ratios), static_cast<unsigned long long>(triangles));
+  std::remove((dir + "/vda_bench_export.stl").c_str());
   std::remove(input.c_str());
   std::remove(output.c_str());
   std::remove(floor_output.c_str());

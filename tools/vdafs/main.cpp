@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "geom_commands.h"
 
 namespace {
 
@@ -27,10 +28,14 @@ const std::map<std::string, Subcommand>& subcommands() {
         "entities of each keyword, of sets and of groups, and how many problems `check` lists.\n",
         vdafs::run_info, true}},
       {"check",
-       {"vdafs check FILE... [--json] [--quiet]", "list every problem of a file",
+       {"vdafs check FILE... [--json] [--quiet] [--geometry [--tolerance MM]]", "list every problem of a file",
         "Lists each problem as FILE:SEQUENCE:COLUMN: severity: message, where SEQUENCE is the\n"
         "record's sequence number. Exit status: 0 nothing to report, 1 problems, 2 a file\n"
-        "cannot be opened or holds no record (the worst over all files).\n",
+        "cannot be opened or holds no record (the worst over all files).\n"
+        "--geometry adds, as warnings, what the shapes say at the tolerance (the header's, else\n"
+        "0.01): CURVE segments and SURF patches that part, a CONS that strays from its 3-D curve\n"
+        "or leaves its surface's range, FACE loops that do not close, a CIRCLE whose V and W are\n"
+        "not orthonormal.\n",
         vdafs::run_check, true}},
       {"rewrite",
        {"vdafs rewrite FILE [-o OUT] [--geometric-precision N] [--parametric-precision N] [--lossless]",
@@ -39,6 +44,26 @@ const std::map<std::string, Subcommand>& subcommands() {
         "canonical record layout. --lossless writes 17 significant digits, so every real reads\n"
         "back as the same double. With -o the output appears only when the write succeeded.\n",
         vdafs::run_rewrite, false}},
+      {"export",
+       {"vdafs export FILE -o OUT [--tolerance MM] [--only KEYWORDS] [--names N1,N2] [--apply-transforms] [--ascii]",
+        "meshes and polylines as OBJ, STL or PLY",
+        "The format comes from OUT's extension: .obj (faces and free surfaces as triangles with\n"
+        "normals, curves as l polylines, points as p, a group per entity), .stl (binary, triangles\n"
+        "only; --ascii for text) or .ply (binary, with edges for curves). A SURF that a FACE trims\n"
+        "is exported through its faces; a SURF no FACE uses is exported whole. The tolerance is\n"
+        "the largest distance of a triangle or segment from the true shape: the header's, else\n"
+        "0.01. --only takes keywords (FACE,CURVE), --names entity names; --apply-transforms maps\n"
+        "the entities that TLIST statements name by their TMAT. Exit status 1 when an entity could\n"
+        "not be exported (each is named on standard error).\n",
+        vdafs::run_export, false}},
+      {"render",
+       {"vdafs render FILE -o OUT.svg [--view iso|front|top|side] [--shaded] [--size WxH] [--only KEYWORDS] [--names N1,N2] [--apply-transforms]",
+        "an SVG picture of a file",
+        "Draws curves, circles, face boundaries with a few iso-parameter lines, free surfaces,\n"
+        "points and MDI vectors, coloured by keyword, with a legend and the header's title, fitted\n"
+        "to the page (800x600 unless --size). --shaded fills the faces' triangles, flat shaded and\n"
+        "drawn back to front. Each drawn entity is one <path> with its name in data-entity.\n",
+        vdafs::run_render, false}},
       {"dump",
        {"vdafs dump FILE [-o OUT] [--quiet]", "every entity and its values as JSON",
         "Writes every entity in slot order as JSON: name, keyword and all values, references by\n"
@@ -156,6 +181,8 @@ int main(int argc, char** argv) {
       int digits = 0;
       if (!text || !parse_count(text, digits)) return usage_error(arg + " needs a number of digits from 0 to 767");
       (arg == "--geometric-precision" ? options.geometric_precision : options.parametric_precision) = digits;
+    } else if (std::string error; int taken = vdafs::parse_geom_option(first, i, argc, argv, options, error)) {
+      if (taken < 0) return usage_error(error);
     } else {
       return usage_error("unknown option '" + arg + "' for " + first);
     }
@@ -164,5 +191,6 @@ int main(int argc, char** argv) {
   if (!command->second.many_files && options.files.size() > 1)
     return usage_error(first + " takes one FILE");
   if (first == "diff" && options.files.size() != 2) return usage_error("diff takes two FILEs");
+  if (first == "check" && vdafs::geom_options().geometry) return vdafs::run_check_geometry(options);
   return command->second.run(options);
 }

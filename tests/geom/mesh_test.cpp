@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "geom/geom_support.h"
+
+using namespace geomtest;
+
+namespace {
+
+// The largest distance between the mesh and the surface at the same
+// parameters, sampled inside every triangle.
+double interpolation_error(const vdaMesh& m, const vdaSurfEvaluator& s) {
+  double worst = 0;
+  const double bary[][3] = {{1 / 3.0, 1 / 3.0, 1 / 3.0}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5},
+                            {0.7, 0.2, 0.1}, {0.1, 0.7, 0.2}, {0.2, 0.1, 0.7}};
+  for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    for (const auto& b : bary) {
+      double u = 0, v = 0, x = 0, y = 0, z = 0;
+      for (int k = 0; k < 3; ++k) {
+        const auto i = static_cast<std::size_t>(m.triangles[t + static_cast<std::size_t>(k)]);
+        u += b[k] * m.parameters[i].x();
+        v += b[k] * m.parameters[i].y();
+        x += b[k] * m.positions[i].x();
+        y += b[k] * m.positions[i].y();
+        z += b[k] * m.positions[i].z();
+      }
+      giPoint3 p;
+      s.evaluate(u, v, p);
+      worst = std::max(worst, std::hypot(p.x() - x, p.y() - y, p.z() - z));
+    }
+  }
+  return worst;
+}
+
+// z = s^2 + t^2 over [0, 2]^2 in 2 x 2 patches, each in its local u, v.
+vdaSurf* paraboloid(double gap = 0) {
+  auto* s = new vdaSurf;
+  s->set_num_patches(2, 2);
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 2; ++i) {
+      // s = i + u: s^2 = i^2 + 2 i u + u^2; the same in t.
+      vdaSurfPatch p = patch(3, 3, [&](int r, int q) {
+        double x = 0, y = 0, z = 0;
+        if (r == 0 && q == 0) x = i, y = j, z = i * i + j * j + (i == 1 ? gap : 0);
+        if (r == 1 && q == 0) x = 1, z = 2 * i;
+        if (r == 2 && q == 0) z = 1;
+        if (r == 0 && q == 1) y = 1, z = 2 * j;
+        if (r == 0 && q == 2) z = 1;
+        return giPoint3(x, y, z);
+      });
+      p.set_u_parameters(i, i + 1);
+      p.set_v_parameters(j, j + 1);
+      s->set_patch(i, j, p);
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(SurfMesh, PatchGridMeetsAtItsSeamsWithinTheTolerance) {
+  vdaFile file;
+  vdaSurf* surf = paraboloid();
+  vdaSurfEvaluator eval(*surf);
+  for (double tol : {0.1, 0.01, 0.001}) {
+    vdaTessOptions options;
+    options.tolerance = tol;
+    options.max_patch_cells = 1 << 14;  // a ball-like patch: a 45 x 45 grid at 0.001
+    vdaMesh mesh;
+    ASSERT_EQ(vda_surf_mesh(eval, options, mesh), vdaTessDone);
+    EXPECT_LE(interpolation_error(mesh, eval), tol);
+    // One sheet: every inner edge, seams included, is shared by two
+    // triangles running opposite ways; the open edges are the outline.
+    const EdgeCount edges = count_edges(mesh);
+    EXPECT_EQ(edges.bad, 0);
+    int outline = 0;
+    std::set<std::pair<double, double>> corners;
+    for (const giPoint2& p : mesh.parameters)
+      if (p.x() == 0 || p.x() == 2 || p.y() == 0 || p.y() == 2) ++outline;
+    EXPECT_EQ(edges.open, outline);
+    // The seams' points exist once.
+    for (const giPoint2& p : mesh.parameters) corners.insert({p.x(), p.y()});
+    EXPECT_EQ(corners.size(), mesh.parameters.size());
+    // Normals point up the paraboloid's inside, along dS/ds x dS/dt.
+    for (const giVector3& n : mesh.normals) EXPECT_GT(n.z(), 0);
+  }
+}
+
+TEST(SurfMesh, CapsGiveACoarserMeshNotMoreWork) {
+  vdaFile file;
+  vdaSurf* surf = paraboloid();
+  vdaSurfEvaluator eval(*surf);
+  vdaTessOptions options;
+  options.tolerance = 1e-9;
+  options.max_face_cells = 400;
+  vdaMesh mesh;
+  EXPECT_EQ(vda_surf_mesh(eval, options, mesh), vdaTessCoarse);
+  EXPECT_LE(mesh.num_triangles(), 800);
+  EXPECT_GT(mesh.num_triangles(), 100);
+  // The patch cap bites first at a plain tolerance: 4 patches of 10 x 10.
+  options = vdaTessOptions();
+  options.tolerance = 0.001;
+  options.max_patch_cells = 100;
+  EXPECT_EQ(vda_surf_mesh(eval, options, mesh), vdaTessCoarse);
+  EXPECT_EQ(mesh.num_triangles(), 4 * 2 * 10 * 10);
+}
+
+TEST(TrimmedFaceMesh, FollowsACurvedSurfaceWithinTheTolerance) {
+  vdaFile file;
+  vdaSurf* surf = paraboloid();
+  vdaCons* outer = polygon_cons(surf, {{0.2, 0.1}, {1.9, 0.3}, {1.6, 1.9}, {0.1, 1.5}});
+  vdaCons* hole = circle_cons(surf, 1, 1, 0.4, true);
+  vdaFace* face = face_of(surf, {outer, hole});
+  vdaGeomCache cache;
+  vdaTessOptions options;
+  options.tolerance = 0.002;
+  options.max_patch_cells = 1 << 14;
+  vdaMesh mesh;
+  std::string why;
+  ASSERT_EQ(vda_face_mesh(*face, cache, options, mesh, &why), vdaTessDone) << why;
+  const vdaSurfEvaluator& eval = cache.surf(*surf);
+  EXPECT_LE(interpolation_error(mesh, eval), options.tolerance / 2);
+  EXPECT_EQ(count_edges(mesh).bad, 0);
+  // No vertex sits inside another triangle's edge: the only open edges run
+  // along the two loops. (A boundary piece a few units of rounding tall
+  // beside a grid line once went to the wrong row and left a seam open.)
+  vdaFaceRegion region;
+  ASSERT_NE(vda_face_region(*face, cache, options, region), vdaTessRefused);
+  const auto open = open_edges(mesh);
+  EXPECT_GT(open.size(), 20u);
+  for (const auto& [a, b] : open) {
+    for (int v : {a, b}) {
+      const giPoint2& p = mesh.parameters[static_cast<std::size_t>(v)];
+      EXPECT_LT(std::min(loop_distance(region.loops[0], p), loop_distance(region.loops[1], p)), 1e-12)
+          << p.x() << " " << p.y();
+    }
+  }
+  for (std::size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    double u = 0, v = 0;
+    for (int k = 0; k < 3; ++k) {
+      u += mesh.parameters[static_cast<std::size_t>(mesh.triangles[t + static_cast<std::size_t>(k)])].x() / 3;
+      v += mesh.parameters[static_cast<std::size_t>(mesh.triangles[t + static_cast<std::size_t>(k)])].y() / 3;
+    }
+    EXPECT_TRUE(region.contains(u, v)) << u << " " << v;
+  }
+}
+
+TEST(TrimmedFaceMesh, RegionRules) {
+  vdaFile file;
+  vdaSurf* surf = stretched_plane(2, 2, 0);
+  vdaCons* outer = polygon_cons(surf, {{1, 1}, {9, 1}, {9, 9}, {1, 9}});
+  vdaCons* hole = polygon_cons(surf, {{3, 3}, {7, 3}, {7, 7}, {3, 7}});
+  vdaCons* island = polygon_cons(surf, {{4, 4}, {6, 4}, {6, 6}, {4, 6}});
+  vdaCons* astray = polygon_cons(surf, {{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}});  // outside the outer loop
+  vdaCons* beyond = polygon_cons(surf, {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}});      // past the surface's range
+  struct Case {
+    std::vector<vdaCons*> loops;
+    double area;
+  } const cases[] = {
+      {{outer}, 64},
+      {{outer, hole}, 48},
+      {{outer, hole, island}, 52},  // an island inside a hole counts again
+      {{outer, astray}, 64},        // a hole outside the outer loop adds nothing
+      {{beyond}, 25},               // clipped to the surface
+  };
+  for (const Case& c : cases) {
+    vdaFace* face = face_of(surf, c.loops);
+    vdaGeomCache cache;
+    vdaMesh mesh;
+    ASSERT_NE(vda_face_mesh(*face, cache, vdaTessOptions(), mesh), vdaTessRefused);
+    EXPECT_NEAR(mesh_area(mesh), c.area, 1e-9) << c.loops.size() << " loops";
+    EXPECT_EQ(count_edges(mesh).bad, 0);
+  }
+  // A face without boundaries stands for its whole surface.
+  vdaFace* bare = new vdaFace;
+  bare->set_basis_surface(vdaObjectPtr(surf));
+  vdaGeomCache cache;
+  vdaMesh mesh;
+  ASSERT_EQ(vda_face_mesh(*bare, cache, vdaTessOptions(), mesh), vdaTessDone);
+  EXPECT_NEAR(mesh_area(mesh), 100, 1e-9);
+}
+
+TEST(TrimmedFaceMesh, PiecesThatAreNoConsAreRefusedWithAReason) {
+  vdaFile file;
+  vdaSurf* surf = stretched_plane(1, 1, 0);
+  auto* curve = new vdaCurve;
+  auto* face = new vdaFace;
+  face->set_basis_surface(vdaObjectPtr(surf));
+  vdaBoundary b;
+  vdaTrimmedCurve piece;
+  piece.set_basis_curve(vdaObjectPtr(curve));
+  piece.set_parameters(0, 1);
+  b.set_curve_segment(0, piece);
+  face->set_boundary(0, b);
+  vdaGeomCache cache;
+  vdaMesh mesh;
+  std::string why;
+  EXPECT_EQ(vda_face_mesh(*face, cache, vdaTessOptions(), mesh, &why), vdaTessRefused);
+  EXPECT_EQ(why, "boundary 1 piece 1 names no CONS");
+  auto* other = new vdaFace;
+  other->set_basis_surface(vdaObjectPtr(curve));
+  EXPECT_EQ(vda_face_mesh(*other, cache, vdaTessOptions(), mesh, &why), vdaTessRefused);
+  EXPECT_EQ(why, "its basis surface is no SURF");
+}

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "support/records.h"
+#include "tool/tool_support.h"
+
+using vdatest::example;
+using vdatest::records;
+using vdatest::run_vdafs;
+using vdatest::ScratchDir;
+using vdatest::slurp;
+
+namespace {
+
+struct Obj {
+  std::vector<std::array<double, 3>> v, vn;
+  std::vector<std::array<int, 3>> f;  // vertex indices, from 0
+  std::vector<std::vector<int>> l;
+  std::vector<int> p;
+  std::vector<std::string> groups;
+  bool normals_match = true;  // every face names the same vertex and normal
+};
+
+Obj read_obj(const std::string& text) {
+  Obj obj;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    words.imbue(std::locale::classic());
+    std::string key;
+    words >> key;
+    if (key == "v" || key == "vn") {
+      std::array<double, 3> a{};
+      words >> a[0] >> a[1] >> a[2];
+      (key == "v" ? obj.v : obj.vn).push_back(a);
+    } else if (key == "f") {
+      std::array<int, 3> t{};
+      for (int k = 0; k < 3; ++k) {
+        std::string ref;
+        words >> ref;
+        const auto slash = ref.find("//");
+        t[k] = std::stoi(ref.substr(0, slash)) - 1;
+        if (slash == std::string::npos || std::stoi(ref.substr(slash + 2)) <= 0) obj.normals_match = false;
+      }
+      obj.f.push_back(t);
+    } else if (key == "l") {
+      std::vector<int> ids;
+      for (int i; words >> i;) ids.push_back(i - 1);
+      obj.l.push_back(ids);
+    } else if (key == "p") {
+      int i;
+      words >> i;
+      obj.p.push_back(i - 1);
+    } else if (key == "g") {
+      std::string name;
+      words >> name;
+      obj.groups.push_back(name);
+    }
+  }
+  return obj;
+}
+
+double area(const std::array<double, 3>& a, const std::array<double, 3>& b, const std::array<double, 3>& c) {
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+  return 0.5 * std::sqrt(x * x + y * y + z * z);
+}
+
+double obj_area(const Obj& obj) {
+  double a = 0;
+  for (const auto& t : obj.f) a += area(obj.v[static_cast<std::size_t>(t[0])], obj.v[static_cast<std::size_t>(t[1])], obj.v[static_cast<std::size_t>(t[2])]);
+  return a;
+}
+
+float le_float(const std::string& data, std::size_t at) {
+  std::uint32_t u = 0;
+  for (int k = 0; k < 4; ++k) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + static_cast<std::size_t>(k)])) << (8 * k);
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+std::uint32_t le_u32(const std::string& data, std::size_t at) {
+  std::uint32_t u = 0;
+  for (int k = 0; k < 4; ++k) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + static_cast<std::size_t>(k)])) << (8 * k);
+  return u;
+}
+
+std::string free_surface_file() {
+  // A free 1 x 1 patch: (10 s, 10 t, 0) over [0, 1]^2, and a curve.
+  return records({"H = HEADER / 0", "S1 = SURF / 1,1,0.,1.,0.,1.,2,2,0.,10.,0.,0.,0.,0.,10.,0.,0.,0.,0.,0.",
+                  "C1 = CURVE / 1,0.,1.,2,0.,10.,0.,0.,5.,0.", "H = END"});
+}
+
+}  // namespace
+
+TEST(ToolExport, ObjHoldsTheTrimmedFaceOnceCurvesAndPoints) {
+  ScratchDir dir;
+  const std::string out = dir.file("plate.obj");
+  auto run = run_vdafs({"export", example("holed_plate.vda"), "-o", out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("(tolerance 0.01)"), std::string::npos) << run.out;  // the header's
+  const Obj obj = read_obj(slurp(out));
+  const std::set<std::string> groups(obj.groups.begin(), obj.groups.end());
+  // The trimmed SURF comes through its FACE only; CONS, CURVE and CIRCLE as
+  // polylines; POINT, PSET and MDI as points.
+  EXPECT_EQ(groups, (std::set<std::string>{"F1", "KOUT", "KHOLE", "KBORE", "BOLTS", "NORMALS", "WASHER", "RIB", "CENTRE"}));
+  EXPECT_EQ(obj.groups.size(), groups.size());
+  ASSERT_GT(obj.f.size(), 500u);
+  EXPECT_TRUE(obj.normals_match);
+  EXPECT_EQ(obj.v.size() >= obj.vn.size(), true);
+  for (const auto& t : obj.f)
+    for (int i : t) ASSERT_LT(static_cast<std::size_t>(i), obj.v.size());
+  EXPECT_EQ(obj.l.size(), 5u);
+  EXPECT_EQ(obj.p.size(), 4u + 3u + 1u);
+  for (const auto& n : obj.vn) EXPECT_NEAR(std::hypot(n[0], n[1], n[2]), 1, 1e-6);
+  // The bent plate 108 x 68 with two holes and rounded corners: its area
+  // lies between the flat outline's and a few percent more.
+  const double flat = 108 * 68 - (4 - 3.14159265) * 36 - 3.14159265 * (18 * 18 + 6 * 6);
+  EXPECT_GT(obj_area(obj), flat);
+  EXPECT_LT(obj_area(obj), flat * 1.06);
+}
+
+TEST(ToolExport, StlBinaryAndAsciiReadBackAsTheSameTriangles) {
+  ScratchDir dir;
+  ASSERT_EQ(run_vdafs({"export", example("holed_plate.vda"), "-o", dir.file("p.obj")}).status, 0);
+  ASSERT_EQ(run_vdafs({"export", example("holed_plate.vda"), "-o", dir.file("p.stl")}).status, 0);
+  ASSERT_EQ(run_vdafs({"export", example("holed_plate.vda"), "-o", dir.file("a.stl"), "--ascii"}).status, 0);
+  const Obj obj = read_obj(slurp(dir.file("p.obj")));
+  const std::string stl = slurp(dir.file("p.stl"));
+  ASSERT_GE(stl.size(), 84u);
+  const std::uint32_t count = le_u32(stl, 80);
+  EXPECT_EQ(count, obj.f.size());
+  ASSERT_EQ(stl.size(), 84u + 50u * count);
+  double stl_area = 0;
+  for (std::uint32_t t = 0; t < count; ++t) {
+    const std::size_t at = 84 + 50 * static_cast<std::size_t>(t);
+    std::array<double, 3> p[3];
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c) p[k][static_cast<std::size_t>(c)] = le_float(stl, at + 12 + 12 * static_cast<std::size_t>(k) + 4 * static_cast<std::size_t>(c));
+    const double n[3] = {le_float(stl, at), le_float(stl, at + 4), le_float(stl, at + 8)};
+    EXPECT_NEAR(std::hypot(n[0], n[1], n[2]), 1, 1e-5);
+    stl_area += area(p[0], p[1], p[2]);
+  }
+  EXPECT_NEAR(stl_area, obj_area(obj), 1e-3 * obj_area(obj));
+  const std::string ascii = slurp(dir.file("a.stl"));
+  EXPECT_EQ(ascii.rfind("solid ", 0), 0u);
+  std::size_t facets = 0;
+  for (std::size_t at = ascii.find("facet normal"); at != std::string::npos; at = ascii.find("facet normal", at + 1)) ++facets;
+  EXPECT_EQ(facets, count);
+  EXPECT_NE(ascii.find("endsolid"), std::string::npos);
+}
+
+TEST(ToolExport, PlyCountsMatchItsBody) {
+  ScratchDir dir;
+  ASSERT_EQ(run_vdafs({"export", example("holed_plate.vda"), "-o", dir.file("p.PLY")}).status, 0);
+  const std::string ply = slurp(dir.file("p.PLY"));
+  const std::size_t end = ply.find("end_header\n");
+  ASSERT_NE(end, std::string::npos);
+  std::istringstream header(ply.substr(0, end));
+  std::map<std::string, long long> elements;
+  for (std::string line; std::getline(header, line);) {
+    std::istringstream words(line);
+    std::string key, name;
+    long long n = 0;
+    if (words >> key >> name >> n && key == "element") elements[name] = n;
+  }
+  ASSERT_GT(elements["vertex"], 0);
+  ASSERT_GT(elements["face"], 0);
+  ASSERT_GT(elements["edge"], 0);
+  const std::size_t body = ply.size() - end - 11;
+  EXPECT_EQ(body, static_cast<std::size_t>(elements["vertex"] * 36 + elements["face"] * 13 + elements["edge"] * 8));
+}
+
+TEST(ToolExport, SelectionToleranceAndFreeSurfaces) {
+  ScratchDir dir;
+  const std::string in = dir.write("free.vda", free_surface_file());
+  // A SURF no FACE uses is exported whole: 100 square units.
+  ASSERT_EQ(run_vdafs({"export", in, "-o", dir.file("all.obj")}).status, 0);
+  Obj all = read_obj(slurp(dir.file("all.obj")));
+  EXPECT_NEAR(obj_area(all), 100, 1e-9);
+  EXPECT_EQ(all.l.size(), 1u);
+  ASSERT_EQ(run_vdafs({"export", in, "-o", dir.file("curves.obj"), "--only", "curve"}).status, 0);
+  Obj curves = read_obj(slurp(dir.file("curves.obj")));
+  EXPECT_TRUE(curves.f.empty());
+  EXPECT_EQ(curves.groups, std::vector<std::string>{"C1"});
+  ASSERT_EQ(run_vdafs({"export", example("holed_plate.vda"), "-o", dir.file("f1.obj"), "--names", "F1,RIB"}).status, 0);
+  EXPECT_EQ(read_obj(slurp(dir.file("f1.obj"))).groups, (std::vector<std::string>{"F1", "RIB"}));
+  // A finer tolerance, more triangles.
+  ASSERT_EQ(run_vdafs({"export", example("holed_plate.vda"), "-o", dir.file("coarse.stl"), "--tolerance", "0.5"}).status, 0);
+  ASSERT_EQ(run_vdafs({"export", example("holed_plate.vda"), "-o", dir.file("fine.stl"), "--tolerance", "0.002"}).status, 0);
+  EXPECT_LT(le_u32(slurp(dir.file("coarse.stl")), 80) * 4, le_u32(slurp(dir.file("fine.stl")), 80));
+}
+
+TEST(ToolExport, TransformsApplyOnlyWhenAsked) {
+  ScratchDir dir;
+  // assembly.vda: TL1 moves FA, FB and PS1 by TM1, a quarter turn about z
+  // and 250 along x.
+  ASSERT_EQ(run_vdafs({"export", example("assembly.vda"), "-o", dir.file("as.obj"), "--names", "PS1"}).status, 0);
+  ASSERT_EQ(run_vdafs({"export", example("assembly.vda"), "-o", dir.file("moved.obj"), "--names", "PS1", "--apply-transforms"}).status, 0);
+  const Obj as = read_obj(slurp(dir.file("as.obj"))), moved = read_obj(slurp(dir.file("moved.obj")));
+  ASSERT_EQ(as.v.size(), 4u);
+  ASSERT_EQ(moved.v.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(moved.v[k][0], -as.v[k][1] + 250, 1e-9);
+    EXPECT_NEAR(moved.v[k][1], as.v[k][0], 1e-9);
+    EXPECT_NEAR(moved.v[k][2], as.v[k][2], 1e-9);
+  }
+}
+
+TEST(ToolExport, RefusalsAndUsage) {
+  ScratchDir dir;
+  // A FACE whose boundary names a CURVE cannot be trimmed: it is named on
+  // standard error, the rest is written, and the status says so.
+  const std::string bad = dir.write(
+      "bad.vda", records({"H = HEADER / 0", "S1 = SURF / 1,1,0.,1.,0.,1.,2,2,0.,10.,0.,0.,0.,0.,10.,0.,0.,0.,0.,0.",
+                          "C1 = CURVE / 1,0.,1.,2,0.,10.,0.,0.,5.,0.", "F1 = FACE / S1,1,1,C1,0.,1.", "H = END"}));
+  auto run = run_vdafs({"export", bad, "-o", dir.file("bad.obj")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(":4: FACE F1 not exported: boundary 1 piece 1 names no CONS"), std::string::npos) << run.err;
+  EXPECT_EQ(read_obj(slurp(dir.file("bad.obj"))).groups, std::vector<std::string>{"C1"});
+  struct Bad {
+    std::vector<std::string> args;
+    const char* says;
+  } const usage[] = {
+      {{"export", bad}, "needs -o"},
+      {{"export", bad, "-o", dir.file("x.dxf")}, ".obj, .stl or .ply"},
+      {{"export", bad, "-o", dir.file("x.obj"), "--tolerance", "-1"}, "positive length"},
+      {{"export", bad, "-o", dir.file("x.obj"), "--shaded"}, "unknown option"},
+  };
+  for (const Bad& b : usage) {
+    auto r = run_vdafs(b.args);
+    EXPECT_EQ(r.status, 2) << b.says;
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+  }
+}
+
+TEST(ToolCheckGeometry, ShapeFindingsAreWarningsAtTheirStatements) {
+  ScratchDir dir;
+  const std::string gap = dir.write(
+      "gap.vda", records({"H = HEADER / 0", "P1 = POINT / 1.,2.,3.",
+                          "C1 = CURVE / 2,0.,1.,2.,2,0.,10.,0.,0.,0.,0.,2,10.5,10.,0.,0.,0.,0.", "H = END"}));
+  EXPECT_EQ(run_vdafs({"check", gap}).status, 0);
+  auto run = run_vdafs({"check", "--geometry", gap});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find(gap + ":3:0: warning: CURVE C1: segments 1 and 2 part by 0.5"), std::string::npos) << run.out;
+  auto loose = run_vdafs({"check", "--geometry", "--tolerance", "1", gap});
+  EXPECT_EQ(loose.status, 0) << loose.out;
+  auto json = run_vdafs({"check", "--geometry", "--json", gap});
+  EXPECT_NE(json.out.find("\"code\": \"curve-gap\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"severity\": \"warning\""), std::string::npos);
+  for (const char* clean : {"holed_plate.vda", "bracket.vda"}) {
+    auto r = run_vdafs({"check", "--geometry", example(clean)});
+    EXPECT_EQ(r.status, 0) << clean << ": " << r.out;
+  }
+}

@@ -1,0 +1,52 @@
+// The geometry subcommands of vdafs (export, render, check --geometry) and
+// the options only they take.
+#ifndef VDAFS_GEOM_COMMANDS_H
+#define VDAFS_GEOM_COMMANDS_H
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "vda/geom/vdaGeom.h"
+
+namespace vdafs {
+
+struct GeomOptions {
+  double tolerance = -1;            // --tolerance; -1: the header's, else 0.01
+  std::vector<std::string> only;    // --only: keywords, upper case
+  std::vector<std::string> names;   // --names
+  bool apply_transforms = false;    // --apply-transforms
+  bool ascii = false;               // --ascii (STL)
+  std::string view = "iso";         // --view
+  bool shaded = false;              // --shaded
+  int width = 800, height = 600;    // --size WxH
+  bool geometry = false;            // check --geometry
+};
+
+GeomOptions& geom_options();
+
+/// Takes the option at argv[i] (and its value) when it belongs to the
+/// geometry subcommands: 1 when taken, 0 when not ours, -1 with `error`.
+int parse_geom_option(const std::string& command, int& i, int argc, char** argv, Options& options,
+                      std::string& error);
+
+int run_export(const Options& options);
+int run_render(const Options& options);
+/// `check` with the geometric findings added as warnings.
+int run_check_geometry(const Options& options);
+
+// Shared by the three.
+
+/// The tolerance to work at: --tolerance, else the header's linear
+/// tolerance when it has one, else 0.01.
+double working_tolerance(const vdaFile& file);
+/// Whether the entity passes --only and --names.
+bool selected(const vdaObject& entity);
+/// The SURFs some FACE of the file trims.
+std::set<const vdaObject*> trimmed_surfaces(const vdaFile& file);
+std::string shown_name(const std::string& path);
+
+}  // namespace vdafs
+
+#endif
