@@ -1,7 +1,8 @@
 """Builds the vda package's extension with CMake (see pyproject.toml).
 
-The extension and libvda, which it links, go into the package directory;
-the extension finds the library next to itself. CMAKE_BUILD_PARALLEL_LEVEL
+The extension and the libraries it links (libvda, and libvda_geom when it
+is built) go into the package directory; the extension finds them next to
+itself. CMAKE_BUILD_PARALLEL_LEVEL
 sets the build's jobs (8 at most by default).
 """
 
@@ -43,11 +44,14 @@ class CMakeBuild(build_ext):
                 raise RuntimeError(f"expected one built module, found {modules}")
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(modules[0], target)
-        # libvda under the name the module asks for (its soname).
-        libraries = [p for p in build.glob("libvda.so.*") if p.name.count(".") == 2]
-        if len(libraries) != 1:
-            raise RuntimeError(f"expected one libvda.so.N, found {libraries}")
-        shutil.copyfile(libraries[0], target.parent / libraries[0].name)
+        # libvda, and libvda_geom when the module links it, under the names
+        # the module asks for (their sonames).
+        for name, needed in (("libvda", True), ("libvda_geom", False)):
+            libraries = [p for p in build.glob(name + ".so.*") if p.name.count(".") == 2]
+            if len(libraries) > 1 or (needed and not libraries):
+                raise RuntimeError(f"expected one {name}.so.N, found {libraries}")
+            for library in libraries:
+                shutil.copyfile(library, target.parent / library.name)
 
 
 setup(ext_modules=[CMakeExtension("vda._vda")], cmdclass={"build_ext": CMakeBuild})
