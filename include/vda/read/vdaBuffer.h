@@ -43,6 +43,7 @@ class VDA_API vdaBufferFiller {
   static int buffer_empty(const char* text, unsigned int n) noexcept;
   static int comment_line(const char* text) noexcept;
   int read_record(char* record) noexcept;
+  unsigned int read_rest(char* text);
   int stream_valid() noexcept;
   void set_error(vdaIOErrorCode code) noexcept;
 
