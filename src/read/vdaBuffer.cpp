@@ -279,7 +279,7 @@ vdaBuffer::vdaBuffer(std::istream& in) noexcept : m_filler(in), m_cursor(m_recor
 
 vdaBuffer::~vdaBuffer() = default;
 
-void vdaBuffer::operator+=(unsigned int n) noexcept {
+void vdaBuffer::advance_to_end(unsigned int n) noexcept {
   if (m_frozen) return;
   if (n >= static_cast<unsigned int>(m_end - m_cursor)) {
     get_next_line();  // what lay beyond the end is not carried over
@@ -316,11 +316,6 @@ void vdaBuffer::skip_line() noexcept {
       m_checker.recheck_new_entity())
     return;
   get_next_line();
-}
-
-void vdaBuffer::position(int& line, int& column) const noexcept {
-  m_checker.position(line);
-  column = static_cast<int>(m_cursor - m_record);
 }
 
 void vdaBuffer::collect_errors(vdaIOErrorcoDynArr& list) noexcept {

@@ -46,10 +46,6 @@ int vdaDecoder::add_to_buffer(char c) noexcept {
   return 1;
 }
 
-void vdaDecoder::check_for_default(const char*, int n) noexcept {
-  if (n > 0) set_error(vdaIOValuePresent);
-}
-
 utString vdaDecoder::decode_string(const char* text, int length, int& ok) noexcept {
   try {
     return qvaString(qvaStringInputBytes, text, length).string();
@@ -67,11 +63,6 @@ void vdaDecoder::reset() noexcept {
 void vdaDecoder::reset_buffer() noexcept {
   m_buffer.clear();
   m_lost = 0;
-}
-
-void vdaDecoder::freeze_states() noexcept {
-  m_state = &vdaDecoder::frozen_state;
-  m_action = &vdaDecoder::passive_decode;
 }
 
 // ---------------------------------------------------------------- numbers

@@ -13,6 +13,34 @@ void assign_text(utString& target, const utString& value) noexcept {
   }
 }
 
+// The work of the engine's pre_decode and fast_decode, here where a value's
+// decode can take it without a call through the library's exported names.
+
+// Skips blanks and line breaks before a value. A frozen buffer has a zero
+// character at the cursor: nothing moves.
+void skip_to_value(vdaBuffer& buffer) noexcept {
+  for (;;) {
+    const char* const text = buffer();
+    unsigned int blanks = 0;
+    while (text[blanks] == ' ') ++blanks;
+    if (text[blanks] != '\n') {
+      buffer += blanks;
+      return;
+    }
+    buffer += blanks + 1;  // past the line feed: loads the next record
+  }
+}
+
+// Fast decoding at the cursor; 1, with the cursor past the delimiter, when
+// the value ends at one.
+int decode_in_place(vdaBuffer& buffer, vdaDecoder& decoder, char delimiter) noexcept {
+  const char* const text = buffer();
+  const int used = decoder.decode_fast(text);
+  if (text[used] == '\0' || text[used] != delimiter) return 0;
+  buffer += static_cast<unsigned int>(used) + 1;
+  return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- engine
@@ -24,8 +52,8 @@ vdaIOEngine::~vdaIOEngine() = default;
 void vdaIOEngine::decode() noexcept {
   if (m_decoder == nullptr) return;
   m_decoder->reset_fast_decode();
-  pre_decode();
-  if (fast_decode()) return;
+  skip_to_value(m_buffer);
+  if (m_decoder->fast_decode_avail() && decode_in_place(m_buffer, *m_decoder, m_delimiter)) return;
   m_decoder->reset_slow_decode();  // discards what the fast mode left
   slow_decode();
   m_decoder->decode();
@@ -49,27 +77,10 @@ void vdaIOEngine::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
   for (vdaIOError& error : list) error.set_location(line, column);
 }
 
-void vdaIOEngine::pre_decode() noexcept {
-  // A frozen buffer has a zero character at the cursor: nothing moves.
-  for (;;) {
-    const char* const text = m_buffer();
-    unsigned int blanks = 0;
-    while (text[blanks] == ' ') ++blanks;
-    if (text[blanks] != '\n') {
-      m_buffer += blanks;
-      return;
-    }
-    m_buffer += blanks + 1;  // past the line feed: loads the next record
-  }
-}
+void vdaIOEngine::pre_decode() noexcept { skip_to_value(m_buffer); }
 
 int vdaIOEngine::fast_decode() noexcept {
-  if (!m_decoder->fast_decode_avail()) return 0;
-  const char* const text = m_buffer();
-  const int used = m_decoder->decode_fast(text);
-  if (!delimiter(text[used])) return 0;
-  m_buffer += static_cast<unsigned int>(used) + 1;
-  return 1;
+  return m_decoder->fast_decode_avail() && decode_in_place(m_buffer, *m_decoder, m_delimiter);
 }
 
 void vdaIOEngine::slow_decode() noexcept {
@@ -128,16 +139,6 @@ vdaInStream::vdaInStream(std::istream& in) noexcept : m_engine(in) {
 
 vdaInStream::~vdaInStream() = default;
 
-void vdaInStream::decode_delimited(vdaDecoder& decoder, char delimiter) noexcept {
-  m_collected = 0;
-  int line = 0, column = 0;
-  m_engine.position(line, column);
-  m_engine.configure_for_decode(&decoder);
-  m_engine.configure_delimiter(delimiter);
-  m_engine.decode();
-  keep_value_problems(decoder, line, column);
-}
-
 void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
   m_collected = 0;
   int line = 0, column = 0;
@@ -148,7 +149,6 @@ void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
 }
 
 void vdaInStream::keep_value_problems(const vdaDecoder& decoder, int line, int column) noexcept {
-  // A well-formed value notes at most "value present": one comparison.
   for (const vdaIOError& noted : decoder.noted()) {
     const vdaIOErrorCode code = noted.error_type();
     if (code == vdaIOValuePresent || m_value_problems.size() >= max_value_problems) continue;

@@ -150,17 +150,38 @@ constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 // point divides it by an exact power of ten, so one division gives the
 // correctly rounded value, the very double from_chars gives. Returns false,
 // touching nothing, for any other text.
+// Appends the run of digits at p to the integer; returns the end of the run.
+// Eight digits at a time where eight are there: the fraction of a real
+// written at 12 digits is usually one such block and a short tail.
+const char* append_digits(const char* p, const char* last, std::uint64_t& value) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  while (last - p >= 8) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, p, 8);
+    // Every byte is a digit: none falls below '0' nor above '9'.
+    if (((block + 0x4646464646464646u) | (block - 0x3030303030303030u)) & 0x8080808080808080u) break;
+    block -= 0x3030303030303030u;
+    block = (block * 10) + (block >> 8);  // pairs of digits
+    block = (((block & 0x000000FF000000FFu) * 0x000F424000000064u) +
+             (((block >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
+    value = value * 100000000u + block;
+    p += 8;
+  }
+#endif
+  for (unsigned int d; p != last && (d = static_cast<unsigned int>(*p - '0')) <= 9; ++p) value = value * 10 + d;
+  return p;
+}
+
 bool convert_plain_decimal(const char* digits, const char* last, double& value, const char*& stop) noexcept {
   // More than 19 digits may wrap the integer around; such a text is refused
   // below whatever the integer became.
   std::uint64_t mantissa = 0;
-  const char* p = digits;
-  for (unsigned int d; p != last && (d = static_cast<unsigned int>(*p - '0')) <= 9; ++p) mantissa = mantissa * 10 + d;
+  const char* p = append_digits(digits, last, mantissa);
   const std::ptrdiff_t whole = p - digits;
   std::ptrdiff_t fraction = 0;
   if (p != last && *p == '.') {
     const char* const point = ++p;
-    for (unsigned int d; p != last && (d = static_cast<unsigned int>(*p - '0')) <= 9; ++p) mantissa = mantissa * 10 + d;
+    p = append_digits(p, last, mantissa);
     fraction = p - point;
   }
   if (whole + fraction == 0 || whole + fraction > 19 || mantissa > (std::uint64_t{1} << 53) || fraction > 22)

@@ -292,6 +292,24 @@ TEST(DecodersFast, ConsumeTheNumberAndNoteItsPresence) {
   EXPECT_EQ(name.decoded_value().str(), "KEEP") << "no fast mode: nothing changes";
 }
 
+// "Value present" is a note like any other: held once, whether the list is
+// fresh, emptied by a reset, or still holding it from a value read without
+// a reset in between.
+TEST(DecodersFast, ValuePresentIsNotedOnce) {
+  vdaDoubleDecoder real;
+  EXPECT_EQ(real.decode_fast("1.5,"), 3);  // never reset: the list has no room yet
+  EXPECT_EQ(real.noted().size(), 1);
+  EXPECT_EQ(real.decode_fast("2.5,"), 3);  // no reset: the note is there already
+  EXPECT_EQ(real.noted().size(), 1);
+  real.reset_fast_decode();
+  EXPECT_EQ(real.decode_fast("3.5,"), 3);
+  ASSERT_EQ(real.noted().size(), 1);
+  EXPECT_EQ(real.noted()[0].error_type(), vdaIOValuePresent);
+  real.reset_fast_decode();
+  EXPECT_EQ(real.decode_fast(","), 0);
+  EXPECT_EQ(real.noted().size(), 0);
+}
+
 // The two modes must give the same double for the same text, bit for bit:
 // the fast mode for a value followed at once by its delimiter, the slow one
 // for the same value followed by a blank.

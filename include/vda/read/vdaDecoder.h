@@ -62,7 +62,16 @@ class VDA_API vdaDecoder {
   /// 1 when a character could not be held since the last reset.
   int value_lost() const noexcept { return m_lost; }
   /// Notes vdaIOValuePresent when n > 0.
-  void check_for_default(const char* text, int n) noexcept;
+  void check_for_default(const char*, int n) noexcept {
+    if (n <= 0) return;
+    // After a reset the list is empty and keeps its room: the note goes
+    // straight in, without the search for a duplicate.
+    if (m_errors.empty() && m_errors.capacity() > 0) {
+      m_errors.append(vdaIOError(vdaIOValuePresent));  // within the capacity: cannot throw
+      return;
+    }
+    set_error(vdaIOValuePresent);
+  }
   /// The text up to its zero character, through the host's string converter.
   /// Sets `ok` to 0 (and gives an empty string) when memory ran out.
   utString decode_string(const char* text, int length, int& ok) noexcept;
@@ -73,7 +82,10 @@ class VDA_API vdaDecoder {
   void use_character(char c) noexcept { (this->*m_state)(c); }
 
   /// Ends a decode: later characters and decode calls change nothing.
-  void freeze_states() noexcept;
+  void freeze_states() noexcept {
+    m_state = &vdaDecoder::frozen_state;
+    m_action = &vdaDecoder::passive_decode;
+  }
   void frozen_state(char) noexcept {}
   void passive_decode() noexcept {}
 

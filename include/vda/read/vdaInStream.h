@@ -119,7 +119,18 @@ class VDA_API vdaInStream {
 
  private:
   void collect_if_needed() noexcept;
-  void decode_delimited(vdaDecoder& decoder, char delimiter) noexcept;
+  void decode_delimited(vdaDecoder& decoder, char delimiter) noexcept {
+    m_collected = 0;
+    int line = 0, column = 0;
+    m_engine.position(line, column);
+    m_engine.configure_for_decode(&decoder);
+    m_engine.configure_delimiter(delimiter);
+    m_engine.decode();
+    // A well-formed value notes at most "value present", which is no problem.
+    const vdaIOErrorcoDynArr& noted = decoder.noted();
+    if (noted.empty() || (noted.size() == 1 && noted[0].error_type() == vdaIOValuePresent)) return;
+    keep_value_problems(decoder, line, column);
+  }
   void decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept;
   void keep_value_problems(const vdaDecoder& decoder, int line, int column) noexcept;
 
