@@ -172,10 +172,14 @@ const char* skip_bare_exponent(const char* end, const char* last) noexcept {
 vdaDoubleDecoder::vdaDoubleDecoder() noexcept = default;
 
 int vdaDoubleDecoder::decode_fast(const char* text) noexcept {
+  return decode_fast_within(text, text + std::strlen(text));
+}
+
+int vdaDoubleDecoder::decode_fast_within(const char* text, const char* last) noexcept {
   const char* end = text;
-  m_value = vda::text_to_double(text, text + std::strlen(text), &end);
+  m_value = vda::text_to_double(text, last, &end);
   // A "D" without exponent digits is consumed with an exponent of 0.
-  if (end != text && (*end == 'D' || *end == 'd')) ++end;
+  if (end != text && end != last && (*end == 'D' || *end == 'd')) ++end;
   const int used = static_cast<int>(end - text);
   check_for_default(text, used);
   freeze_states();

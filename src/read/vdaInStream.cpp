@@ -59,6 +59,25 @@ void vdaIOEngine::decode() noexcept {
   m_decoder->decode();
 }
 
+void vdaIOEngine::decode_real(vdaDoubleDecoder& decoder) noexcept {
+  // The decoder is a member of the stream, of exactly this class: its own
+  // functions are what the virtual calls of decode() reach, so they are
+  // called directly, and the text is bounded by the record area (which ends
+  // with a zero character) instead of measured.
+  m_decoder = &decoder;
+  decoder.vdaDoubleDecoder::reset_fast_decode();
+  skip_to_value(m_buffer);
+  const char* const text = m_buffer();
+  const int used = decoder.vdaDoubleDecoder::decode_fast_within(text, text + m_buffer.remaining());
+  if (delimiter(text[used])) {
+    m_buffer += static_cast<unsigned int>(used) + 1;
+    return;
+  }
+  decoder.vdaDoubleDecoder::reset_slow_decode();
+  slow_decode();
+  decoder.vdaDecoder::decode();
+}
+
 void vdaIOEngine::fixed_decode(unsigned int n) noexcept {
   if (m_decoder == nullptr) return;
   m_decoder->reset_fast_decode();

@@ -310,6 +310,28 @@ TEST(DecodersFast, ValuePresentIsNotedOnce) {
   EXPECT_EQ(real.noted().size(), 0);
 }
 
+// With its end given, the fast mode reads what it reads from a copy of the
+// text cut there, and never looks past a zero character inside the range.
+TEST(DecodersFast, TextEndGivenOrMeasuredReadAlike) {
+  const char* const texts[] = {"1.5D3,", "2.5D,", "-12.25,", "1.234567890123456789,", "7.,", "0x1p3,", "1e5 ,", ","};
+  for (const char* text : texts) {
+    const std::size_t n = std::strlen(text);
+    for (std::size_t cut = 0; cut <= n; ++cut) {
+      const std::string copy(text, cut);
+      vdaDoubleDecoder measured, given;
+      measured.reset_fast_decode();
+      given.reset_fast_decode();
+      EXPECT_EQ(given.decode_fast_within(text, text + cut), measured.decode_fast(copy.c_str())) << text << " cut at " << cut;
+      EXPECT_TRUE(same_double(given.decoded_value(), measured.decoded_value())) << text << " cut at " << cut;
+    }
+  }
+  const char with_zero[] = {'1', '.', '5', '\0', '7', '5', ','};
+  vdaDoubleDecoder real;
+  real.reset_fast_decode();
+  EXPECT_EQ(real.decode_fast_within(with_zero, with_zero + sizeof with_zero), 3);
+  EXPECT_EQ(real.decoded_value(), 1.5);
+}
+
 // The two modes must give the same double for the same text, bit for bit:
 // the fast mode for a value followed at once by its delimiter, the slow one
 // for the same value followed by a blank.

@@ -39,13 +39,13 @@ class VDA_API vdaBufferFiller {
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
 
  private:
-  static void single_string(char* text, unsigned int n) noexcept;
-  static int buffer_empty(const char* text, unsigned int n) noexcept;
-  static int comment_line(const char* text) noexcept;
-  int read_record(char* record) noexcept;
-  unsigned int read_rest(char* text);
-  int stream_valid() noexcept;
-  void set_error(vdaIOErrorCode code) noexcept;
+  VDA_LOCAL static void single_string(char* text, unsigned int n) noexcept;
+  VDA_LOCAL static int buffer_empty(const char* text, unsigned int n) noexcept;
+  VDA_LOCAL static int comment_line(const char* text) noexcept;
+  VDA_LOCAL int read_record(char* record) noexcept;
+  VDA_LOCAL unsigned int read_rest(char* text);
+  VDA_LOCAL int stream_valid() noexcept;
+  VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
 
   std::istream* m_stream;
   vdaIOErrorcoDynArr m_errors;
@@ -74,13 +74,13 @@ class VDA_API vdaBufferChecker {
   int recheck_new_entity() noexcept;
 
  private:
-  void cache_buffer_attribs(vdaBuffer& buffer) noexcept;
-  int check_syntax(int& number) noexcept;
-  int check_line_number(int& number) noexcept;
-  int check_semantics(int number) noexcept;
-  int check_line_number_sequence(int number) noexcept;
-  int check_new_entity() noexcept;
-  void set_error(vdaIOErrorCode code) noexcept;
+  VDA_LOCAL void cache_buffer_attribs(vdaBuffer& buffer) noexcept;
+  VDA_LOCAL int check_syntax(int& number) noexcept;
+  VDA_LOCAL int check_line_number(int& number) noexcept;
+  VDA_LOCAL int check_semantics(int number) noexcept;
+  VDA_LOCAL int check_line_number_sequence(int number) noexcept;
+  VDA_LOCAL int check_new_entity() noexcept;
+  VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
   static void count_bools(int flag, int& count) noexcept { count += flag != 0; }
 
   char* m_record = nullptr;
@@ -150,7 +150,7 @@ class VDA_API vdaBuffer {
 
   static constexpr int record_columns = 80;
 
-  void get_next_line() noexcept;
+  VDA_LOCAL void get_next_line() noexcept;
   // What operator+= does while frozen or when the cursor reaches the end.
   void advance_to_end(unsigned int n) noexcept;
   static void count_bools(int flag, int& count) noexcept { count += flag != 0; }

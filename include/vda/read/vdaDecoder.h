@@ -138,6 +138,10 @@ class VDA_API vdaDoubleDecoder : public vdaNumberDecoder {
  public:
   vdaDoubleDecoder() noexcept;
   int decode_fast(const char* text) noexcept override;
+  /// What decode_fast does, with the text's end given instead of measured:
+  /// [text, last) must be readable, and the value is read as far as it goes
+  /// within it, never past a zero character.
+  int decode_fast_within(const char* text, const char* last) noexcept;
   void reset_fast_decode() noexcept override;
   void reset_slow_decode() noexcept override;
   double decoded_value() const noexcept { return m_value; }

@@ -46,10 +46,10 @@ class VDA_API vdaOutBufferPurger {
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
 
  private:
-  int stream_valid() noexcept;
-  void set_error(vdaIOErrorCode code) noexcept;
-  void attach(std::ostream* destination) noexcept;
-  void release() noexcept;
+  VDA_LOCAL int stream_valid() noexcept;
+  VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
+  VDA_LOCAL void attach(std::ostream* destination) noexcept;
+  VDA_LOCAL void release() noexcept;
 
   std::ostream* m_destination;
   vdaIOErrorcoDynArr m_errors;
@@ -78,7 +78,7 @@ class VDA_API vdaOutBufferFormatter {
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
 
  private:
-  void set_error(vdaIOErrorCode code) noexcept;
+  VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
 
   int m_record_counter = 0;
   int m_overflow = 0;
@@ -153,13 +153,13 @@ class VDA_API vdaOutBuffer {
   friend class vdaOutBufferPurger;
   friend class vdaOutBufferFormatter;
 
-  void clean_buffer() noexcept;
-  void prepare_for_next_line() noexcept;
+  VDA_LOCAL void clean_buffer() noexcept;
+  VDA_LOCAL void prepare_for_next_line() noexcept;
   // What append and operator+= do when the record ends, the text reaches
   // columns 1 and 2, or the buffer is blocked.
   void append_at_edge(const char* text, int n) noexcept;
   void advance_to_edge(unsigned int n) noexcept;
-  static void count_bools(int flag, int& count) noexcept;
+  VDA_LOCAL static void count_bools(int flag, int& count) noexcept;
   int holds_text() const noexcept { return m_cursor != m_record; }
 
   vdaOutBufferPurger m_purger;

@@ -145,10 +145,10 @@ class VDA_API vdaOutStream {
   void note_lossy(const char* reason) noexcept;
 
  private:
-  void collect_errors() noexcept;
-  void free_write(vdaEncoder& encoder) noexcept;
-  void fixed_write(vdaEncoder& encoder, int width) noexcept;
-  void check_written(const vdaEncoder& encoder) noexcept;
+  VDA_LOCAL void collect_errors() noexcept;
+  VDA_LOCAL void free_write(vdaEncoder& encoder) noexcept;
+  VDA_LOCAL void fixed_write(vdaEncoder& encoder, int width) noexcept;
+  VDA_LOCAL void check_written(const vdaEncoder& encoder) noexcept;
 
   vdaIOErrorcoDynArr m_errors;
   vdaOutEngine m_engine;
