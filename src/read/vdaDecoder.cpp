@@ -46,6 +46,17 @@ int vdaDecoder::add_to_buffer(char c) noexcept {
   return 1;
 }
 
+void vdaDecoder::add_run_to_buffer(const char* text, int n) noexcept {
+  // Within the room already reserved and the length limit, the characters
+  // go in as a block; at the edges, one at a time as always.
+  const int size = m_buffer.size();
+  if (!m_lost && n > 0 && size + n <= m_buffer.capacity() && size + n - 1 <= max_value_length) {
+    for (int i = 0; i < n; ++i) m_buffer.append(text[i]);  // within the reserved capacity: cannot throw
+    return;
+  }
+  for (int i = 0; i < n; ++i) add_to_buffer(text[i]);
+}
+
 utString vdaDecoder::decode_string(const char* text, int length, int& ok) noexcept {
   try {
     return qvaString(qvaStringInputBytes, text, length).string();
@@ -221,6 +232,20 @@ void vdaTextDecoder::reset_slow_decode() noexcept {
   m_state = static_cast<State>(&vdaTextDecoder::start_state);
   m_action = static_cast<Action>(&vdaTextDecoder::active_decode);
   reset();
+}
+
+void vdaTextDecoder::decode_run(const char* text, int n) noexcept {
+  reset_slow_decode();
+  // The start state passes over leading blanks; the first other character
+  // notes the value, and from there on every character is stored.
+  int first = 0;
+  while (first < n && text[first] == ' ') ++first;
+  if (first < n) {
+    check_for_default(text, n - first);
+    m_state = static_cast<State>(&vdaTextDecoder::storing_string_state);
+    add_run_to_buffer(text + first, n - first);
+  }
+  decode();
 }
 
 void vdaTextDecoder::start_state(char c) noexcept {

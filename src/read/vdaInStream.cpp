@@ -16,6 +16,9 @@ void assign_text(utString& target, const utString& value) noexcept {
 // The work of the engine's pre_decode and fast_decode, here where a value's
 // decode can take it without a call through the library's exported names.
 
+// The longest text a record holds before its line feed.
+constexpr int longest_record_text = 80;
+
 // Skips blanks and line breaks before a value. A frozen buffer has a zero
 // character at the cursor: nothing moves.
 void skip_to_value(vdaBuffer& buffer) noexcept {
@@ -73,7 +76,68 @@ void vdaIOEngine::decode_real(vdaDoubleDecoder& decoder) noexcept {
     m_buffer += static_cast<unsigned int>(used) + 1;
     return;
   }
+  if (used > 0 && finish_after_blanks(decoder, used)) return;
   decoder.vdaDoubleDecoder::reset_slow_decode();
+  slow_decode();
+  decoder.vdaDecoder::decode();
+}
+
+int vdaIOEngine::finish_after_blanks(vdaDoubleDecoder& decoder, int used) noexcept {
+  // The last real of a statement stands before blanks and the record's end,
+  // and the character-wise decode would take that whole run one character at
+  // a time. For a value of number characters only (a sign, digits, point,
+  // exponent), the slow path stores exactly the characters the fast one
+  // read and converts them to the same double, noting only the value's
+  // presence; blanks after it, a line end and then the next statement or a
+  // delimiter change nothing of that. Anything else goes the slow way.
+  const char* const text = m_buffer();
+  const char first = text[0];
+  if (!((first >= '0' && first <= '9') || first == '.' || first == '+' || first == '-')) return 0;
+  const char* p = text + used;
+  while (*p == ' ') ++p;
+  const bool blanks = p != text + used;
+  if (delimiter(*p)) {
+    m_buffer += static_cast<unsigned int>(p - text) + 1;
+    return 1;
+  }
+  if (*p != '\n') return 0;  // more text on the record: the slow path joins it to the value
+  char value[longest_record_text];
+  std::memcpy(value, text, static_cast<std::size_t>(used));
+  m_buffer += static_cast<unsigned int>(p - text) + 1;  // past the line feed: loads the next record
+  const char c = *m_buffer;
+  if (c == '\0') return 1;  // the statement or the input has ended
+  if (delimiter(c)) {
+    ++m_buffer;
+    return 1;
+  }
+  // The value may go on on this record: the decoder takes up the state the
+  // characters so far put it in, and the slow path continues from here.
+  decoder.vdaDoubleDecoder::reset_slow_decode();
+  int more = 1, taken = 0;
+  for (int i = 0; i < used; ++i) decoder.accept_character(value[i], more, taken);
+  if (blanks) decoder.accept_character(' ', more, taken);
+  decoder.accept_character('\n', more, taken);
+  slow_decode();
+  decoder.vdaDecoder::decode();
+  return 1;
+}
+
+void vdaIOEngine::decode_name(vdaNameDecoder& decoder) noexcept {
+  // Names have no fast mode: the slow path takes them a character at a time
+  // up to the delimiter. When the delimiter stands on this record before its
+  // line end, the decoder takes the run in one step, with the same result.
+  m_decoder = &decoder;
+  decoder.vdaTextDecoder::reset_fast_decode();
+  skip_to_value(m_buffer);
+  const char* const text = m_buffer();
+  const char* p = text;
+  while (*p != '\0' && *p != '\n' && *p != m_delimiter) ++p;
+  if (delimiter(*p)) {
+    decoder.vdaTextDecoder::decode_run(text, static_cast<int>(p - text));
+    m_buffer += static_cast<unsigned int>(p - text) + 1;
+    return;
+  }
+  decoder.vdaTextDecoder::reset_slow_decode();
   slow_decode();
   decoder.vdaDecoder::decode();
 }

@@ -191,6 +191,10 @@ TEST(qvaString, KeepsEveryByte) {
   ASSERT_EQ(out.size(), 5);
   EXPECT_EQ(out[1], '\xE4');
   EXPECT_EQ(out[4], '\0');
+  // A converter that goes away hands over the same text, bytes and all.
+  const utString moved = qvaString(qvaStringInputBytes, bytes, 4).string();
+  EXPECT_EQ(moved, in.string());
+  EXPECT_EQ(in.string().length(), 4) << "a named converter keeps its text";
 }
 
 TEST(geometry, DefaultsAndAccess) {

@@ -170,6 +170,37 @@ TEST(TextDecoders, LeadingBlanksSkippedLineBreaksDroppedNamesTrimmed) {
   }
 }
 
+// A run without line feeds or zero characters, taken in one step, gives what
+// feeding it character by character gives: the text, trimmed or not, its
+// validity, the notes, and a decoder that then ignores further characters.
+TEST(TextDecoders, RunInOneStepAsCharacterByCharacter) {
+  const std::string long_run(70, 'N');
+  const char* const runs[] = {"P1", "  P1  ", "MY NAME ", "A\tB", "\t", "", "   ", "=", "S1234567890123456789"};
+  for (const std::string run : {std::string(runs[0]), std::string(runs[1]), std::string(runs[2]), std::string(runs[3]),
+                                std::string(runs[4]), std::string(runs[5]), std::string(runs[6]), std::string(runs[7]),
+                                std::string(runs[8]), long_run}) {
+    vdaNameDecoder by_character, by_run;
+    vdaStrDecoder text_by_character, text_by_run;
+    for (int twice = 0; twice < 2; ++twice) {  // the second time on storage left by the first
+      feed(by_character, run);
+      feed(text_by_character, run);
+      by_run.reset_fast_decode();
+      by_run.decode_run(run.data(), static_cast<int>(run.size()));
+      text_by_run.reset_fast_decode();
+      text_by_run.decode_run(run.data(), static_cast<int>(run.size()));
+      EXPECT_EQ(by_run.decoded_value(), by_character.decoded_value()) << '"' << run << '"';
+      EXPECT_EQ(by_run.decoded_value().invalid(), by_character.decoded_value().invalid()) << '"' << run << '"';
+      EXPECT_EQ(text_by_run.decoded_value(), text_by_character.decoded_value()) << '"' << run << '"';
+      EXPECT_EQ(collect(by_run), collect(by_character)) << '"' << run << '"';
+      EXPECT_EQ(collect(text_by_run), collect(text_by_character)) << '"' << run << '"';
+      int more = 1, used = 0;
+      by_run.accept_character('X', more, used);
+      EXPECT_EQ(more, 0) << "after the conversion the decoder takes nothing more";
+      EXPECT_EQ(by_run.decoded_value(), by_character.decoded_value());
+    }
+  }
+}
+
 // ---------------------------------------------------------------- after decode
 
 TEST(Decoders, AfterDecodeNothingChangesUntilTheNextReset) {

@@ -59,6 +59,8 @@ class VDA_API vdaDecoder {
   int buffer_length() const noexcept { return m_buffer.size(); }
   /// Appends one character; 0 when it cannot be held (the value is lost).
   int add_to_buffer(char c) noexcept;
+  /// Appends n characters as n calls of add_to_buffer would.
+  void add_run_to_buffer(const char* text, int n) noexcept;
   /// 1 when a character could not be held since the last reset.
   int value_lost() const noexcept { return m_lost; }
   /// Notes vdaIOValuePresent when n > 0.
@@ -161,6 +163,10 @@ class VDA_API vdaTextDecoder : public vdaDecoder {
   void reset_fast_decode() noexcept override;
   void reset_slow_decode() noexcept override;
   const utString& decoded_value() const noexcept { return m_value; }
+  /// The whole slow decode of n characters that hold no line feed and no
+  /// zero character: as reset_slow_decode, accept_character for each of
+  /// them and decode would do, in one step.
+  void decode_run(const char* text, int n) noexcept;
 
  protected:
   /// `trim`: 1 when trailing blanks are removed from the converted text.

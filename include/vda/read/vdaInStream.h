@@ -62,6 +62,9 @@ class VDA_API vdaIOEngine {
   friend class vdaInStream;
   /// decode() with the stream's own real decoder, whose type is known.
   VDA_LOCAL void decode_real(vdaDoubleDecoder& decoder) noexcept;
+  VDA_LOCAL int finish_after_blanks(vdaDoubleDecoder& decoder, int used) noexcept;
+  /// decode() with the stream's own name decoder.
+  VDA_LOCAL void decode_name(vdaNameDecoder& decoder) noexcept;
 
   vdaBuffer m_buffer;
   vdaDecoder* m_decoder = nullptr;
@@ -131,6 +134,8 @@ class VDA_API vdaInStream {
     m_engine.configure_delimiter(delimiter);
     if (&decoder == &m_double_decoder)
       m_engine.decode_real(m_double_decoder);
+    else if (&decoder == &m_name_decoder)
+      m_engine.decode_name(m_name_decoder);
     else
       m_engine.decode();
     // A well-formed value notes at most "value present", which is no problem.
