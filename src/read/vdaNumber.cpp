@@ -145,11 +145,6 @@ double convert_d_exponent(const char* first, const char* digits, const char* man
 constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Most reals of a file are plain decimals such as "-523.456789012": at most
-// 15 digits and no exponent. Their digits form an integer below 2^53 and the
-// point divides it by an exact power of ten, so one division gives the
-// correctly rounded value, the very double from_chars gives. Returns false,
-// touching nothing, for any other text.
 // Appends the run of digits at p to the integer; returns the end of the run.
 // Eight digits at a time where eight are there: the fraction of a real
 // written at 12 digits is usually one such block and a short tail.
@@ -172,6 +167,11 @@ const char* append_digits(const char* p, const char* last, std::uint64_t& value)
   return p;
 }
 
+// Most reals of a file are plain decimals such as "-523.456789012", without
+// an exponent. When their digits form an integer no greater than 2^53 and the
+// point divides it by an exact power of ten, one division gives the
+// correctly rounded value, the very double from_chars gives. Returns false,
+// touching nothing, for any other text.
 bool convert_plain_decimal(const char* digits, const char* last, double& value, const char*& stop) noexcept {
   // More than 19 digits may wrap the integer around; such a text is refused
   // below whatever the integer became.

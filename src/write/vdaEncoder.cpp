@@ -152,40 +152,25 @@ int general_form_toward_zero(double value, int precision, char* text, int room) 
 __extension__ typedef unsigned __int128 wide_uint;  // GCC and Clang on 64-bit hosts
 
 // Powers of five that fit 64 bits: 5^0 to 5^27.
-constexpr std::uint64_t powers_of_five[] = {1ull,
-                                            5ull,
-                                            25ull,
-                                            125ull,
-                                            625ull,
-                                            3125ull,
-                                            15625ull,
-                                            78125ull,
-                                            390625ull,
-                                            1953125ull,
-                                            9765625ull,
-                                            48828125ull,
-                                            244140625ull,
-                                            1220703125ull,
-                                            6103515625ull,
-                                            30517578125ull,
-                                            152587890625ull,
-                                            762939453125ull,
-                                            3814697265625ull,
-                                            19073486328125ull,
-                                            95367431640625ull,
-                                            476837158203125ull,
-                                            2384185791015625ull,
-                                            11920928955078125ull,
-                                            59604644775390625ull,
-                                            298023223876953125ull,
-                                            1490116119384765625ull,
-                                            7450580596923828125ull};
+constexpr std::uint64_t powers_of_five[] = {
+    1ull,                   5ull,                   25ull,                  125ull,
+    625ull,                 3125ull,                15625ull,               78125ull,
+    390625ull,              1953125ull,             9765625ull,             48828125ull,
+    244140625ull,           1220703125ull,          6103515625ull,          30517578125ull,
+    152587890625ull,        762939453125ull,        3814697265625ull,       19073486328125ull,
+    95367431640625ull,      476837158203125ull,     2384185791015625ull,    11920928955078125ull,
+    59604644775390625ull,   298023223876953125ull,  1490116119384765625ull, 7450580596923828125ull};
 
-constexpr std::uint64_t powers_of_ten[] = {1ull,           10ull,           100ull,           1000ull,
-                                           10000ull,       100000ull,       1000000ull,       10000000ull,
-                                           100000000ull,   1000000000ull,   10000000000ull,   100000000000ull,
-                                           1000000000000ull, 10000000000000ull, 100000000000000ull,
-                                           1000000000000000ull};
+constexpr std::uint64_t powers_of_ten[] = {
+    1ull,           10ull,           100ull,           1000ull,           10000ull,           100000ull,
+    1000000ull,     10000000ull,     100000000ull,     1000000000ull,     10000000000ull,     100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull};
+
+// floor(b * log10(2)) for the binary exponents of the values handled here;
+// 78913 / 2^18 is log10(2) within 1e-6.
+int floor_log10_of_power_of_two(int b) noexcept {
+  return b >= 0 ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18);
+}
 
 // The general form of a normal double at `precision` (1 to 15) significant
 // digits, as to_chars gives it; 0 when the value lies outside the range
@@ -205,10 +190,8 @@ int general_form_exact(double value, int precision, char* text) noexcept {
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int e = biased - 1075;  // value = m * 2^e
   // The decimal exponent X of the value is k or k + 1, k = floor(log10(2^b))
-  // for the binary exponent b; 78913 / 2^18 is log10(2) within 1e-6, exact
-  // enough for every b of a double.
-  const int b = e + 52;
-  const int k = (b * 78913) >> 18;
+  // for its binary exponent b.
+  const int k = floor_log10_of_power_of_two(e + 52);
   const std::uint64_t top = powers_of_ten[precision];
   std::uint64_t digits = 0;
   int s = precision - 1 - k;
@@ -224,7 +207,9 @@ int general_form_exact(double value, int precision, char* text) noexcept {
     if (digits < top) break;
     --s;  // one digit too many: the exponent is one higher, or rounding carried
   }
-  if (digits < top / 10) return 0;  // cannot happen for k at or below X; to_chars decides
+  // Digits that round to a power of ten ("1000...") may belong to the
+  // exponent below as well; such values, and any k above X, go to to_chars.
+  if (digits <= top / 10) return 0;
   const int exponent = precision - 1 - s;
 
   char d[16];
