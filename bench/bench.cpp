@@ -71,13 +71,16 @@ std::vector<Real> read_floor(const std::string& path, double& sink) {
     while (i < 72) {
       while (i < 72 && (text[i] == ',' || text[i] == ' ')) ++i;
       std::size_t start = i, n = 0;
-      bool real = false;
-      int digits = 0;
+      bool real = false, exponent = false;
+      int digits = 0;  // of the mantissa: they tell the precision it was written with
       while (i < 72 && text[i] != ',' && text[i] != ' ') {
         char c = text[i++];
         if (c == '.') real = true;
-        if (c >= '0' && c <= '9' && !(n > 0 && (token[0] == 'D'))) ++digits;
-        if (c == 'D') c = 'E';
+        if (c == 'D') {
+          exponent = true;
+          c = 'E';
+        }
+        if (c >= '0' && c <= '9' && !exponent) ++digits;
         if (n < sizeof token) token[n++] = c;
       }
       if (!real || i == start) continue;

@@ -188,7 +188,7 @@ std::uint64_t generate_file(std::ostream& out, double megabytes) {
     w.end_statement("HDR");
     written = w.bytes();
   }
-  return written + 81;
+  return written;
 }
 
 }  // namespace vdabench

@@ -1,5 +1,7 @@
 #include "vda/core/vdaFile.h"
 
+#include <charconv>
+
 #include "vda/core/vdaObject.h"
 #include "vda/core/vdaObjectSystem.h"
 #include "vda/entities/vdaEntities.h"
@@ -54,9 +56,10 @@ vdaObject* vdaFile::find(const utString& name) const {
 }
 
 utString vdaFile::make_name(int n) {
-  utString name("V");
-  name << n;
-  return name;
+  // "V" and the decimal digits, built in place: every entity gets one.
+  char text[16] = {'V'};
+  const auto end = std::to_chars(text + 1, text + sizeof text, n).ptr;
+  return utString(text, static_cast<std::size_t>(end - text));
 }
 
 bool vdaFile::name_in_use(const utString& name) const { return m_names.member(name) || m_pending.member(name); }

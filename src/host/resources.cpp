@@ -10,21 +10,44 @@ int coResourceTable::lookup_resource(const utString& key, int& value) const {
   return m_values.read(key, value);
 }
 
-void coResourceTable::set_resource(const utString& key, int value) { m_values[key] = value; }
+void coResourceTable::set_resource(const utString& key, int value) {
+  changed();
+  m_values[key] = value;
+}
 
-void coResourceTable::remove_resource(const utString& key) { m_values.remove(key); }
+void coResourceTable::remove_resource(const utString& key) {
+  changed();
+  m_values.remove(key);
+}
 
 void coResourceTable::restore_defaults() {
+  changed();
   for (const intcoResourceKey* key :
        {&qvoOptDoubleFieldWidth, &qvoOptDoubleGeometricPrecision, &qvoOptDoubleParametricPrecision}) {
     m_values[utString(key->name())] = key->default_value();
   }
 }
 
+void coResourceTable::changed() noexcept {
+  // One count for all tables, so that a table built where another one died
+  // never takes over its stamps.
+  static unsigned long long last_stamp = 0;
+  m_stamp = ++last_stamp;
+}
+
 int intcoResourceKey::read(const coResourceTable* table) const {
+  if (table != nullptr && table == m_cached_table && table->stamp() == m_cached_stamp) return m_cached_value;
   int value = 0;
-  if (!table || !table->lookup_resource(utString(m_name), value) || value < 0) return m_default;
-  return value > m_cap ? m_cap : value;
+  if (!table || !table->lookup_resource(utString(m_name), value) || value < 0)
+    value = m_default;
+  else if (value > m_cap)
+    value = m_cap;
+  if (table != nullptr) {
+    m_cached_table = table;
+    m_cached_stamp = table->stamp();
+    m_cached_value = value;
+  }
+  return value;
 }
 
 coResourceTable* qvo_resource_table_inquire() {

@@ -46,6 +46,15 @@ int utString::compare(const utString& other) const noexcept {
   return m_text.compare(other.m_text);
 }
 
+utString& utString::assign(const char* text, std::size_t count) {
+  if (text)
+    m_text.assign(text, count);
+  else
+    m_text.clear();
+  m_valid = true;
+  return *this;
+}
+
 utString& utString::operator<<(const utString& text) {
   m_valid = true;
   m_text += text.m_text;

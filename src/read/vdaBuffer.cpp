@@ -1,6 +1,8 @@
 #include "vda/read/vdaBuffer.h"
 
+#include <cstddef>
 #include <cstring>
+#include <streambuf>
 
 #include "vda/read/vdaNumber.h"
 
@@ -12,6 +14,43 @@ constexpr unsigned int sequence_columns = 8;
 
 // What one read from the stream gave.
 enum class RecordRead { record, skipped, failed };
+
+// A look at the characters a stream buffer holds, without taking any: the
+// buffer's own pointers are protected, but a member pointer formed through a
+// derived class may be applied to any stream buffer.
+class BufferView : public std::streambuf {
+ public:
+  static const char* next(const std::streambuf& buffer) noexcept { return (buffer.*(&BufferView::gptr))(); }
+  static const char* end(const std::streambuf& buffer) noexcept { return (buffer.*(&BufferView::egptr))(); }
+};
+
+// A lone "=" in columns 3 to 40 begins a statement; runs such as "==" do not.
+bool begins_statement(const char* record) noexcept {
+  const char* const last = record + 40;
+  for (const char* p = record + 2; p < last; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(last - p)));
+    if (p == nullptr) return false;
+    if (p[-1] != '=' && p[1] != '=') return true;
+  }
+  return false;
+}
+
+// The sequence field as text_to_int reads it. The usual field, blanks and
+// then digits, is read here; anything else goes the general way.
+int read_sequence_field(const char* field, const char** end) noexcept {
+  const char* const last = field + sequence_columns;
+  const char* p = field;
+  while (p != last && *p == ' ') ++p;
+  if (p == last) return vda::text_to_int(field, last, end);
+  int value = 0;
+  for (const char* digit = p; digit != last; ++digit) {
+    const unsigned int d = static_cast<unsigned int>(*digit - '0');
+    if (d > 9) return vda::text_to_int(field, last, end);
+    value = value * 10 + static_cast<int>(d);  // eight digits at most: no overflow
+  }
+  *end = last;
+  return value;
+}
 
 }  // namespace
 
@@ -62,8 +101,7 @@ int vdaBufferFiller::read_record(char* record) noexcept {
     // end after a full record.
     if (first == '\n' || first == '\r') return static_cast<int>(RecordRead::skipped);
     record[0] = first;
-    m_stream->get(record + 1, record_columns);  // stops before a line feed
-    stored = 1 + static_cast<unsigned int>(m_stream->gcount());
+    stored = 1 + read_rest(record + 1);
   } catch (...) {
     try {
       m_stream->setstate(std::ios_base::badbit);
@@ -93,6 +131,35 @@ int vdaBufferFiller::read_record(char* record) noexcept {
   single_string(record + stored, record_columns - stored);
   if (buffer_empty(record, record_columns) || comment_line(record)) return static_cast<int>(RecordRead::skipped);
   return static_cast<int>(RecordRead::record);
+}
+
+// Columns 2 to 80, exactly as `get(text, 80)` reads them: up to 79
+// characters, stopping before a line feed, which stays in the stream; a
+// line feed at once stores nothing and sets the fail bit. That call takes
+// one character at a time. When the stream's buffer already shows where it
+// will stop, the same characters are taken with one `read`, which leaves
+// the stream, its state and its count as `get` leaves them.
+unsigned int vdaBufferFiller::read_rest(char* text) {
+  constexpr std::ptrdiff_t most = record_columns - 1;
+  const std::streambuf* const source = m_stream->rdbuf();
+  const char* const next = source != nullptr ? BufferView::next(*source) : nullptr;
+  const std::ptrdiff_t held = next != nullptr ? BufferView::end(*source) - next : 0;
+  std::ptrdiff_t count = -1;
+  if (held > 0) {
+    const void* const line_feed = std::memchr(next, '\n', static_cast<std::size_t>(held < most ? held : most));
+    if (line_feed != nullptr)
+      count = static_cast<const char*>(line_feed) - next;
+    else if (held > most)
+      count = most;  // the character after them is held too: no end of input met
+  }
+  if (count < 0) {
+    m_stream->get(text, record_columns);
+    return static_cast<unsigned int>(m_stream->gcount());
+  }
+  m_stream->read(text, count);
+  text[count] = '\0';
+  if (count == 0) m_stream->setstate(std::ios_base::failbit);
+  return static_cast<unsigned int>(m_stream->gcount());
 }
 
 int vdaBufferFiller::reset() const noexcept {
@@ -172,7 +239,7 @@ int vdaBufferChecker::check_syntax(int& number) noexcept { return check_line_num
 int vdaBufferChecker::check_line_number(int& number) noexcept {
   const char* const field = m_record + text_columns;
   const char* end = field;
-  number = vda::text_to_int(field, field + sequence_columns, &end);
+  number = read_sequence_field(field, &end);
   if (end == field + sequence_columns) return 1;
   set_error(vdaIOBadSequenceField);
   return 0;
@@ -192,14 +259,9 @@ int vdaBufferChecker::check_line_number_sequence(int number) noexcept {
 }
 
 int vdaBufferChecker::check_new_entity() noexcept {
-  // A lone "=" in columns 3 to 40 begins a statement; runs such as "==" do not.
-  for (int i = 2; i < 40; ++i) {
-    if (m_record[i] == '=' && m_record[i - 1] != '=' && m_record[i + 1] != '=') {
-      set_error(vdaIONewStatement);
-      return 0;
-    }
-  }
-  return 1;
+  if (!begins_statement(m_record)) return 1;
+  set_error(vdaIONewStatement);
+  return 0;
 }
 
 void vdaBufferChecker::set_error(vdaIOErrorCode code) noexcept {
@@ -217,7 +279,7 @@ vdaBuffer::vdaBuffer(std::istream& in) noexcept : m_filler(in), m_cursor(m_recor
 
 vdaBuffer::~vdaBuffer() = default;
 
-void vdaBuffer::operator+=(unsigned int n) noexcept {
+void vdaBuffer::advance_to_end(unsigned int n) noexcept {
   if (m_frozen) return;
   if (n >= static_cast<unsigned int>(m_end - m_cursor)) {
     get_next_line();  // what lay beyond the end is not carried over
@@ -254,11 +316,6 @@ void vdaBuffer::skip_line() noexcept {
       m_checker.recheck_new_entity())
     return;
   get_next_line();
-}
-
-void vdaBuffer::position(int& line, int& column) const noexcept {
-  m_checker.position(line);
-  column = static_cast<int>(m_cursor - m_record);
 }
 
 void vdaBuffer::collect_errors(vdaIOErrorcoDynArr& list) noexcept {

@@ -46,8 +46,15 @@ int vdaDecoder::add_to_buffer(char c) noexcept {
   return 1;
 }
 
-void vdaDecoder::check_for_default(const char*, int n) noexcept {
-  if (n > 0) set_error(vdaIOValuePresent);
+void vdaDecoder::add_run_to_buffer(const char* text, int n) noexcept {
+  // Within the room already reserved and the length limit, the characters
+  // go in as a block; at the edges, one at a time as always.
+  const int size = m_buffer.size();
+  if (!m_lost && n > 0 && size + n <= m_buffer.capacity() && size + n - 1 <= max_value_length) {
+    for (int i = 0; i < n; ++i) m_buffer.append(text[i]);  // within the reserved capacity: cannot throw
+    return;
+  }
+  for (int i = 0; i < n; ++i) add_to_buffer(text[i]);
 }
 
 utString vdaDecoder::decode_string(const char* text, int length, int& ok) noexcept {
@@ -67,11 +74,6 @@ void vdaDecoder::reset() noexcept {
 void vdaDecoder::reset_buffer() noexcept {
   m_buffer.clear();
   m_lost = 0;
-}
-
-void vdaDecoder::freeze_states() noexcept {
-  m_state = &vdaDecoder::frozen_state;
-  m_action = &vdaDecoder::passive_decode;
 }
 
 // ---------------------------------------------------------------- numbers
@@ -181,10 +183,14 @@ const char* skip_bare_exponent(const char* end, const char* last) noexcept {
 vdaDoubleDecoder::vdaDoubleDecoder() noexcept = default;
 
 int vdaDoubleDecoder::decode_fast(const char* text) noexcept {
+  return decode_fast_within(text, text + std::strlen(text));
+}
+
+int vdaDoubleDecoder::decode_fast_within(const char* text, const char* last) noexcept {
   const char* end = text;
-  m_value = vda::text_to_double(text, text + std::strlen(text), &end);
+  m_value = vda::text_to_double(text, last, &end);
   // A "D" without exponent digits is consumed with an exponent of 0.
-  if (end != text && (*end == 'D' || *end == 'd')) ++end;
+  if (end != text && end != last && (*end == 'D' || *end == 'd')) ++end;
   const int used = static_cast<int>(end - text);
   check_for_default(text, used);
   freeze_states();
@@ -226,6 +232,20 @@ void vdaTextDecoder::reset_slow_decode() noexcept {
   m_state = static_cast<State>(&vdaTextDecoder::start_state);
   m_action = static_cast<Action>(&vdaTextDecoder::active_decode);
   reset();
+}
+
+void vdaTextDecoder::decode_run(const char* text, int n) noexcept {
+  reset_slow_decode();
+  // The start state passes over leading blanks; the first other character
+  // notes the value, and from there on every character is stored.
+  int first = 0;
+  while (first < n && text[first] == ' ') ++first;
+  if (first < n) {
+    check_for_default(text, n - first);
+    m_state = static_cast<State>(&vdaTextDecoder::storing_string_state);
+    add_run_to_buffer(text + first, n - first);
+  }
+  decode();
 }
 
 void vdaTextDecoder::start_state(char c) noexcept {

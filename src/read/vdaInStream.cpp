@@ -13,6 +13,37 @@ void assign_text(utString& target, const utString& value) noexcept {
   }
 }
 
+// The work of the engine's pre_decode and fast_decode, here where a value's
+// decode can take it without a call through the library's exported names.
+
+// The longest text a record holds before its line feed.
+constexpr int longest_record_text = 80;
+
+// Skips blanks and line breaks before a value. A frozen buffer has a zero
+// character at the cursor: nothing moves.
+void skip_to_value(vdaBuffer& buffer) noexcept {
+  for (;;) {
+    const char* const text = buffer();
+    unsigned int blanks = 0;
+    while (text[blanks] == ' ') ++blanks;
+    if (text[blanks] != '\n') {
+      buffer += blanks;
+      return;
+    }
+    buffer += blanks + 1;  // past the line feed: loads the next record
+  }
+}
+
+// Fast decoding at the cursor; 1, with the cursor past the delimiter, when
+// the value ends at one.
+int decode_in_place(vdaBuffer& buffer, vdaDecoder& decoder, char delimiter) noexcept {
+  const char* const text = buffer();
+  const int used = decoder.decode_fast(text);
+  if (text[used] == '\0' || text[used] != delimiter) return 0;
+  buffer += static_cast<unsigned int>(used) + 1;
+  return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- engine
@@ -24,11 +55,91 @@ vdaIOEngine::~vdaIOEngine() = default;
 void vdaIOEngine::decode() noexcept {
   if (m_decoder == nullptr) return;
   m_decoder->reset_fast_decode();
-  pre_decode();
-  if (fast_decode()) return;
+  skip_to_value(m_buffer);
+  if (m_decoder->fast_decode_avail() && decode_in_place(m_buffer, *m_decoder, m_delimiter)) return;
   m_decoder->reset_slow_decode();  // discards what the fast mode left
   slow_decode();
   m_decoder->decode();
+}
+
+void vdaIOEngine::decode_real(vdaDoubleDecoder& decoder) noexcept {
+  // The decoder is a member of the stream, of exactly this class: its own
+  // functions are what the virtual calls of decode() reach, so they are
+  // called directly, and the text is bounded by the record area (which ends
+  // with a zero character) instead of measured.
+  m_decoder = &decoder;
+  decoder.vdaDoubleDecoder::reset_fast_decode();
+  skip_to_value(m_buffer);
+  const char* const text = m_buffer();
+  const int used = decoder.vdaDoubleDecoder::decode_fast_within(text, text + m_buffer.remaining());
+  if (delimiter(text[used])) {
+    m_buffer += static_cast<unsigned int>(used) + 1;
+    return;
+  }
+  if (used > 0 && finish_after_blanks(decoder, used)) return;
+  decoder.vdaDoubleDecoder::reset_slow_decode();
+  slow_decode();
+  decoder.vdaDecoder::decode();
+}
+
+int vdaIOEngine::finish_after_blanks(vdaDoubleDecoder& decoder, int used) noexcept {
+  // The last real of a statement stands before blanks and the record's end,
+  // and the character-wise decode would take that whole run one character at
+  // a time. For a value of number characters only (a sign, digits, point,
+  // exponent), the slow path stores exactly the characters the fast one
+  // read and converts them to the same double, noting only the value's
+  // presence; blanks after it, a line end and then the next statement or a
+  // delimiter change nothing of that. Anything else goes the slow way.
+  const char* const text = m_buffer();
+  const char first = text[0];
+  if (!((first >= '0' && first <= '9') || first == '.' || first == '+' || first == '-')) return 0;
+  const char* p = text + used;
+  while (*p == ' ') ++p;
+  const bool blanks = p != text + used;
+  if (delimiter(*p)) {
+    m_buffer += static_cast<unsigned int>(p - text) + 1;
+    return 1;
+  }
+  if (*p != '\n') return 0;  // more text on the record: the slow path joins it to the value
+  char value[longest_record_text];
+  std::memcpy(value, text, static_cast<std::size_t>(used));
+  m_buffer += static_cast<unsigned int>(p - text) + 1;  // past the line feed: loads the next record
+  const char c = *m_buffer;
+  if (c == '\0') return 1;  // the statement or the input has ended
+  if (delimiter(c)) {
+    ++m_buffer;
+    return 1;
+  }
+  // The value may go on on this record: the decoder takes up the state the
+  // characters so far put it in, and the slow path continues from here.
+  decoder.vdaDoubleDecoder::reset_slow_decode();
+  int more = 1, taken = 0;
+  for (int i = 0; i < used; ++i) decoder.accept_character(value[i], more, taken);
+  if (blanks) decoder.accept_character(' ', more, taken);
+  decoder.accept_character('\n', more, taken);
+  slow_decode();
+  decoder.vdaDecoder::decode();
+  return 1;
+}
+
+void vdaIOEngine::decode_name(vdaNameDecoder& decoder) noexcept {
+  // Names have no fast mode: the slow path takes them a character at a time
+  // up to the delimiter. When the delimiter stands on this record before its
+  // line end, the decoder takes the run in one step, with the same result.
+  m_decoder = &decoder;
+  decoder.vdaTextDecoder::reset_fast_decode();
+  skip_to_value(m_buffer);
+  const char* const text = m_buffer();
+  const char* p = text;
+  while (*p != '\0' && *p != '\n' && *p != m_delimiter) ++p;
+  if (delimiter(*p)) {
+    decoder.vdaTextDecoder::decode_run(text, static_cast<int>(p - text));
+    m_buffer += static_cast<unsigned int>(p - text) + 1;
+    return;
+  }
+  decoder.vdaTextDecoder::reset_slow_decode();
+  slow_decode();
+  decoder.vdaDecoder::decode();
 }
 
 void vdaIOEngine::fixed_decode(unsigned int n) noexcept {
@@ -49,27 +160,10 @@ void vdaIOEngine::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
   for (vdaIOError& error : list) error.set_location(line, column);
 }
 
-void vdaIOEngine::pre_decode() noexcept {
-  // A frozen buffer has a zero character at the cursor: nothing moves.
-  for (;;) {
-    const char* const text = m_buffer();
-    unsigned int blanks = 0;
-    while (text[blanks] == ' ') ++blanks;
-    if (text[blanks] != '\n') {
-      m_buffer += blanks;
-      return;
-    }
-    m_buffer += blanks + 1;  // past the line feed: loads the next record
-  }
-}
+void vdaIOEngine::pre_decode() noexcept { skip_to_value(m_buffer); }
 
 int vdaIOEngine::fast_decode() noexcept {
-  if (!m_decoder->fast_decode_avail()) return 0;
-  const char* const text = m_buffer();
-  const int used = m_decoder->decode_fast(text);
-  if (!delimiter(text[used])) return 0;
-  m_buffer += static_cast<unsigned int>(used) + 1;
-  return 1;
+  return m_decoder->fast_decode_avail() && decode_in_place(m_buffer, *m_decoder, m_delimiter);
 }
 
 void vdaIOEngine::slow_decode() noexcept {
@@ -128,16 +222,6 @@ vdaInStream::vdaInStream(std::istream& in) noexcept : m_engine(in) {
 
 vdaInStream::~vdaInStream() = default;
 
-void vdaInStream::decode_delimited(vdaDecoder& decoder, char delimiter) noexcept {
-  m_collected = 0;
-  int line = 0, column = 0;
-  m_engine.position(line, column);
-  m_engine.configure_for_decode(&decoder);
-  m_engine.configure_delimiter(delimiter);
-  m_engine.decode();
-  keep_value_problems(decoder, line, column);
-}
-
 void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
   m_collected = 0;
   int line = 0, column = 0;
@@ -148,7 +232,6 @@ void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
 }
 
 void vdaInStream::keep_value_problems(const vdaDecoder& decoder, int line, int column) noexcept {
-  // A well-formed value notes at most "value present": one comparison.
   for (const vdaIOError& noted : decoder.noted()) {
     const vdaIOErrorCode code = noted.error_type();
     if (code == vdaIOValuePresent || m_value_problems.size() >= max_value_problems) continue;

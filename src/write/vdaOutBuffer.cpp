@@ -149,7 +149,7 @@ vdaOutBuffer::vdaOutBuffer(std::ostream* destination) noexcept
 
 vdaOutBuffer::~vdaOutBuffer() { new_line(); }
 
-void vdaOutBuffer::append(const char* text, int n) noexcept {
+void vdaOutBuffer::append_at_edge(const char* text, int n) noexcept {
   if (m_blocked || n <= 0) return;
   if (n > free_space()) n = free_space();
   const bool reaches_comment_mark = m_cursor < m_record + 2 && m_cursor + n >= m_record + 2;
@@ -158,7 +158,7 @@ void vdaOutBuffer::append(const char* text, int n) noexcept {
   *this += static_cast<unsigned int>(n);
 }
 
-void vdaOutBuffer::operator+=(unsigned int n) noexcept {
+void vdaOutBuffer::advance_to_edge(unsigned int n) noexcept {
   if (m_blocked) return;
   if (n >= static_cast<unsigned int>(free_space())) {
     prepare_for_next_line();

@@ -13,18 +13,13 @@ void vdaOutEngine::encode() noexcept {
   const int count = m_encoder->num_items();
   for (int i = 0; i < count; ++i) {
     const utString& text = m_encoder->get_string(i);
-    int room = text.length();
-    if (m_delimiter_on) {
-      if (m_delimiter_pending && i == 0) split_line_encode(m_delimiter);
-      // Keeps a column for the "," that follows, so that no record but one
-      // after an over-long text begins with a delimiter.
-      if (i == count - 1) ++room;
-    }
-    if (room > m_buffer.max_space())
-      split_line_encode(text);
-    else
-      single_line_encode(text, room);
+    place_item(text.c_str(), text.length(), i == count - 1);
   }
+  if (m_delimiter_on) m_delimiter_pending = 1;
+}
+
+void vdaOutEngine::encode_text(const char* text, int length) noexcept {
+  place_item(text, length, true);
   if (m_delimiter_on) m_delimiter_pending = 1;
 }
 
@@ -60,15 +55,9 @@ void vdaOutEngine::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
   for (vdaIOError& error : list) error.set_location(line, column);
 }
 
-void vdaOutEngine::single_line_encode(const utString& text, int room) noexcept {
-  if (room > m_buffer.free_space()) m_buffer += static_cast<unsigned int>(m_buffer.free_space());
-  const int length = text.length() < room ? text.length() : room;
-  if (length > 0) m_buffer.append(text.c_str(), length);
-}
-
-void vdaOutEngine::split_line_encode(const utString& text) noexcept {
-  const char* rest = text.c_str();
-  int remaining = text.length();
+void vdaOutEngine::place_split(const char* text, int length) noexcept {
+  const char* rest = text;
+  int remaining = length;
   while (remaining > 0) {
     const int free = m_buffer.free_space();
     const int piece = remaining < free ? remaining : free;
@@ -175,9 +164,11 @@ void vdaOutStream::write_double(double value) noexcept {
     note_lossy("real cannot be read back: not a number");
   else if (std::isinf(value))
     note_lossy("real cannot be read back: infinite");
-  m_double_encoder.reset();
-  m_double_encoder.encode(value);
-  free_write(m_double_encoder);
+  // Straight from the formatting area into the record: a real needs no item
+  // of its own, so writing one allocates nothing and cannot be dropped.
+  char area[vdaDoubleEncoder::work_area_size];
+  m_engine.encode_text(area, vdaDoubleEncoder::format_real(value, m_double_encoder.precision(), area));
+  if (m_engine.take_comment_start()) note_lossy("a record begins with \"$$\" and would read as a comment");
 }
 
 void vdaOutStream::write_string(int width, utString text) noexcept {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "vda/vda.h"
 
 TEST(utString, InvalidEqualsOnlyInvalid) {
@@ -134,6 +136,42 @@ TEST(resources, OptionsAreBoundedWhenRead) {
   EXPECT_EQ(qvo_option(qvoOptDoubleFieldWidth), 10);
 }
 
+// A read remembers its value only as long as the table it came from stays
+// unchanged; a table built where another one died is a different table.
+TEST(resources, ReadsFollowEveryChangeOfTheirTable) {
+  alignas(coResourceTable) unsigned char storage[sizeof(coResourceTable)];
+  auto* first = new (storage) coResourceTable;
+  first->set_resource(qvoOptDoubleParametricPrecision.name(), 5);
+  EXPECT_EQ(qvoOptDoubleParametricPrecision.read(first), 5);
+  EXPECT_EQ(qvoOptDoubleParametricPrecision.read(first), 5);
+  first->set_resource(qvoOptDoubleParametricPrecision.name(), 6);
+  EXPECT_EQ(qvoOptDoubleParametricPrecision.read(first), 6);
+  first->~coResourceTable();
+  auto* second = new (storage) coResourceTable;
+  EXPECT_EQ(qvoOptDoubleParametricPrecision.read(second), 12);
+  coResourceTable other;
+  other.set_resource(qvoOptDoubleParametricPrecision.name(), 9);
+  EXPECT_EQ(qvoOptDoubleParametricPrecision.read(&other), 9);
+  EXPECT_EQ(qvoOptDoubleParametricPrecision.read(second), 12);
+  EXPECT_EQ(qvoOptDoubleParametricPrecision.read(nullptr), 12);
+  second->~coResourceTable();
+}
+
+TEST(utString, AssignReusesAndMakesValid) {
+  utString text;
+  EXPECT_TRUE(text.invalid());
+  text.assign("ABC", 2);
+  EXPECT_FALSE(text.invalid());
+  EXPECT_EQ(text, utString("AB"));
+  text.assign(std::string(40, 'x').c_str(), 40);
+  EXPECT_EQ(text.length(), 40);
+  text.assign("", 0);
+  EXPECT_FALSE(text.invalid());
+  EXPECT_EQ(text, utString(""));
+  text.assign(nullptr, 3);
+  EXPECT_EQ(text, utString(""));
+}
+
 TEST(qvoabs, OstreamOutputFormats) {
   std::ostringstream text;
   qvoabsOstreamOutput output(text);
@@ -153,6 +191,10 @@ TEST(qvaString, KeepsEveryByte) {
   ASSERT_EQ(out.size(), 5);
   EXPECT_EQ(out[1], '\xE4');
   EXPECT_EQ(out[4], '\0');
+  // A converter that goes away hands over the same text, bytes and all.
+  const utString moved = qvaString(qvaStringInputBytes, bytes, 4).string();
+  EXPECT_EQ(moved, in.string());
+  EXPECT_EQ(in.string().length(), 4) << "a named converter keeps its text";
 }
 
 TEST(geometry, DefaultsAndAccess) {

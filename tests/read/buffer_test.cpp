@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <streambuf>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -604,6 +606,96 @@ TEST(BufferEnd, HostStreamWithExceptionsThrowsNothingAndGetsItsMaskBack) {
     in.exceptions(mask);
     EXPECT_NO_THROW(read_past_the_end(in));
     EXPECT_EQ(in.exceptions(), mask);
+  }
+}
+
+
+// ---------------------------------------------------------------- the host's stream
+
+// Hands out its text a few characters at a time, so that a record often
+// lies across two fillings; or, with a size of 0, keeps no buffer at all and
+// gives every character through uflow.
+class TrickleBuffer : public std::streambuf {
+ public:
+  TrickleBuffer(std::string text, std::size_t size) : m_text(std::move(text)), m_size(size) {}
+  /// The characters taken from the stream so far.
+  std::size_t taken() const { return m_offset + static_cast<std::size_t>(gptr() - eback()); }
+
+ protected:
+  int_type underflow() override {
+    if (m_size == 0) return m_offset < m_text.size() ? traits_type::to_int_type(m_text[m_offset]) : traits_type::eof();
+    m_offset += static_cast<std::size_t>(egptr() - eback());
+    if (m_offset >= m_text.size()) {
+      setg(nullptr, nullptr, nullptr);
+      return traits_type::eof();
+    }
+    const std::size_t n = std::min(m_size, m_text.size() - m_offset);
+    setg(&m_text[m_offset], &m_text[m_offset], &m_text[m_offset] + n);
+    return traits_type::to_int_type(*gptr());
+  }
+  int_type uflow() override {
+    if (m_size != 0) return std::streambuf::uflow();
+    return m_offset < m_text.size() ? traits_type::to_int_type(m_text[m_offset++]) : traits_type::eof();
+  }
+
+ private:
+  std::string m_text;
+  std::size_t m_size;
+  std::size_t m_offset = 0;
+};
+
+// Where the stream stands after the buffer's loads, and what it reports.
+struct StreamAfter {
+  std::size_t taken;
+  std::ios::iostate state;
+  std::streamsize count;  // gcount
+};
+
+bool operator==(const StreamAfter& a, const StreamAfter& b) {
+  return a.taken == b.taken && a.state == b.state && a.count == b.count;
+}
+
+std::ostream& operator<<(std::ostream& out, const StreamAfter& s) {
+  return out << "{taken " << s.taken << ", state " << s.state << ", count " << s.count << '}';
+}
+
+// The buffer reads records out of the stream's own storage in blocks when it
+// can, and one character at a time when it cannot; either way the stream is
+// left exactly where reading character by character leaves it: the line feed
+// after a record not yet taken, the count of the last read, the state bits.
+TEST(BufferStream, LeftWhereACharacterWiseReadLeavesIt) {
+  const std::string statement = record("P1 = POINT / 1.,2.,3.", 1);
+  struct Row {
+    const char* name;
+    std::string text;
+    int loads;
+    StreamAfter expected;
+  };
+  const Row rows[] = {
+      // Stops at the out-of-order record: its line feed is still to come.
+      {"sequence error", lines({statement, record("1.,", 2), record("2.,", 2), record("3.,", 3)}), 3,
+       {3 * 81 - 1, std::ios::goodbit, 79}},
+      {"short record", lines({statement, "SHORT"}), 2, {81 + 5, std::ios::goodbit, 4}},
+      {"one character", lines({statement, "X", record("1.,", 3)}), 2, {81 + 1, std::ios::goodbit, 0}},
+      {"longer than 80", statement + "ABC\n" + record("1.,", 3) + "\n", 2, {80 + 3, std::ios::goodbit, 2}},
+      {"last record without line end", lines({statement}) + record("P2 = POINT / 4.,5.,6.", 2), 3,
+       {2 * 81 - 1, std::ios::eofbit | std::ios::failbit, 0}},
+      {"ends inside a record", lines({statement}) + "P2 = POI", 2, {81 + 8, std::ios::eofbit, 7}},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t size : {std::size_t{1} << 16, std::size_t{7}, std::size_t{0}}) {
+      TrickleBuffer source(row.text, size);
+      std::istream in(&source);
+      {
+        vdaBuffer buffer(in);
+        for (int i = 1; i < row.loads; ++i) {
+          buffer.reset();
+          buffer.skip_line();
+        }
+        const StreamAfter got{source.taken(), in.rdstate(), in.gcount()};
+        EXPECT_EQ(got, row.expected) << row.name << ", storage of " << size;
+      }
+    }
   }
 }
 

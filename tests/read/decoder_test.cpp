@@ -170,6 +170,37 @@ TEST(TextDecoders, LeadingBlanksSkippedLineBreaksDroppedNamesTrimmed) {
   }
 }
 
+// A run without line feeds or zero characters, taken in one step, gives what
+// feeding it character by character gives: the text, trimmed or not, its
+// validity, the notes, and a decoder that then ignores further characters.
+TEST(TextDecoders, RunInOneStepAsCharacterByCharacter) {
+  const std::string long_run(70, 'N');
+  const char* const runs[] = {"P1", "  P1  ", "MY NAME ", "A\tB", "\t", "", "   ", "=", "S1234567890123456789"};
+  for (const std::string run : {std::string(runs[0]), std::string(runs[1]), std::string(runs[2]), std::string(runs[3]),
+                                std::string(runs[4]), std::string(runs[5]), std::string(runs[6]), std::string(runs[7]),
+                                std::string(runs[8]), long_run}) {
+    vdaNameDecoder by_character, by_run;
+    vdaStrDecoder text_by_character, text_by_run;
+    for (int twice = 0; twice < 2; ++twice) {  // the second time on storage left by the first
+      feed(by_character, run);
+      feed(text_by_character, run);
+      by_run.reset_fast_decode();
+      by_run.decode_run(run.data(), static_cast<int>(run.size()));
+      text_by_run.reset_fast_decode();
+      text_by_run.decode_run(run.data(), static_cast<int>(run.size()));
+      EXPECT_EQ(by_run.decoded_value(), by_character.decoded_value()) << '"' << run << '"';
+      EXPECT_EQ(by_run.decoded_value().invalid(), by_character.decoded_value().invalid()) << '"' << run << '"';
+      EXPECT_EQ(text_by_run.decoded_value(), text_by_character.decoded_value()) << '"' << run << '"';
+      EXPECT_EQ(collect(by_run), collect(by_character)) << '"' << run << '"';
+      EXPECT_EQ(collect(text_by_run), collect(text_by_character)) << '"' << run << '"';
+      int more = 1, used = 0;
+      by_run.accept_character('X', more, used);
+      EXPECT_EQ(more, 0) << "after the conversion the decoder takes nothing more";
+      EXPECT_EQ(by_run.decoded_value(), by_character.decoded_value());
+    }
+  }
+}
+
 // ---------------------------------------------------------------- after decode
 
 TEST(Decoders, AfterDecodeNothingChangesUntilTheNextReset) {
@@ -290,6 +321,46 @@ TEST(DecodersFast, ConsumeTheNumberAndNoteItsPresence) {
   feed(name, "KEEP");
   EXPECT_EQ(name.decode_fast("P1,"), 0);
   EXPECT_EQ(name.decoded_value().str(), "KEEP") << "no fast mode: nothing changes";
+}
+
+// "Value present" is a note like any other: held once, whether the list is
+// fresh, emptied by a reset, or still holding it from a value read without
+// a reset in between.
+TEST(DecodersFast, ValuePresentIsNotedOnce) {
+  vdaDoubleDecoder real;
+  EXPECT_EQ(real.decode_fast("1.5,"), 3);  // never reset: the list has no room yet
+  EXPECT_EQ(real.noted().size(), 1);
+  EXPECT_EQ(real.decode_fast("2.5,"), 3);  // no reset: the note is there already
+  EXPECT_EQ(real.noted().size(), 1);
+  real.reset_fast_decode();
+  EXPECT_EQ(real.decode_fast("3.5,"), 3);
+  ASSERT_EQ(real.noted().size(), 1);
+  EXPECT_EQ(real.noted()[0].error_type(), vdaIOValuePresent);
+  real.reset_fast_decode();
+  EXPECT_EQ(real.decode_fast(","), 0);
+  EXPECT_EQ(real.noted().size(), 0);
+}
+
+// With its end given, the fast mode reads what it reads from a copy of the
+// text cut there, and never looks past a zero character inside the range.
+TEST(DecodersFast, TextEndGivenOrMeasuredReadAlike) {
+  const char* const texts[] = {"1.5D3,", "2.5D,", "-12.25,", "1.234567890123456789,", "7.,", "0x1p3,", "1e5 ,", ","};
+  for (const char* text : texts) {
+    const std::size_t n = std::strlen(text);
+    for (std::size_t cut = 0; cut <= n; ++cut) {
+      const std::string copy(text, cut);
+      vdaDoubleDecoder measured, given;
+      measured.reset_fast_decode();
+      given.reset_fast_decode();
+      EXPECT_EQ(given.decode_fast_within(text, text + cut), measured.decode_fast(copy.c_str())) << text << " cut at " << cut;
+      EXPECT_TRUE(same_double(given.decoded_value(), measured.decoded_value())) << text << " cut at " << cut;
+    }
+  }
+  const char with_zero[] = {'1', '.', '5', '\0', '7', '5', ','};
+  vdaDoubleDecoder real;
+  real.reset_fast_decode();
+  EXPECT_EQ(real.decode_fast_within(with_zero, with_zero + sizeof with_zero), 3);
+  EXPECT_EQ(real.decoded_value(), 1.5);
 }
 
 // The two modes must give the same double for the same text, bit for bit:

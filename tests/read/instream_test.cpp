@@ -213,6 +213,80 @@ TEST(InStreamDelimited, NumberContinuedOnTheNextRecordIsJoined) {
   EXPECT_EQ(read_name(in), "P1") << "a name is joined without the line break";
 }
 
+// The last real of a record, before blanks or right at column 72: however
+// the next record goes on (a new statement, a delimiter, more digits, the
+// end of the input), the value, its notes and where the cursor stops are
+// those of reading it character by character.
+TEST(InStreamDelimited, RealAtTheEndOfARecord) {
+  auto at_end = [](std::string head, const std::string& value) {
+    head.resize(72 - value.size(), ' ');
+    return head + value;
+  };
+  struct Read {
+    double value;
+    Codes codes;
+    int line, column, ended;
+  };
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<Read> reads;  // after the name and the keyword
+  };
+  const Codes end_codes = {vdaIOEndOfInput, vdaIOBadSequenceField};
+  const Row rows[] = {
+      {"a new statement after blanks",
+       lines({record("P = POINT / 1.,2.,3.5", 1), record("Q = POINT / 1.", 2)}),
+       {{1.0, {vdaIOValuePresent}, 1, 15, 0},
+        {2.0, {vdaIOValuePresent}, 1, 18, 0},
+        {3.5, {vdaIONewStatement, vdaIOValuePresent}, 2, 0, 1}}},
+      {"blanks, the line end, blanks and a delimiter",
+       lines({record("G = GROUP / 1.5", 1), record("  ,2.5,", 2)}),
+       {{1.5, {vdaIOValuePresent}, 2, 3, 0}, {2.5, {vdaIOValuePresent}, 2, 7, 0}}},
+      {"column 72, then a delimiter",
+       lines({record(at_end("G = GROUP / ", "1.5"), 1), record(",2.5,", 2)}),
+       {{1.5, {vdaIOValuePresent}, 2, 1, 0}, {2.5, {vdaIOValuePresent}, 2, 5, 0}}},
+      {"blanks, then more digits",
+       lines({record("G = GROUP / 1.5", 1), record("25,", 2)}),
+       {{1.525, {vdaIOValuePresent, vdaIOEmbeddedBlank, vdaIOSplitValue}, 2, 3, 0}, {0.0, end_codes, 2, 0, 1}}},
+      {"column 72, then more digits",
+       lines({record(at_end("G = GROUP / ", "1.5"), 1), record("25,", 2)}),
+       {{1.525, {vdaIOValuePresent, vdaIOSplitValue}, 2, 3, 0}}},
+      {"blanks and a delimiter on the record",
+       lines({record("G = GROUP / 1.5   , 2.5,", 1)}),
+       {{1.5, {vdaIOValuePresent}, 1, 19, 0}, {2.5, {vdaIOValuePresent}, 1, 24, 0}}},
+      {"blanks and more text on the record",
+       lines({record("G = GROUP / 1.5  2.5,", 1)}),
+       {{1.52, {vdaIOValuePresent, vdaIOEmbeddedBlank, vdaIOBadReal}, 1, 21, 0}}},
+      {"the end of the input",
+       lines({record("G = GROUP / -7.25D+02", 1)}),
+       {{-725.0, {vdaIOEndOfInput, vdaIOBadSequenceField, vdaIOValuePresent}, 1, 0, 1}}},
+      {"column 72, then a new statement",
+       lines({record(at_end("G = GROUP / ", "1.5"), 1), record("Q = POINT / 1.", 2)}),
+       {{1.5, {vdaIONewStatement, vdaIOValuePresent}, 2, 0, 1}}},
+      {"a record of blanks, then more digits",
+       lines({record("G = GROUP / 1.5", 1), record("", 2), record("2.5", 3)}),
+       {{1.52,
+         {vdaIOEndOfInput, vdaIOBadSequenceField, vdaIOValuePresent, vdaIOEmbeddedBlank, vdaIOSplitValue,
+          vdaIOBadReal},
+         3, 0, 1}}},
+      {"a bare exponent letter, then its digits",
+       lines({record("G = GROUP / 1.5D", 1), record("3,", 2)}),
+       {{1500.0, {vdaIOValuePresent, vdaIOEmbeddedBlank, vdaIOSplitValue}, 2, 2, 0}}},
+  };
+  for (const Row& row : rows) {
+    StreamOn on(row.text);
+    start_statement(on.stream);
+    for (std::size_t i = 0; i < row.reads.size(); ++i) {
+      const Read& expected = row.reads[i];
+      EXPECT_EQ(read_double(on.stream), expected.value) << row.name << ", read " << i;
+      EXPECT_EQ(on.noted(), expected.codes) << row.name << ", read " << i;
+      EXPECT_EQ(on.line(), expected.line) << row.name << ", read " << i;
+      EXPECT_EQ(on.column(), expected.column) << row.name << ", read " << i;
+      EXPECT_EQ(on.stream.statement_ended(), expected.ended) << row.name << ", read " << i;
+    }
+  }
+}
+
 // A read while the buffer is frozen delivers the empty value and moves
 // nothing.
 TEST(InStreamDelimited, ReadsWhileFrozenGiveEmptyValues) {

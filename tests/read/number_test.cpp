@@ -134,6 +134,40 @@ TEST(TextToDouble, GivesTheCorrectlyRoundedValueOfEveryDText) {
   }
 }
 
+// Plain decimals (no exponent) are the bulk of a file; whatever their digit
+// count, point and sign, each reads as strtod reads it, to the last bit and
+// the last character used.
+TEST(TextToDouble, PlainDecimalsReadAsStrtodReadsThem) {
+  auto expect_as_strtod = [](const std::string& text) {
+    char* stop = nullptr;
+    const double expected = std::strtod(text.c_str(), &stop);  // the test runs in the "C" locale
+    const char* end = nullptr;
+    const double value = vda::text_to_double(text.data(), text.data() + text.size(), &end);
+    EXPECT_TRUE(same_double(value, expected)) << '"' << text << "\" gave " << value;
+    EXPECT_EQ(end - text.data(), stop - text.c_str()) << '"' << text << '"';
+  };
+  for (const char* text : {"9007199254740992", "9007199254740993", "9007199254740993.", "900719925474099.3",
+                           "1234567890123456789", "12345678901234567890", "0.0000000000000000000001",
+                           "0.000000000000000000001", "1.0000000000000000000001", "00000000000000000001.5",
+                           "-0.0", "-.0", "+5.", "-523.456789012", "0.123456789012", "2.5x", "2.5,", "7.5 ",
+                           "1.5.", "1..5", "1.5e2", "1.5d", "99999999999999999999.9"})
+    expect_as_strtod(text);
+
+  std::mt19937_64 random(20240502);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> length(1, 24);
+  const char* const after[] = {"", ",", " ", "x", "\n"};
+  for (int i = 0; i < 50000; ++i) {
+    std::string text = i % 3 == 0 ? "-" : i % 3 == 1 ? "+" : "";
+    const int n = length(random);
+    std::string digits;
+    for (int k = 0; k < n; ++k) digits += static_cast<char>('0' + digit(random));
+    if (i % 4 != 0) digits.insert(static_cast<std::size_t>(random() % (digits.size() + 1)), ".");
+    if (digits == ".") continue;
+    expect_as_strtod(text + digits + after[i % 5]);
+  }
+}
+
 struct IntRow {
   const char* text;
   int value;

@@ -9,6 +9,7 @@
 #include <locale>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,46 @@ TEST(vdaDoubleEncoder, DigitForDigitTheCLibraryForRandomDoubles) {
   }
 }
 
+// Up to 15 digits the digits are worked out with integers for most values;
+// wherever the two ways could part (ties, carries into a new power of ten,
+// the edges of the range the integers cover) they give the C library's text.
+TEST(vdaDoubleEncoder, DigitForDigitTheCLibraryNearTiesCarriesAndRangeEdges) {
+  std::mt19937_64 random(20240612);
+  auto step = [](double value, int steps) {
+    for (; steps > 0; --steps) value = std::nextafter(value, std::numeric_limits<double>::infinity());
+    for (; steps < 0; ++steps) value = std::nextafter(value, -std::numeric_limits<double>::infinity());
+    return value;
+  };
+  auto digits = [&random](int n) {
+    std::string text(1, static_cast<char>('1' + random() % 9));
+    for (int k = 1; k < n; ++k) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  std::vector<double> values;
+  for (int i = 0; i < 1500; ++i) {
+    const int exponent = static_cast<int>(random() % 44) - 24;
+    // A precision's tie: its digits and a 5, then the doubles around it.
+    const std::string tie = digits(1 + static_cast<int>(random() % 15)) + "5";
+    const double near_tie = std::strtod((tie.substr(0, 1) + "." + tie.substr(1) + "e" + std::to_string(exponent)).c_str(), nullptr);
+    values.push_back(step(near_tie, static_cast<int>(random() % 5) - 2));
+    // Nines that carry into the next power of ten.
+    const std::string nines = "9." + std::string(1 + random() % 16, '9') + std::to_string(random() % 10);
+    values.push_back(std::strtod((nines + "e" + std::to_string(exponent)).c_str(), nullptr));
+    values.push_back(step(std::pow(10.0, exponent), static_cast<int>(random() % 9) - 4));
+    // Exact binary fractions: true ties at low precisions.
+    values.push_back(std::ldexp(static_cast<double>(static_cast<int>(random() % 200001) - 100000), -static_cast<int>(random() % 20)));
+    // Anywhere from 1e-24 to 1e18, across the range's edges.
+    values.push_back(std::ldexp(1.0 + static_cast<double>(random() >> 11) / 9007199254740992.0,
+                                static_cast<int>(random() % 140) - 80));
+  }
+  for (double value : values)
+    for (int precision = 0; precision <= 16; ++precision) {
+      for (double signed_value : {value, -value})
+        ASSERT_EQ(encode_real(signed_value, precision), printf_form(signed_value, 10, precision))
+            << signed_value << " at precision " << precision;
+    }
+}
+
 TEST(vdaDoubleEncoder, LargestPrecisionFitsTheWorkArea) {
   const double values[] = {std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::max(),
                            -1.0 / 3.0, 1.2345e-5};
@@ -224,6 +265,26 @@ TEST(vdaDoubleEncoder, CommaLocaleChangesNothing) {
   EXPECT_EQ(written[1], "1.234568D+007");
   EXPECT_EQ(written[2], "-1.5D-007");
   EXPECT_EQ(written[3], "1234.5678");
+}
+
+// Items are kept between values for their storage; what an encoder shows
+// is only what was given since its last reset.
+TEST(vdaNameEncoder, ItemsShowOnlyTheValuesSinceTheReset) {
+  vdaNameEncoder names;
+  utString long_name(std::string(60, 'L')), short_name("S"), other("T2");
+  names.encode(long_name);
+  names.encode(other);
+  names.reset();
+  names.encode(short_name);
+  ASSERT_EQ(names.num_items(), 1);
+  EXPECT_EQ(names.get_string(0), utString("S"));
+  names.encode(long_name);
+  names.encode(other);
+  ASSERT_EQ(names.num_items(), 3);
+  EXPECT_EQ(names.get_string(1), long_name);
+  EXPECT_EQ(names.get_string(2), utString("T2"));
+  names.reset();
+  EXPECT_EQ(names.num_items(), 0);
 }
 
 TEST(vdaIntEncoder, DecimalDigitsWithoutPadding) {

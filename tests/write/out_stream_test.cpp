@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -125,6 +126,44 @@ TEST_F(vdaOutStreamLayout, DeclarationKeepsItsSuffixAndEndRecordLooksRight) {
   const auto recs = finished();
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0], "H1 = END" + std::string(64, ' ') + "       1");
+}
+
+// An encoder holding whatever texts a test gives it.
+class TextEncoder : public vdaEncoder {
+ public:
+  void add(const std::string& text) { append_text(text.data(), static_cast<int>(text.size())); }
+};
+
+// A real goes from its formatting area straight into the record; the layout
+// is the one an encoder holding its text as the one item gets, whatever the
+// text's length, the room left on the record and the delimiter state.
+TEST(vdaOutEngine, OneTextLaysOutAsAnEncoderWithThatItem) {
+  std::mt19937 random(20240613);
+  for (int trial = 0; trial < 400; ++trial) {
+    std::ostringstream by_item, by_text;
+    {
+      vdaOutEngine items(&by_item), texts(&by_text);
+      TextEncoder encoder;
+      const int values = 1 + static_cast<int>(random() % 30);
+      for (int v = 0; v < values; ++v) {
+        if (random() % 7 == 0) {
+          const int on = static_cast<int>(random() % 2);
+          items.use_delimiter(on);
+          texts.use_delimiter(on);
+        }
+        const std::size_t length = random() % 5 == 0 ? random() % 160 : 1 + random() % 20;
+        std::string text(length, static_cast<char>('A' + v % 26));
+        if (!text.empty()) text[0] = '-';
+        encoder.reset();
+        encoder.add(text);
+        items.configure_for_encode(&encoder);
+        items.encode();
+        texts.encode_text(text.data(), static_cast<int>(text.size()));
+      }
+      EXPECT_EQ(items.finish(), texts.finish());
+    }
+    ASSERT_EQ(by_text.str(), by_item.str()) << "trial " << trial;
+  }
 }
 
 TEST(vdaOutStream, DestructionWritesTheFinalRecord) {

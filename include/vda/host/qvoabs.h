@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <iosfwd>
+#include <utility>
 
 #include "vda/host/containers.h"
 #include "vda/host/export.h"
@@ -67,7 +68,9 @@ class VDA_API qvaString {
 
   /// Fills `out` with the converted bytes followed by a zero character.
   void convert(qvaStringOutput form, charcoDynArr& out) const;
-  utString string() const { return m_text; }
+  utString string() const& { return m_text; }
+  /// A converter about to go away hands its text over instead of copying it.
+  utString string() && { return std::move(m_text); }
 
  private:
   utString m_text;

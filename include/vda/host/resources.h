@@ -26,9 +26,15 @@ class VDA_API coResourceTable {
   void remove_resource(const utString& key);
   /// Puts the three numeric options back to their defaults.
   void restore_defaults();
+  /// Changes with every change of the table's values, and no two tables of
+  /// the process ever share one.
+  unsigned long long stamp() const noexcept { return m_stamp; }
 
  private:
+  void changed() noexcept;
+
   utStringintcoTable m_values;
+  unsigned long long m_stamp = 0;
 };
 
 class VDA_API intcoResourceKey {
@@ -49,6 +55,11 @@ class VDA_API intcoResourceKey {
   const char* m_name;
   int m_default;
   int m_cap;
+  // The last value read, and the table and stamp it was read from: entities
+  // ask for their options once per segment or patch.
+  mutable const coResourceTable* m_cached_table = nullptr;
+  mutable unsigned long long m_cached_stamp = 0;
+  mutable int m_cached_value = 0;
 };
 
 /// The process's resource table; never null.

@@ -66,6 +66,9 @@ class VDA_API utString {
   /// locale ("0.001", "1e-07"); infinities and NaN as "inf", "-inf", "nan".
   utString& operator<<(double value);
 
+  /// Makes the text the `count` characters at `text` (valid, even when
+  /// empty), reusing the storage it holds.
+  utString& assign(const char* text, std::size_t count);
   void clear() noexcept { m_text.clear(); }
   void reserve(int n) { if (n > 0) m_text.reserve(static_cast<std::size_t>(n)); }
 

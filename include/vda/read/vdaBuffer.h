@@ -39,12 +39,13 @@ class VDA_API vdaBufferFiller {
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
 
  private:
-  static void single_string(char* text, unsigned int n) noexcept;
-  static int buffer_empty(const char* text, unsigned int n) noexcept;
-  static int comment_line(const char* text) noexcept;
-  int read_record(char* record) noexcept;
-  int stream_valid() noexcept;
-  void set_error(vdaIOErrorCode code) noexcept;
+  VDA_LOCAL static void single_string(char* text, unsigned int n) noexcept;
+  VDA_LOCAL static int buffer_empty(const char* text, unsigned int n) noexcept;
+  VDA_LOCAL static int comment_line(const char* text) noexcept;
+  VDA_LOCAL int read_record(char* record) noexcept;
+  VDA_LOCAL unsigned int read_rest(char* text);
+  VDA_LOCAL int stream_valid() noexcept;
+  VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
 
   std::istream* m_stream;
   vdaIOErrorcoDynArr m_errors;
@@ -73,13 +74,13 @@ class VDA_API vdaBufferChecker {
   int recheck_new_entity() noexcept;
 
  private:
-  void cache_buffer_attribs(vdaBuffer& buffer) noexcept;
-  int check_syntax(int& number) noexcept;
-  int check_line_number(int& number) noexcept;
-  int check_semantics(int number) noexcept;
-  int check_line_number_sequence(int number) noexcept;
-  int check_new_entity() noexcept;
-  void set_error(vdaIOErrorCode code) noexcept;
+  VDA_LOCAL void cache_buffer_attribs(vdaBuffer& buffer) noexcept;
+  VDA_LOCAL int check_syntax(int& number) noexcept;
+  VDA_LOCAL int check_line_number(int& number) noexcept;
+  VDA_LOCAL int check_semantics(int number) noexcept;
+  VDA_LOCAL int check_line_number_sequence(int number) noexcept;
+  VDA_LOCAL int check_new_entity() noexcept;
+  VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
   static void count_bools(int flag, int& count) noexcept { count += flag != 0; }
 
   char* m_record = nullptr;
@@ -107,7 +108,13 @@ class VDA_API vdaBuffer {
   void operator++() noexcept { *this += 1; }
   /// Moves the cursor n characters on; reaching the end of the text loads
   /// the next record, with the cursor at its column 1. Nothing while frozen.
-  void operator+=(unsigned int n) noexcept;
+  void operator+=(unsigned int n) noexcept {
+    if (!m_frozen && n < static_cast<unsigned int>(m_end - m_cursor)) {
+      m_cursor += n;
+      return;
+    }
+    advance_to_end(n);
+  }
   /// Puts a zero character at the cursor and stops the cursor.
   void freeze() noexcept;
   /// Unfreezes; 1 when the buffer is usable, 0 when reading must stop.
@@ -118,7 +125,10 @@ class VDA_API vdaBuffer {
   /// instead of losing the statement's first record.
   void skip_line() noexcept;
   /// line: the last sequence number; column: the cursor's offset, from 0.
-  void position(int& line, int& column) const noexcept;
+  void position(int& line, int& column) const noexcept {
+    m_checker.position(line);
+    column = static_cast<int>(m_cursor - m_record);
+  }
   /// Appends the filler's records, then the checker's, and empties both.
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
   /// 1 while frozen: at a new statement, at the end of the input, or after
@@ -140,7 +150,9 @@ class VDA_API vdaBuffer {
 
   static constexpr int record_columns = 80;
 
-  void get_next_line() noexcept;
+  VDA_LOCAL void get_next_line() noexcept;
+  // What operator+= does while frozen or when the cursor reaches the end.
+  void advance_to_end(unsigned int n) noexcept;
   static void count_bools(int flag, int& count) noexcept { count += flag != 0; }
 
   static void (*m_callback_fn)();

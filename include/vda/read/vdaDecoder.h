@@ -59,10 +59,21 @@ class VDA_API vdaDecoder {
   int buffer_length() const noexcept { return m_buffer.size(); }
   /// Appends one character; 0 when it cannot be held (the value is lost).
   int add_to_buffer(char c) noexcept;
+  /// Appends n characters as n calls of add_to_buffer would.
+  void add_run_to_buffer(const char* text, int n) noexcept;
   /// 1 when a character could not be held since the last reset.
   int value_lost() const noexcept { return m_lost; }
   /// Notes vdaIOValuePresent when n > 0.
-  void check_for_default(const char* text, int n) noexcept;
+  void check_for_default(const char*, int n) noexcept {
+    if (n <= 0) return;
+    // After a reset the list is empty and keeps its room: the note goes
+    // straight in, without the search for a duplicate.
+    if (m_errors.empty() && m_errors.capacity() > 0) {
+      m_errors.append(vdaIOError(vdaIOValuePresent));  // within the capacity: cannot throw
+      return;
+    }
+    set_error(vdaIOValuePresent);
+  }
   /// The text up to its zero character, through the host's string converter.
   /// Sets `ok` to 0 (and gives an empty string) when memory ran out.
   utString decode_string(const char* text, int length, int& ok) noexcept;
@@ -73,7 +84,10 @@ class VDA_API vdaDecoder {
   void use_character(char c) noexcept { (this->*m_state)(c); }
 
   /// Ends a decode: later characters and decode calls change nothing.
-  void freeze_states() noexcept;
+  void freeze_states() noexcept {
+    m_state = &vdaDecoder::frozen_state;
+    m_action = &vdaDecoder::passive_decode;
+  }
   void frozen_state(char) noexcept {}
   void passive_decode() noexcept {}
 
@@ -126,6 +140,10 @@ class VDA_API vdaDoubleDecoder : public vdaNumberDecoder {
  public:
   vdaDoubleDecoder() noexcept;
   int decode_fast(const char* text) noexcept override;
+  /// What decode_fast does, with the text's end given instead of measured:
+  /// [text, last) must be readable, and the value is read as far as it goes
+  /// within it, never past a zero character.
+  int decode_fast_within(const char* text, const char* last) noexcept;
   void reset_fast_decode() noexcept override;
   void reset_slow_decode() noexcept override;
   double decoded_value() const noexcept { return m_value; }
@@ -145,6 +163,10 @@ class VDA_API vdaTextDecoder : public vdaDecoder {
   void reset_fast_decode() noexcept override;
   void reset_slow_decode() noexcept override;
   const utString& decoded_value() const noexcept { return m_value; }
+  /// The whole slow decode of n characters that hold no line feed and no
+  /// zero character: as reset_slow_decode, accept_character for each of
+  /// them and decode would do, in one step.
+  void decode_run(const char* text, int n) noexcept;
 
  protected:
   /// `trim`: 1 when trailing blanks are removed from the converted text.

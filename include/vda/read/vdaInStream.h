@@ -59,6 +59,13 @@ class VDA_API vdaIOEngine {
   int delimiter_check(int check, char c) const noexcept { return check && delimiter(c); }
 
  private:
+  friend class vdaInStream;
+  /// decode() with the stream's own real decoder, whose type is known.
+  VDA_LOCAL void decode_real(vdaDoubleDecoder& decoder) noexcept;
+  VDA_LOCAL int finish_after_blanks(vdaDoubleDecoder& decoder, int used) noexcept;
+  /// decode() with the stream's own name decoder.
+  VDA_LOCAL void decode_name(vdaNameDecoder& decoder) noexcept;
+
   vdaBuffer m_buffer;
   vdaDecoder* m_decoder = nullptr;
   char m_delimiter = ',';
@@ -118,10 +125,26 @@ class VDA_API vdaInStream {
   void collect_errors() noexcept;
 
  private:
-  void collect_if_needed() noexcept;
-  void decode_delimited(vdaDecoder& decoder, char delimiter) noexcept;
-  void decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept;
-  void keep_value_problems(const vdaDecoder& decoder, int line, int column) noexcept;
+  VDA_LOCAL void collect_if_needed() noexcept;
+  void decode_delimited(vdaDecoder& decoder, char delimiter) noexcept {
+    m_collected = 0;
+    int line = 0, column = 0;
+    m_engine.position(line, column);
+    m_engine.configure_for_decode(&decoder);
+    m_engine.configure_delimiter(delimiter);
+    if (&decoder == &m_double_decoder)
+      m_engine.decode_real(m_double_decoder);
+    else if (&decoder == &m_name_decoder)
+      m_engine.decode_name(m_name_decoder);
+    else
+      m_engine.decode();
+    // A well-formed value notes at most "value present", which is no problem.
+    const vdaIOErrorcoDynArr& noted = decoder.noted();
+    if (noted.empty() || (noted.size() == 1 && noted[0].error_type() == vdaIOValuePresent)) return;
+    keep_value_problems(decoder, line, column);
+  }
+  VDA_LOCAL void decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept;
+  VDA_LOCAL void keep_value_problems(const vdaDecoder& decoder, int line, int column) noexcept;
 
   vdaIOEngine m_engine;
   vdaIOErrorcoDynArr m_errors;

@@ -1,6 +1,8 @@
 // Value encoders: each turns one value into the text that stands for it in a
 // record. The output stream owns one of each kind, empties it before every
-// value and hands its items to the engine, which lays them into records.
+// value and hands its items to the engine, which lays them into records. A
+// real, the bulk of every file, skips the item: the stream formats it with
+// `format_real` and hands the text to the engine directly.
 //
 // Reals are written in one form whatever the host's locale: the "C" locale's
 // "%-W.PG" digits, with "D" as the exponent letter, at least three exponent
@@ -19,8 +21,8 @@ class VDA_API vdaEncoder {
   ~vdaEncoder() = default;
 
   /// Empties the item list (its storage is kept for the next value).
-  void reset() noexcept { m_items.clear(); }
-  int num_items() const noexcept { return m_items.size(); }
+  void reset() noexcept { m_count = 0; }
+  int num_items() const noexcept { return m_count; }
   /// Item i, counted from 0; i must be below `num_items()`.
   const utString& get_string(int i) const noexcept { return m_items[i]; }
 
@@ -33,7 +35,10 @@ class VDA_API vdaEncoder {
   void append_converted(const utString& text, charcoDynArr& converted) noexcept;
 
  private:
+  // Items past m_count are left from earlier values: their storage is
+  // reused, so a value's text is copied without allocating.
   utStringcoDynArr m_items;
+  int m_count = 0;
 };
 
 /// Integers in the "%d" form.

@@ -12,8 +12,10 @@
 #ifndef VDA_WRITE_VDAOUTBUFFER_H
 #define VDA_WRITE_VDAOUTBUFFER_H
 
-#include <iosfwd>
+#include <cstddef>
+#include <cstring>
 #include <ios>
+#include <iosfwd>
 
 #include "vda/host/export.h"
 #include "vda/read/vdaIOError.h"
@@ -44,10 +46,10 @@ class VDA_API vdaOutBufferPurger {
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
 
  private:
-  int stream_valid() noexcept;
-  void set_error(vdaIOErrorCode code) noexcept;
-  void attach(std::ostream* destination) noexcept;
-  void release() noexcept;
+  VDA_LOCAL int stream_valid() noexcept;
+  VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
+  VDA_LOCAL void attach(std::ostream* destination) noexcept;
+  VDA_LOCAL void release() noexcept;
 
   std::ostream* m_destination;
   vdaIOErrorcoDynArr m_errors;
@@ -76,7 +78,7 @@ class VDA_API vdaOutBufferFormatter {
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
 
  private:
-  void set_error(vdaIOErrorCode code) noexcept;
+  VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
 
   int m_record_counter = 0;
   int m_overflow = 0;
@@ -98,10 +100,24 @@ class VDA_API vdaOutBuffer {
 
   /// Copies n characters to the cursor and moves on as `operator+=` does.
   /// More than `free_space()` characters are cut to what fits.
-  void append(const char* text, int n) noexcept;
+  void append(const char* text, int n) noexcept {
+    // Most text lands past column 2 and leaves the record unfinished.
+    if (!m_blocked && n > 0 && n < free_space() && m_cursor - m_record >= 2) {
+      std::memcpy(m_cursor, text, static_cast<std::size_t>(n));
+      m_cursor += n;
+      return;
+    }
+    append_at_edge(text, n);
+  }
   /// Moves the cursor n columns on, leaving them blank; ends a full record.
   /// Columns past the text area are not carried into the next record.
-  void operator+=(unsigned int n) noexcept;
+  void operator+=(unsigned int n) noexcept {
+    if (!m_blocked && n < static_cast<unsigned int>(free_space())) {
+      m_cursor += n;
+      return;
+    }
+    advance_to_edge(n);
+  }
   /// Ends the current record if it holds text; never writes an empty record.
   void new_line() noexcept;
   /// Unblocks when both components allow it; 1 when the buffer is usable.
@@ -137,9 +153,13 @@ class VDA_API vdaOutBuffer {
   friend class vdaOutBufferPurger;
   friend class vdaOutBufferFormatter;
 
-  void clean_buffer() noexcept;
-  void prepare_for_next_line() noexcept;
-  static void count_bools(int flag, int& count) noexcept;
+  VDA_LOCAL void clean_buffer() noexcept;
+  VDA_LOCAL void prepare_for_next_line() noexcept;
+  // What append and operator+= do when the record ends, the text reaches
+  // columns 1 and 2, or the buffer is blocked.
+  void append_at_edge(const char* text, int n) noexcept;
+  void advance_to_edge(unsigned int n) noexcept;
+  VDA_LOCAL static void count_bools(int flag, int& count) noexcept;
   int holds_text() const noexcept { return m_cursor != m_record; }
 
   vdaOutBufferPurger m_purger;

@@ -31,6 +31,9 @@ class VDA_API vdaOutEngine {
   /// Free layout: delimiter first when one is pending, a value moves whole to
   /// the next record when it does not fit, text over 72 characters is cut.
   void encode() noexcept;
+  /// Free layout of one text, as `encode` lays out an encoder holding just
+  /// that text as its one item.
+  void encode_text(const char* text, int length) noexcept;
   /// Fixed layout in `width` columns, right-aligned, without delimiters.
   /// A text over 72 characters is cut to its first 72; returns 0 then.
   int fixed_encode(unsigned int width) noexcept;
@@ -49,11 +52,35 @@ class VDA_API vdaOutEngine {
 
  protected:
   /// Ends the record first when `room` columns are not left, then appends.
-  void single_line_encode(const utString& text, int room) noexcept;
+  void single_line_encode(const utString& text, int room) noexcept { place_whole(text.c_str(), text.length(), room); }
   /// Fills records with the text, cutting it wherever a record is full.
-  void split_line_encode(const utString& text) noexcept;
+  void split_line_encode(const utString& text) noexcept { place_split(text.c_str(), text.length()); }
 
  private:
+  // One item of the free layout; `last` when a delimiter may follow it.
+  void place_item(const char* text, int length, bool last) noexcept {
+    int room = length;
+    if (m_delimiter_on) {
+      // The delimiter is one character, and a record always has room for
+      // one more: it never needs cutting.
+      if (m_delimiter_pending) m_buffer.append(m_delimiter.c_str(), m_delimiter.length());
+      m_delimiter_pending = 0;
+      // Keeps a column for the "," that follows, so that no record but one
+      // after an over-long text begins with a delimiter.
+      if (last) ++room;
+    }
+    if (room > m_buffer.max_space())
+      place_split(text, length);
+    else
+      place_whole(text, length, room);
+  }
+  void place_whole(const char* text, int length, int room) noexcept {
+    if (room > m_buffer.free_space()) m_buffer += static_cast<unsigned int>(m_buffer.free_space());
+    if (length > room) length = room;
+    if (length > 0) m_buffer.append(text, length);
+  }
+  void place_split(const char* text, int length) noexcept;
+
   vdaOutBuffer m_buffer;
   vdaEncoder* m_encoder = nullptr;
   utString m_delimiter;
@@ -118,10 +145,10 @@ class VDA_API vdaOutStream {
   void note_lossy(const char* reason) noexcept;
 
  private:
-  void collect_errors() noexcept;
-  void free_write(vdaEncoder& encoder) noexcept;
-  void fixed_write(vdaEncoder& encoder, int width) noexcept;
-  void check_written(const vdaEncoder& encoder) noexcept;
+  VDA_LOCAL void collect_errors() noexcept;
+  VDA_LOCAL void free_write(vdaEncoder& encoder) noexcept;
+  VDA_LOCAL void fixed_write(vdaEncoder& encoder, int width) noexcept;
+  VDA_LOCAL void check_written(const vdaEncoder& encoder) noexcept;
 
   vdaIOErrorcoDynArr m_errors;
   vdaOutEngine m_engine;
