@@ -47,16 +47,9 @@ Diagnostic diagnostic_of(const std::string& file, const vdaDiagnostic& d) {
 // What the tool reports for a file: the read's diagnostics and the geometry
 // checks, in record order, those without a place last.
 std::vector<vdaDiagnostic> problems(const vdaFile& file) {
-  vdaDiagnosticList list;
-  for (const vdaDiagnostic& d : file.diagnostics().entries()) list.add(d);
-  vda_check_geometry(file, list);
-  std::vector<vdaDiagnostic> out(list.entries().begin(), list.entries().end());
-  std::stable_sort(out.begin(), out.end(), [](const vdaDiagnostic& a, const vdaDiagnostic& b) {
-    const long long ka = a.sequence > 0 ? a.sequence : (1LL << 40);
-    const long long kb = b.sequence > 0 ? b.sequence : (1LL << 40);
-    return ka < kb;
-  });
-  return out;
+  vdaDiagnosticcoDynArr found;
+  vda_file_problems(file, found);
+  return std::vector<vdaDiagnostic>(found.begin(), found.end());
 }
 
 // A new empty file; the file that was current stays current.

@@ -1,5 +1,6 @@
 #include "vda/entities/vdaValidity.h"
 
+#include <algorithm>
 #include <string>
 
 #include "vda/entities/vdaEntities.h"
@@ -119,4 +120,16 @@ void vda_check_geometry(const vdaFile& file, vdaDiagnosticList& out) {
       }
     }
   }
+}
+
+void vda_file_problems(const vdaFile& file, vdaDiagnosticcoDynArr& out) {
+  vdaDiagnosticList list;
+  for (const vdaDiagnostic& d : file.diagnostics().entries()) list.add(d);
+  vda_check_geometry(file, list);
+  out = list.entries();
+  std::stable_sort(out.begin(), out.end(), [](const vdaDiagnostic& a, const vdaDiagnostic& b) {
+    const long long ka = a.sequence > 0 ? a.sequence : (1LL << 40);
+    const long long kb = b.sequence > 0 ? b.sequence : (1LL << 40);
+    return ka < kb;
+  });
 }

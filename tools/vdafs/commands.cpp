@@ -57,10 +57,6 @@ vdaHeader* first_header(const vdaFile& file) {
   return ++it ? static_cast<vdaHeader*>(it()) : nullptr;
 }
 
-void print_problem(const std::string& path, const vdaDiagnostic& d) {
-  std::cout << display_name(path) << ':' << d.sequence << ':' << d.column << ": "
-            << (d.severity() == vdaSeverityError ? "error" : "warning") << ": " << d.message().c_str() << '\n';
-}
 
 }  // namespace
 
@@ -107,17 +103,9 @@ LoadedFile load(std::istream& in, const std::string& path, bool quiet) {
 }
 
 std::vector<vdaDiagnostic> problems(const vdaFile& file) {
-  vdaDiagnosticList list;
-  for (const vdaDiagnostic& d : file.diagnostics().entries()) list.add(d);
-  vda_check_geometry(file, list);
-  std::vector<vdaDiagnostic> out(list.entries().begin(), list.entries().end());
-  std::stable_sort(out.begin(), out.end(), [](const vdaDiagnostic& a, const vdaDiagnostic& b) {
-    // Problems without a place (unresolved names, a missing END) go last.
-    const long long ka = a.sequence > 0 ? a.sequence : (1LL << 40);
-    const long long kb = b.sequence > 0 ? b.sequence : (1LL << 40);
-    return ka < kb;
-  });
-  return out;
+  vdaDiagnosticcoDynArr found;
+  vda_file_problems(file, found);
+  return std::vector<vdaDiagnostic>(found.begin(), found.end());
 }
 
 // --- info --------------------------------------------------------------------
@@ -177,51 +165,60 @@ int run_info(const Options& options) {
 
 // --- check -------------------------------------------------------------------
 
-int run_check(const Options& options) {
+int run_check(const Options& options) { return run_check_with(options, nullptr); }
+
+int run_check_with(const Options& options, const ExtraFindings& extra) {
   int worst = status_ok;
   std::size_t total = 0, clean = 0;
   JsonWriter json(std::cout);
   if (options.json) json.begin_array();
+  auto report = [&](const std::string& path, const Finding& f) {
+    if (options.json) {
+      json.begin_object();
+      json.key("file").string(display_name(path));
+      json.key("sequence").number(static_cast<long long>(f.sequence));
+      json.key("column").number(static_cast<long long>(f.column));
+      json.key("severity").string(f.error ? "error" : "warning");
+      json.key("code").string(f.code);
+      json.key("message").string(f.message);
+      json.end_object();
+    } else {
+      std::cout << display_name(path) << ':' << f.sequence << ':' << f.column << ": "
+                << (f.error ? "error" : "warning") << ": " << f.message << '\n';
+    }
+  };
   for (const std::string& path : options.files) {
     LoadedFile loaded = load(path, options.quiet);
     if (!loaded.error.empty()) {
       worst = status_unreadable;
       if (options.json) {
-        json.begin_object();
-        json.key("file").string(display_name(path));
-        json.key("sequence").number(0LL);
-        json.key("column").number(0LL);
-        json.key("severity").string("error");
-        json.key("code").string("unreadable");
-        json.key("message").string(loaded.error);
-        json.end_object();
+        report(path, Finding{0, 0, true, "unreadable", loaded.error});
       } else {
         std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
         if (loaded.file) suggest_fix(path, nullptr);
       }
       continue;
     }
-    const std::vector<vdaDiagnostic> found = problems(*loaded.file);
+    const std::vector<vdaDiagnostic> diagnostics = problems(*loaded.file);
+    std::vector<Finding> found;
+    for (const vdaDiagnostic& d : diagnostics)
+      found.push_back({d.sequence, d.column, d.severity() == vdaSeverityError, vda_diagnostic_code(d), d.message().str()});
+    if (extra) {
+      extra(*loaded.file, found);
+      std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
+        // Findings without a place (unresolved names, a missing END) go last.
+        const long long ka = a.sequence > 0 ? a.sequence : (1LL << 40);
+        const long long kb = b.sequence > 0 ? b.sequence : (1LL << 40);
+        return ka < kb;
+      });
+    }
     total += found.size();
     if (found.empty()) ++clean;
     if (!found.empty() && worst == status_ok) worst = status_problems;
-    for (const vdaDiagnostic& d : found) {
-      if (options.json) {
-        json.begin_object();
-        json.key("file").string(display_name(path));
-        json.key("sequence").number(static_cast<long long>(d.sequence));
-        json.key("column").number(static_cast<long long>(d.column));
-        json.key("severity").string(d.severity() == vdaSeverityError ? "error" : "warning");
-        json.key("code").string(vda_diagnostic_code(d));
-        json.key("message").string(d.message().str());
-        json.end_object();
-      } else {
-        print_problem(path, d);
-      }
-    }
+    for (const Finding& f : found) report(path, f);
     if (loaded.file->diagnostics().dropped() && !options.json)
       std::cout << display_name(path) << ": " << loaded.file->diagnostics().dropped() << " further problems not listed\n";
-    if (!found.empty() && !options.json) suggest_fix(path, &found.front());
+    if (!diagnostics.empty() && !options.json) suggest_fix(path, &diagnostics.front());
   }
   if (options.json) {
     json.end_array();

@@ -58,6 +58,18 @@ int write_atomically(const std::string& target, const std::function<bool(std::os
 
 int run_info(const Options& options);
 int run_check(const Options& options);
+
+/// One line of `check`: its place, severity, stable code and text.
+struct Finding {
+  int sequence = 0;
+  int column = 0;
+  bool error = false;
+  std::string code, message;
+};
+/// Adds findings of a further kind for a loaded file.
+using ExtraFindings = std::function<void(const vdaFile&, std::vector<Finding>&)>;
+/// `check` with the library's problems and the `extra` ones, in record order.
+int run_check_with(const Options& options, const ExtraFindings& extra);
 int run_rewrite(const Options& options);
 int run_dump(const Options& options);
 /// Tells on standard error to run `vdafs fix` when it would repair the

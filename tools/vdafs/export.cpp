@@ -363,7 +363,7 @@ struct Exporter {
     if (status != vdaTessRefused) return;
     ++refused;
     if (!quiet)
-      std::cerr << "vdafs: " << shown_name(path) << ":" << file.statement_sequence(&e) << ": " << e.keyword().str()
+      std::cerr << "vdafs: " << display_name(path) << ":" << file.statement_sequence(&e) << ": " << e.keyword().str()
                 << " " << e.name().str() << " not exported: " << why << '\n';
   }
 };
@@ -383,7 +383,7 @@ int run_export(const Options& options) {
   }
   LoadedFile loaded = load(path, options.quiet);
   if (!loaded.error.empty()) {
-    std::cerr << "vdafs: " << shown_name(path) << ": " << loaded.error << '\n';
+    std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     return status_unreadable;
   }
   const vdaFile& file = *loaded.file;
@@ -395,9 +395,9 @@ int run_export(const Options& options) {
   std::uint64_t triangles = 0, lines = 0, points = 0;
   auto write = [&](std::ostream& out) {
     std::unique_ptr<Writer> w;
-    if (ext == "obj") w = std::make_unique<ObjWriter>(out, shown_name(path));
-    else if (ext == "stl") w = std::make_unique<StlWriter>(out, shown_name(path), geom_options().ascii);
-    else w = std::make_unique<PlyWriter>(out, shown_name(path));
+    if (ext == "obj") w = std::make_unique<ObjWriter>(out, display_name(path));
+    else if (ext == "stl") w = std::make_unique<StlWriter>(out, display_name(path), geom_options().ascii);
+    else w = std::make_unique<PlyWriter>(out, display_name(path));
     const bool meshes_only = ext == "stl";
     vdaMesh mesh;
     vdaPolyline line;
@@ -477,7 +477,7 @@ int run_export(const Options& options) {
     return status_problems;
   }
   if (ex.coarse && !quiet)
-    std::cerr << "vdafs: " << shown_name(path) << ": " << ex.coarse
+    std::cerr << "vdafs: " << display_name(path) << ": " << ex.coarse
               << " entities hit a cap and are coarser than the tolerance\n";
   if (!quiet) {
     std::cout << options.output << ": " << triangles << " triangles";

@@ -45,7 +45,6 @@ double working_tolerance(const vdaFile& file);
 bool selected(const vdaObject& entity);
 /// The SURFs some FACE of the file trims.
 std::set<const vdaObject*> trimmed_surfaces(const vdaFile& file);
-std::string shown_name(const std::string& path);
 
 }  // namespace vdafs
 

@@ -116,80 +116,14 @@ std::set<const vdaObject*> trimmed_surfaces(const vdaFile& file) {
   return out;
 }
 
-std::string shown_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
-
 // --- check --geometry --------------------------------------------------------
 
-namespace {
-
-// A finding of either kind, in one list sorted by sequence.
-struct Finding {
-  int sequence, column;
-  bool error;
-  std::string code, message;
-};
-
-}  // namespace
-
 int run_check_geometry(const Options& options) {
-  int worst = status_ok;
-  std::size_t total = 0, clean = 0;
-  JsonWriter json(std::cout);
-  if (options.json) json.begin_array();
-  for (const std::string& path : options.files) {
-    LoadedFile loaded = load(path, options.quiet);
-    if (!loaded.error.empty()) {
-      worst = status_unreadable;
-      if (options.json) {
-        json.begin_object();
-        json.key("file").string(shown_name(path));
-        json.key("sequence").number(0LL);
-        json.key("column").number(0LL);
-        json.key("severity").string("error");
-        json.key("code").string("unreadable");
-        json.key("message").string(loaded.error);
-        json.end_object();
-      } else {
-        std::cerr << "vdafs: " << shown_name(path) << ": " << loaded.error << '\n';
-      }
-      continue;
-    }
-    std::vector<Finding> found;
-    for (const vdaDiagnostic& d : problems(*loaded.file))
-      found.push_back({d.sequence, d.column, d.severity() == vdaSeverityError, vda_diagnostic_code(d), d.message().str()});
+  return run_check_with(options, [](const vdaFile& file, std::vector<Finding>& found) {
     std::vector<vdaGeomIssue> shapes;
-    vda_check_shapes(*loaded.file, working_tolerance(*loaded.file), shapes);
+    vda_check_shapes(file, working_tolerance(file), shapes);
     for (const vdaGeomIssue& s : shapes) found.push_back({s.sequence, 0, false, s.code, s.message});
-    std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
-      const long long ka = a.sequence > 0 ? a.sequence : (1LL << 40), kb = b.sequence > 0 ? b.sequence : (1LL << 40);
-      return ka < kb;
-    });
-    total += found.size();
-    if (found.empty()) ++clean;
-    if (!found.empty() && worst == status_ok) worst = status_problems;
-    for (const Finding& f : found) {
-      if (options.json) {
-        json.begin_object();
-        json.key("file").string(shown_name(path));
-        json.key("sequence").number(static_cast<long long>(f.sequence));
-        json.key("column").number(static_cast<long long>(f.column));
-        json.key("severity").string(f.error ? "error" : "warning");
-        json.key("code").string(f.code);
-        json.key("message").string(f.message);
-        json.end_object();
-      } else {
-        std::cout << shown_name(path) << ':' << f.sequence << ':' << f.column << ": " << (f.error ? "error" : "warning")
-                  << ": " << f.message << '\n';
-      }
-    }
-  }
-  if (options.json) {
-    json.end_array();
-  } else if (options.files.size() > 1 || total > 0) {
-    std::cout << options.files.size() << (options.files.size() == 1 ? " file, " : " files, ") << clean << " clean, "
-              << total << (total == 1 ? " problem" : " problems") << '\n';
-  }
-  return worst;
+  });
 }
 
 }  // namespace vdafs

@@ -117,7 +117,7 @@ std::string title_of(const vdaFile& file, const std::string& path) {
     if (!d.empty() && d != "Unknown") return (!p.empty() && p != "Unknown") ? p + ": " + d : d;
     if (!p.empty() && p != "Unknown") return p;
   }
-  return shown_name(path);
+  return display_name(path);
 }
 
 // A rough box from the entities' defining values, to choose the tolerance
@@ -179,7 +179,7 @@ int run_render(const Options& options) {
   }
   LoadedFile loaded = load(path, options.quiet);
   if (!loaded.error.empty()) {
-    std::cerr << "vdafs: " << shown_name(path) << ": " << loaded.error << '\n';
+    std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     return status_unreadable;
   }
   const vdaFile& file = *loaded.file;
@@ -248,7 +248,7 @@ int run_render(const Options& options) {
       if (vda_face_region(*face, cache, tess, region, &why) == vdaTessRefused) {
         ++refused;
         if (!options.quiet)
-          std::cerr << "vdafs: " << shown_name(path) << ":" << file.statement_sequence(e) << ": FACE " << d.name
+          std::cerr << "vdafs: " << display_name(path) << ":" << file.statement_sequence(e) << ": FACE " << d.name
                     << " not drawn: " << why << '\n';
         continue;
       }

@@ -14,4 +14,9 @@
 /// pair of the file's entities to `out`.
 VDA_API void vda_check_geometry(const vdaFile& file, vdaDiagnosticList& out);
 
+/// The file's problems as `vdafs check` lists them: what the last read met
+/// and the geometry checks, in record order, those without a place (an
+/// unresolved name, a missing END) last. Replaces the contents of `out`.
+VDA_API void vda_file_problems(const vdaFile& file, vdaDiagnosticcoDynArr& out);
+
 #endif
