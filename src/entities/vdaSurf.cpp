@@ -135,9 +135,12 @@ int vdaSurf::write_data(vdaOutStream& out) {
   out.write_integer(m_nv);
   const int count = grid_count(m_nu, m_nv);
   if (count < 0 || m_patches.size() != count) return 0;
+  // A grid with one count at 0 holds no patch to take the other count's
+  // breakpoints from: writing them would make up values, as many as a
+  // hostile count asks for.
+  if (count == 0 && (m_nu > 0 || m_nv > 0)) return 0;
 
-  // With nu or nv at 0 there is no patch to take a breakpoint from; a
-  // default patch stands in, as for an empty grid row or column.
+  // With both counts at 0 a default patch gives the two breakpoints.
   const vdaSurfPatch none;
   const vdaSurfPatchcoDynArr& patches = m_patches;
   auto grid = [&](int i, int j) -> const vdaSurfPatch& {

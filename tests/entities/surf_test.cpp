@@ -235,22 +235,27 @@ TEST_F(SurfWrite, StatementLayout) {
                                       "10.,11.,20.,21."}));
 }
 
-TEST_F(SurfWrite, EmptyGridWritesDefaultBreakpoints) {
+TEST_F(SurfWrite, GridWithoutPatchesWritesItsCountsAndIsReported) {
+  // No patch holds the breakpoints of the other count: writing them would
+  // make values up, two billion of them for a hostile count.
   vdaFile file;
   auto* s = new vdaSurf;
   s->rename("S");
   s->set_num_patches(0, 2);
   auto w = write_text(file);
-  EXPECT_EQ(w.result, 1);
+  EXPECT_EQ(w.result, 0);
+  EXPECT_NE(w.messages.find("SURF"), std::string::npos);
+  EXPECT_EQ(joined(statements(w.text)), "S = SURF / 0,2");
+
+  // Both counts at 0: a default patch gives the two breakpoints.
+  vdaFile empty;
+  auto* e = new vdaSurf;
+  e->rename("E");
+  e->set_num_patches(0, 0);
+  auto both = write_text(empty);
+  EXPECT_EQ(both.result, 1);
   const std::string low = "-1.79769313486D+308";
-  EXPECT_EQ(joined(statements(w.text)), "S = SURF / 0,2," + low + "," + low + "," + low + "," + low);
-  vdaFile again;
-  read_text(again, w.text);
-  EXPECT_EQ(again.diagnostics().size(), 0);
-  vdaSurf* back = as_surf(again.find("S"));
-  ASSERT_NE(back, nullptr);
-  EXPECT_EQ(back->num_patches_in_v(), 2);
-  EXPECT_EQ(back->num_patches(), 0);
+  EXPECT_EQ(joined(statements(both.text)), "E = SURF / 0,0," + low + "," + low);
 }
 
 TEST_F(SurfWrite, RealsUseTheParametricPrecisionOfTheMoment) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -289,4 +290,22 @@ TEST(BadOutput, DestinationsThatFailAtOnceMidwayOrWhenFull) {
   already_bad.setstate(std::ios::badbit);
   std::ostringstream messages;
   EXPECT_EQ(file.write(already_bad, messages), 0);
+}
+
+// Inputs the fuzzers found, kept as they were found.
+TEST(BadInput, FuzzFindingsReadAndWriteInBoundedTime) {
+  for (const char* name : {"surf_huge_count_no_patches.vda"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(VDA_SOURCE_DIR) + "/tests/robust/data/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    vdaFile file;
+    read_text(file, text.str());
+    std::ostringstream out, messages;
+    const auto start = std::chrono::steady_clock::now();
+    file.write(out, messages);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_LE(out.str().size(), 4 * text.str().size() + 4096);
+  }
 }
