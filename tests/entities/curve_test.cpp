@@ -35,12 +35,7 @@ vdaCurveSegment segment(int order, double start, double end, std::initializer_li
 }
 
 // Options are process-wide: every test leaves them at their defaults.
-struct CurveTest : ::testing::Test {
-  void TearDown() override { qvo_resource_table_inquire()->restore_defaults(); }
-  static void set_option(const intcoResourceKey& key, int value) {
-    qvo_resource_table_inquire()->set_resource(key.name(), value);
-  }
-};
+using CurveTest = vdatest::OptionsTest;
 
 using CurveRead = CurveTest;
 using CurveWrite = CurveTest;

@@ -48,12 +48,8 @@ vdaSurfPatch patch(int nu, int nv, double u0, double u1, double v0, double v1) {
   return p;
 }
 
-struct SurfTest : ::testing::Test {
-  void TearDown() override { qvo_resource_table_inquire()->restore_defaults(); }
-  static void set_option(const intcoResourceKey& key, int value) {
-    qvo_resource_table_inquire()->set_resource(key.name(), value);
-  }
-};
+// Options are process-wide: every test leaves them at their defaults.
+using SurfTest = vdatest::OptionsTest;
 
 using SurfRead = SurfTest;
 using SurfWrite = SurfTest;

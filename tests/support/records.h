@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "vda/vda.h"
 
 namespace vdatest {
@@ -148,6 +150,15 @@ inline int count_kind(const vdaFile& file, vdaDiagnosticKind kind) {
 }
 
 inline std::vector<double> values(const doublecoDynArr& a) { return std::vector<double>(a.begin(), a.end()); }
+
+/// A test fixture for tests that change the process-wide options: each test
+/// leaves them at their defaults.
+struct OptionsTest : ::testing::Test {
+  void TearDown() override { qvo_resource_table_inquire()->restore_defaults(); }
+  static void set_option(const intcoResourceKey& key, int value) {
+    qvo_resource_table_inquire()->set_resource(key.name(), value);
+  }
+};
 
 }  // namespace vdatest
 
