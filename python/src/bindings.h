@@ -225,6 +225,35 @@ Exceptions& exceptions();
 /// "FILE:SEQUENCE:COLUMN: TEXT" (the place left out where it is 0).
 [[noreturn]] void raise_at(PyObject* type, const std::string& file, int sequence, int column, const std::string& text);
 
+/// One problem of a file, as File.check() lists it (vda.Diagnostic).
+struct Diagnostic {
+  std::string file;
+  int sequence = 0;
+  int column = 0;
+  std::string severity;
+  std::string code;
+  std::string message;
+  std::string name;
+  std::string keyword;
+
+  std::string place() const {
+    std::string s = file;
+    s += ":" + std::to_string(sequence) + ":" + std::to_string(column);
+    return s;
+  }
+};
+
+/// A path argument (str, bytes or os.PathLike) as bytes for the system and
+/// as text for messages.
+struct PathArg {
+  std::string bytes;
+  std::string label;
+  py::object object;  // for OSError's filename
+};
+PathArg path_arg(py::handle value);
+/// Raises OSError for `error` (an errno value) naming the path.
+[[noreturn]] void raise_os_error(int error, const PathArg& path);
+
 /// The Python classes that later source files add methods to.
 struct Classes {
   py::module_ module;

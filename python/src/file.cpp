@@ -14,23 +14,6 @@ namespace vdapy {
 
 namespace {
 
-struct Diagnostic {
-  std::string file;
-  int sequence = 0;
-  int column = 0;
-  std::string severity;
-  std::string code;
-  std::string message;
-  std::string name;
-  std::string keyword;
-
-  std::string place() const {
-    std::string s = file;
-    s += ":" + std::to_string(sequence) + ":" + std::to_string(column);
-    return s;
-  }
-};
-
 Diagnostic diagnostic_of(const std::string& file, const vdaDiagnostic& d) {
   Diagnostic out;
   out.file = file;
@@ -58,29 +41,6 @@ StatePtr new_state(std::string label) {
   auto file = std::make_unique<vdaFile>();
   vdaObjectSystem::set_current_file(*previous);
   return std::make_shared<FileState>(std::move(file), std::move(label));
-}
-
-// A path argument as bytes for the system and as text for messages.
-struct PathArg {
-  std::string bytes;
-  std::string label;
-  py::object object;  // for OSError's filename
-};
-
-PathArg path_arg(py::handle value) {
-  py::module_ os = py::module_::import("os");
-  PathArg p;
-  p.object = os.attr("fspath")(value);
-  p.bytes = os.attr("fsencode")(p.object).cast<std::string>();
-  p.label = os.attr("fsdecode")(p.object).cast<std::string>();
-  if (p.bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
-  return p;
-}
-
-[[noreturn]] void raise_os_error(int error, const PathArg& path) {
-  errno = error;
-  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.object.ptr());
-  throw py::error_already_set();
 }
 
 int read_into(vdaFile& file, std::istream& in) {
@@ -228,6 +188,23 @@ double cxx_read_seconds(const std::string& path) {
 }
 
 }  // namespace
+
+PathArg path_arg(py::handle value) {
+  py::module_ os = py::module_::import("os");
+  PathArg p;
+  p.object = os.attr("fspath")(value);
+  p.bytes = os.attr("fsencode")(p.object).cast<std::string>();
+  p.label = os.attr("fsdecode")(p.object).cast<std::string>();
+  if (p.bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
+  return p;
+}
+
+[[noreturn]] void raise_os_error(int error, const PathArg& path) {
+  errno = error;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.object.ptr());
+  throw py::error_already_set();
+}
+
 
 void bind_file(py::module_& m, Classes& classes) {
   py::class_<Diagnostic>(m, "Diagnostic",

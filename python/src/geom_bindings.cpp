@@ -3,8 +3,11 @@
 //
 // Each call builds its evaluator afresh: entities can be edited from Python
 // between calls, and a cache keyed by address would outlive them.
+#include <cerrno>
 #include <cmath>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "bindings.h"
 #include "vda/geom/vdaGeom.h"
@@ -42,6 +45,96 @@ Array rows_of_points(const std::vector<giPoint3>& points) {
   a.values.reserve(points.size() * 3);
   for (const giPoint3& p : points) a.values.insert(a.values.end(), {p.x(), p.y(), p.z()});
   return a;
+}
+
+// None, or a positive finite length.
+double optional_tolerance(const py::object& tolerance) {
+  if (tolerance.is_none()) return -1;
+  const double t = finite_number(tolerance, "tolerance");
+  if (!(t > 0)) throw py::value_error("tolerance must be greater than 0");
+  return t;
+}
+
+// None, a str of comma-separated items, or an iterable of str.
+std::vector<std::string> string_list(const py::object& value, const char* what, bool upper) {
+  std::vector<std::string> out;
+  if (value.is_none()) return out;
+  auto add = [&](std::string item) {
+    if (upper)
+      for (char& c : item)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!item.empty()) out.push_back(std::move(item));
+  };
+  if (py::isinstance<py::str>(value)) {
+    std::string item;
+    for (char c : value.cast<std::string>()) {
+      if (c == ',') add(std::move(item)), item.clear();
+      else if (c != ' ') item += c;
+    }
+    add(std::move(item));
+    return out;
+  }
+  for (py::handle item : value) {
+    if (!py::isinstance<py::str>(item)) throw py::type_error(std::string(what) + " takes str items");
+    add(item.cast<std::string>());
+  }
+  return out;
+}
+
+// (width, height) in whole pixels, each within the renderer's range.
+void page_size(const py::object& size, int& width, int& height) {
+  const std::string expected = "size takes (width, height), whole pixels from " +
+                               std::to_string(vda_render_min_side) + " to " + std::to_string(vda_render_max_side);
+  if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size)) throw py::type_error(expected);
+  const py::sequence wh = py::reinterpret_borrow<py::sequence>(size);
+  if (wh.size() != 2) throw py::value_error(expected);
+  int* sides[2] = {&width, &height};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const py::object side = wh[k];
+    if (!py::isinstance<py::int_>(side) || py::isinstance<py::bool_>(side)) throw py::type_error(expected);
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(side.ptr(), &overflow);
+    if (overflow || v < vda_render_min_side || v > vda_render_max_side) throw py::value_error(expected);
+    *sides[k] = static_cast<int>(v);
+  }
+}
+
+vdaEntityFilter filter_of(const py::object& only, const py::object& names) {
+  vdaEntityFilter filter;
+  filter.keywords = string_list(only, "only", true);
+  filter.names = string_list(names, "names", false);
+  return filter;
+}
+
+// The entities an output left out, as Diagnostics, each also a RuntimeWarning.
+py::list left_out(const std::string& file, const std::vector<vdaOutputProblem>& problems, const char* code,
+                  const char* what) {
+  py::list out;
+  for (const vdaOutputProblem& p : problems) {
+    Diagnostic d;
+    d.file = file;
+    d.sequence = p.sequence;
+    d.severity = "warning";
+    d.code = code;
+    d.message = p.keyword + " " + p.name + " " + what + (p.reason.empty() ? std::string() : ": " + p.reason);
+    d.name = p.name;
+    d.keyword = p.keyword;
+    const std::string text = d.place() + ": " + d.message;
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 2) < 0) throw py::error_already_set();
+    out.append(py::cast(std::move(d)));
+  }
+  return out;
+}
+
+// Opens the output, runs `write` on it and raises when either failed.
+template <class Write>
+void write_output(const PathArg& p, const std::string& what, Write write) {
+  std::ofstream out(p.bytes, std::ios::binary | std::ios::trunc);
+  if (!out) raise_os_error(errno ? errno : EIO, p);
+  const bool ok = write(out);
+  out.close();
+  if (!out) raise_os_error(errno ? errno : EIO, p);
+  if (!ok) raise_at(exceptions().write_error, p.label, 0, 0, what + " failed");
 }
 
 }  // namespace
@@ -124,6 +217,97 @@ void bind_geometry(Classes& classes) {
           "lies inside. ValueError when the basis surface is no usable SURF or a\n"
           "boundary names no evaluable CONS; a RuntimeWarning when a size cap kept\n"
           "it coarser than the tolerance.");
+  existing_class<PyFile>(classes.file)
+      .def(
+          "export",
+          [](const PyFile& f, const py::object& path, const py::object& tolerance, const py::object& only,
+             const py::object& names, bool apply_transforms, bool ascii) {
+            // Arguments first: a refused call leaves an existing file alone.
+            vdaExportOptions options;
+            options.tolerance = optional_tolerance(tolerance);
+            options.filter = filter_of(only, names);
+            options.apply_transforms = apply_transforms;
+            const PathArg p = path_arg(path);
+            vdaMeshFormat format;
+            if (!vda_mesh_format_of(p.bytes, format))
+              throw py::value_error(p.label + ": the format comes from the extension: .obj, .stl or .ply");
+            if (format == vdaMeshStl && ascii) format = vdaMeshStlAscii;
+            const vdaFile& file = f.state->file();
+            options.source = f.state->label();
+            vdaExportReport report;
+            write_output(p, "the export", [&](std::ostream& out) {
+              return vda_export_mesh(file, format, out, options, report);
+            });
+            if (report.coarse) {
+              const std::string text = f.state->label() + ": " + std::to_string(report.coarse) +
+                                       " entities hit a size cap and are coarser than the tolerance";
+              if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0) throw py::error_already_set();
+            }
+            py::dict summary;
+            summary["triangles"] = report.triangles;
+            summary["polylines"] = report.polylines;
+            summary["points"] = report.points;
+            summary["tolerance"] = report.tolerance;
+            summary["coarse"] = report.coarse;
+            summary["left_out"] = left_out(f.state->label(), report.refused, "not-exported", "not exported");
+            return summary;
+          },
+          py::arg("path"), py::arg("tolerance") = py::none(), py::arg("only") = py::none(),
+          py::arg("names") = py::none(), py::arg("apply_transforms") = false, py::arg("ascii") = false,
+          "Writes the file's geometry as a mesh file whose format comes from the\n"
+          "path's extension: .obj (triangles with normals, curves as `l` polylines,\n"
+          "points as `p`, grouped by entity name), .stl (binary, triangles only;\n"
+          "ascii=True for text) or .ply (binary, with edges for curves). Faces are\n"
+          "meshed trimmed; a SURF that a FACE trims is exported through its faces\n"
+          "only, one that none trims whole.\n\n"
+          "tolerance: the chord tolerance in model units; None takes the header's\n"
+          "tolerance, else 0.01. only: keywords to export (\"FACE,CURVE\" or a list);\n"
+          "names: entity names to export. apply_transforms places entities by the\n"
+          "file's TLISTs.\n\n"
+          "Returns a dict: triangles, polylines, points, tolerance, coarse (entities a\n"
+          "size cap kept coarser than the tolerance, with a RuntimeWarning) and\n"
+          "left_out, a list of Diagnostic for entities that could not be made, each\n"
+          "also given as a RuntimeWarning. ValueError for an unknown extension or a\n"
+          "bad tolerance; OSError or WriteError when the file cannot be written.")
+      .def(
+          "render",
+          [](const PyFile& f, const py::object& path, const std::string& view, bool shaded, const py::object& size,
+             const py::object& tolerance, const py::object& only, const py::object& names, bool apply_transforms) {
+            vdaRenderOptions options;
+            if (!vda_render_view_of(view, options.view))
+              throw py::value_error("view takes \"iso\", \"front\", \"top\" or \"side\"");
+            options.shaded = shaded;
+            page_size(size, options.width, options.height);
+            options.tolerance = optional_tolerance(tolerance);
+            options.filter = filter_of(only, names);
+            options.apply_transforms = apply_transforms;
+            const PathArg p = path_arg(path);
+            const vdaFile& file = f.state->file();
+            options.title = f.state->label();
+            vdaRenderReport report;
+            write_output(p, "the picture", [&](std::ostream& out) { return vda_render_svg(file, out, options, report); });
+            py::dict summary;
+            summary["drawn"] = report.drawn;
+            summary["shaded_triangles"] = report.shaded_triangles;
+            summary["left_out"] = left_out(f.state->label(), report.refused, "not-drawn", "not drawn");
+            return summary;
+          },
+          py::arg("path"), py::arg("view") = "iso", py::arg("shaded") = false,
+          py::arg("size") = py::make_tuple(800, 600), py::arg("tolerance") = py::none(), py::arg("only") = py::none(),
+          py::arg("names") = py::none(), py::arg("apply_transforms") = false,
+          "Writes an SVG picture of the file fitted to a page of size=(width, height)\n"
+          "pixels (50 to 20000 each): curves, circles and CONS as lines, faces as\n"
+          "their boundaries with a few iso-parameter lines, free surfaces as their\n"
+          "edges and iso lines, points as squares and MDI vectors as strokes,\n"
+          "coloured by keyword, with a legend and the header's title. Each drawn\n"
+          "entity is one <path> with its keyword as class and its name as\n"
+          "data-entity. view: \"iso\", \"front\", \"top\" or \"side\"; shaded=True fills\n"
+          "the faces' triangles, flat shaded and depth-sorted. tolerance: None for\n"
+          "half a pixel; only, names and apply_transforms as for export().\n\n"
+          "Returns a dict: drawn, shaded_triangles and left_out (a list of Diagnostic\n"
+          "for faces that could not be drawn, each also a RuntimeWarning).\n"
+          "ValueError for a bad view, size or tolerance; OSError or WriteError when\n"
+          "the file cannot be written.");
 }
 
 }  // namespace vdapy

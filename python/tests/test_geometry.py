@@ -150,3 +150,95 @@ def test_render_writes_svg(tmp_path):
     with vda.read(EXAMPLES / "holed_plate.vda") as f:
         f.render(out)
     assert ET.parse(out).getroot().tag.endswith("svg")
+
+
+@needs_export
+def test_export_stl_holds_the_face_mesh_triangles(tmp_path):
+    out = tmp_path / "plate.stl"
+    with vda.read(EXAMPLES / "holed_plate.vda") as f:
+        summary = f.export(out, tolerance=0.05, only="face")
+        _, triangles = f["F1"].mesh(0.05)
+    data = out.read_bytes()
+    count = int.from_bytes(data[80:84], "little")
+    assert count == summary["triangles"] == len(triangles)
+    assert len(data) == 84 + 50 * count
+    assert summary["tolerance"] == 0.05 and summary["left_out"] == []
+
+
+@needs_export
+def test_export_filters_and_ascii(tmp_path):
+    with vda.read(EXAMPLES / "holed_plate.vda") as f:
+        curves = f.export(tmp_path / "c.obj", only=["CURVE", "circle"])
+        assert curves["triangles"] == 0 and curves["polylines"] > 0
+        named = f.export(tmp_path / "f.obj", names=["F1"])
+        assert named["triangles"] > 0 and named["polylines"] == 0
+        f.export(tmp_path / "a.stl", ascii=True)
+    assert (tmp_path / "a.stl").read_text().startswith("solid ")
+    assert "\nl " not in (tmp_path / "f.obj").read_text()
+
+
+@needs_export
+def test_export_lists_what_it_left_out(tmp_path):
+    f = vda.read(EXAMPLES / "holed_plate.vda")
+    f["PLATE"].delete()
+    with pytest.warns(RuntimeWarning, match="F1 not exported"):
+        summary = f.export(tmp_path / "rest.obj")
+    [d] = summary["left_out"]
+    assert (d.keyword, d.name, d.code, d.severity) == ("FACE", "F1", "not-exported", "warning")
+    assert d.sequence > 0
+
+
+@needs_render
+@pytest.mark.parametrize("view", ["iso", "front", "top", "side"])
+def test_render_draws_one_path_per_entity(tmp_path, view):
+    out = tmp_path / "plate.svg"
+    with vda.read(EXAMPLES / "holed_plate.vda") as f:
+        summary = f.render(out, view=view, shaded=True, size=(320, 200))
+    root = ET.parse(out).getroot()
+    assert (root.get("width"), root.get("height")) == ("320", "200")
+    paths = [e for e in root.iter() if e.tag.endswith("path") and e.get("data-entity")]
+    assert len(paths) == summary["drawn"] > 0
+    assert summary["shaded_triangles"] > 0
+
+
+@needs_export
+@needs_render
+@pytest.mark.parametrize("call, error", [
+    (lambda f, d: f.export(d / "x.svg"), ValueError),
+    (lambda f, d: f.export(d / "x.obj", tolerance=0), ValueError),
+    (lambda f, d: f.export(d / "x.obj", only=[1]), TypeError),
+    (lambda f, d: f.export(d / "missing" / "x.obj"), OSError),
+    (lambda f, d: f.render(d / "x.svg", view="ISO"), ValueError),
+    (lambda f, d: f.render(d / "x.svg", size=(49, 600)), ValueError),
+    (lambda f, d: f.render(d / "x.svg", size=(800, 10 ** 30)), ValueError),
+    (lambda f, d: f.render(d / "x.svg", size=(800.0, 600)), TypeError),
+    (lambda f, d: f.render(d / "x.svg", size="800x600"), TypeError),
+])
+def test_bad_output_arguments_raise(tmp_path, call, error):
+    with vda.read(EXAMPLES / "holed_plate.vda") as f:
+        with pytest.raises(error):
+            call(f, tmp_path)
+
+
+@needs_export
+@needs_render
+def test_a_refused_call_leaves_an_existing_file_alone(tmp_path):
+    out = tmp_path / "keep.obj"
+    out.write_text("precious")
+    with vda.read(EXAMPLES / "holed_plate.vda") as f:
+        with pytest.raises(ValueError):
+            f.export(out, tolerance=-1)
+        with pytest.raises(ValueError):
+            f.render(out, view="nowhere")
+    assert out.read_text() == "precious"
+
+
+@needs_export
+@needs_render
+def test_outputs_of_a_closed_file_raise_reference_error(tmp_path):
+    f = vda.read(EXAMPLES / "holed_plate.vda")
+    f.close()
+    with pytest.raises(ReferenceError):
+        f.export(tmp_path / "x.obj")
+    with pytest.raises(ReferenceError):
+        f.render(tmp_path / "x.svg")

@@ -1,374 +1,10 @@
 // vdafs export: meshes and polylines of a file as OBJ, STL or PLY.
-//
-// Each face (and each surface no face trims) is meshed, written and
-// dropped before the next one, so memory stays bounded by the largest face.
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <memory>
 #include <ostream>
 
 #include "geom_commands.h"
 
 namespace vdafs {
-
-namespace {
-
-// Nine significant digits: below a micrometre on parts of a few metres,
-// whatever the locale.
-void put_number(std::string& out, double v) {
-  char buffer[32];
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 9);
-  out.append(buffer, r.ptr);
-}
-
-void put_le32(std::ostream& out, std::uint32_t v) {
-  const char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff), static_cast<char>((v >> 16) & 0xff),
-                     static_cast<char>((v >> 24) & 0xff)};
-  out.write(b, 4);
-}
-void put_float(std::string& out, double v) {
-  const float f = static_cast<float>(v);
-  std::uint32_t u;
-  std::memcpy(&u, &f, 4);
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((u >> (8 * k)) & 0xff));
-}
-void put_double(std::string& out, double v) {
-  std::uint64_t u;
-  std::memcpy(&u, &v, 8);
-  for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>((u >> (8 * k)) & 0xff));
-}
-void put_int(std::string& out, std::uint32_t u) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((u >> (8 * k)) & 0xff));
-}
-
-giVector3 facet_normal(const giPoint3& a, const giPoint3& b, const giPoint3& c) {
-  const double ux = b.x() - a.x(), uy = b.y() - a.y(), uz = b.z() - a.z();
-  const double vx = c.x() - a.x(), vy = c.y() - a.y(), vz = c.z() - a.z();
-  double x = uy * vz - uz * vy, y = uz * vx - ux * vz, z = ux * vy - uy * vx;
-  const double len = std::sqrt(x * x + y * y + z * z);
-  if (!(len > 0) || !std::isfinite(len)) return giVector3();
-  return giVector3(x / len, y / len, z / len);
-}
-
-class Writer {
- public:
-  virtual ~Writer() = default;
-  virtual void group(const std::string&) {}
-  virtual void mesh(const vdaMesh& m) = 0;
-  virtual void polyline(const std::vector<giPoint3>&) {}
-  virtual void points(const std::vector<giPoint3>&) {}
-  /// Completes the file; false when the stream failed.
-  virtual bool finish() = 0;
-  std::uint64_t triangles = 0, lines = 0, point_count = 0;
-};
-
-class ObjWriter : public Writer {
- public:
-  ObjWriter(std::ostream& out, const std::string& source) : m_out(out) {
-    m_text = "# vdafs export of " + source + "\n";
-  }
-  void group(const std::string& name) override { m_text += "g " + name + "\n"; }
-  void mesh(const vdaMesh& m) override {
-    for (const giPoint3& p : m.positions) vertex(p);
-    for (const giVector3& n : m.normals) {
-      m_text += "vn ";
-      put_number(m_text, n.x());
-      m_text += ' ';
-      put_number(m_text, n.y());
-      m_text += ' ';
-      put_number(m_text, n.z());
-      m_text += '\n';
-    }
-    const std::uint64_t v0 = m_vertices + 1 - m.positions.size(), n0 = m_normals + 1;
-    m_normals += m.normals.size();
-    for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
-      m_text += 'f';
-      for (int k = 0; k < 3; ++k) {
-        const auto i = static_cast<std::uint64_t>(m.triangles[t + static_cast<std::size_t>(k)]);
-        m_text += ' ' + std::to_string(v0 + i) + "//" + std::to_string(n0 + i);
-      }
-      m_text += '\n';
-      flush_if_full();
-    }
-    triangles += m.triangles.size() / 3;
-  }
-  void polyline(const std::vector<giPoint3>& points) override {
-    if (points.size() < 2) return;
-    for (const giPoint3& p : points) vertex(p);
-    m_text += 'l';
-    for (std::size_t k = 0; k < points.size(); ++k) {
-      m_text += ' ' + std::to_string(m_vertices + 1 - points.size() + k);
-      if (m_text.size() > (1 << 16)) {  // a long line, continued
-        m_text += " \\\n";
-        flush_if_full();
-      }
-    }
-    m_text += '\n';
-    ++lines;
-  }
-  void points(const std::vector<giPoint3>& points) override {
-    for (const giPoint3& p : points) {
-      vertex(p);
-      m_text += "p " + std::to_string(m_vertices) + '\n';
-    }
-    point_count += points.size();
-  }
-  bool finish() override {
-    m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
-    m_text.clear();
-    m_out.flush();
-    return static_cast<bool>(m_out);
-  }
-
- private:
-  void vertex(const giPoint3& p) {
-    m_text += "v ";
-    put_number(m_text, p.x());
-    m_text += ' ';
-    put_number(m_text, p.y());
-    m_text += ' ';
-    put_number(m_text, p.z());
-    m_text += '\n';
-    ++m_vertices;
-    flush_if_full();
-  }
-  void flush_if_full() {
-    if (m_text.size() < (1 << 20)) return;
-    m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
-    m_text.clear();
-  }
-  std::ostream& m_out;
-  std::string m_text;
-  std::uint64_t m_vertices = 0, m_normals = 0;
-};
-
-class StlWriter : public Writer {
- public:
-  StlWriter(std::ostream& out, const std::string& source, bool ascii) : m_out(out), m_ascii(ascii) {
-    if (ascii) {
-      m_name = "vdafs";
-      m_text = "solid " + m_name + "\n";
-      return;
-    }
-    std::string header = "vdafs export of " + source;
-    header.resize(80, ' ');
-    m_out.write(header.data(), 80);
-    m_count_at = m_out.tellp();
-    put_le32(m_out, 0);  // patched by finish
-  }
-  void mesh(const vdaMesh& m) override {
-    for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
-      const giPoint3& a = m.positions[static_cast<std::size_t>(m.triangles[t])];
-      const giPoint3& b = m.positions[static_cast<std::size_t>(m.triangles[t + 1])];
-      const giPoint3& c = m.positions[static_cast<std::size_t>(m.triangles[t + 2])];
-      const giVector3 n = facet_normal(a, b, c);
-      if (m_ascii) {
-        m_text += "facet normal ";
-        triple(n.x(), n.y(), n.z());
-        m_text += "\n outer loop\n";
-        for (const giPoint3* p : {&a, &b, &c}) {
-          m_text += "  vertex ";
-          triple(p->x(), p->y(), p->z());
-          m_text += '\n';
-        }
-        m_text += " endloop\nendfacet\n";
-      } else {
-        // 50 bytes: the normal, three corners, a zero attribute.
-        const double values[12] = {n.x(), n.y(), n.z(), a.x(), a.y(), a.z(), b.x(), b.y(), b.z(), c.x(), c.y(), c.z()};
-        char record[50];
-        for (int k = 0; k < 12; ++k) {
-          const float f = static_cast<float>(values[k]);
-          std::uint32_t u;
-          std::memcpy(&u, &f, 4);
-          for (int byte = 0; byte < 4; ++byte) record[4 * k + byte] = static_cast<char>((u >> (8 * byte)) & 0xff);
-        }
-        record[48] = record[49] = 0;
-        m_text.append(record, 50);
-      }
-      if (m_text.size() > (1 << 20)) flush();
-    }
-    triangles += m.triangles.size() / 3;
-  }
-  bool finish() override {
-    if (m_ascii) m_text += "endsolid " + m_name + "\n";
-    flush();
-    if (!m_ascii) {
-      // Binary STL counts its triangles in 32 bits.
-      const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(triangles, 0xffffffffu));
-      if (m_count_at >= 0) {
-        m_out.seekp(m_count_at);
-        put_le32(m_out, count);
-        m_out.seekp(0, std::ios::end);
-      }
-    }
-    m_out.flush();
-    return static_cast<bool>(m_out);
-  }
-
- private:
-  void triple(double x, double y, double z) {
-    put_number(m_text, x);
-    m_text += ' ';
-    put_number(m_text, y);
-    m_text += ' ';
-    put_number(m_text, z);
-  }
-  void flush() {
-    m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
-    m_text.clear();
-  }
-  std::ostream& m_out;
-  bool m_ascii;
-  std::string m_text, m_name;
-  std::streamoff m_count_at = -1;
-};
-
-// Binary PLY: vertices with normals, triangles, and edges for polylines.
-// The header holds the counts and PLY wants all vertices before all faces,
-// so each kind waits in a temporary file until the end.
-class PlyWriter : public Writer {
- public:
-  PlyWriter(std::ostream& out, const std::string& source) : m_out(out), m_source(source) {
-    for (auto& f : m_files) f.reset(std::tmpfile());
-  }
-  void mesh(const vdaMesh& m) override {
-    const std::uint64_t base = m_vertices;
-    for (std::size_t k = 0; k < m.positions.size(); ++k)
-      vertex(m.positions[k], k < m.normals.size() ? m.normals[k] : giVector3());
-    for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
-      m_blocks[faces].push_back(3);
-      for (int k = 0; k < 3; ++k)
-        put_int(m_blocks[faces],
-                static_cast<std::uint32_t>(base + static_cast<std::uint64_t>(m.triangles[t + static_cast<std::size_t>(k)])));
-      spill_if_full(faces);
-    }
-    triangles += m.triangles.size() / 3;
-  }
-  void polyline(const std::vector<giPoint3>& points) override {
-    if (points.size() < 2) return;
-    const std::uint64_t base = m_vertices;
-    for (const giPoint3& p : points) vertex(p, giVector3());
-    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-      put_int(m_blocks[edges], static_cast<std::uint32_t>(base + k));
-      put_int(m_blocks[edges], static_cast<std::uint32_t>(base + k + 1));
-      ++m_edges;
-      spill_if_full(edges);
-    }
-    ++lines;
-  }
-  void points(const std::vector<giPoint3>& points) override {
-    for (const giPoint3& p : points) vertex(p, giVector3());
-    point_count += points.size();
-  }
-  bool finish() override {
-    const std::string header = "ply\nformat binary_little_endian 1.0\ncomment vdafs export of " + m_source +
-                               "\nelement vertex " + std::to_string(m_vertices) +
-                               "\nproperty double x\nproperty double y\nproperty double z\n"
-                               "property float nx\nproperty float ny\nproperty float nz\n"
-                               "element face " + std::to_string(triangles) +
-                               "\nproperty list uchar int vertex_indices\n"
-                               "element edge " + std::to_string(m_edges) +
-                               "\nproperty int vertex1\nproperty int vertex2\nend_header\n";
-    m_out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    for (int k = 0; k < 3; ++k) {
-      spill(k);
-      FILE* f = m_files[k].get();
-      if (!f) return false;
-      std::rewind(f);
-      char buffer[1 << 16];
-      std::size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) m_out.write(buffer, static_cast<std::streamsize>(n));
-      if (std::ferror(f)) m_ok = false;
-    }
-    m_out.flush();
-    return m_ok && static_cast<bool>(m_out);
-  }
-
- private:
-  enum { vertices = 0, faces = 1, edges = 2 };
-  void vertex(const giPoint3& p, const giVector3& n) {
-    std::string& b = m_blocks[vertices];
-    put_double(b, p.x());
-    put_double(b, p.y());
-    put_double(b, p.z());
-    put_float(b, n.x());
-    put_float(b, n.y());
-    put_float(b, n.z());
-    ++m_vertices;
-    spill_if_full(vertices);
-  }
-  void spill_if_full(int k) {
-    if (m_blocks[k].size() >= (1 << 20)) spill(k);
-  }
-  void spill(int k) {
-    std::string& b = m_blocks[k];
-    if (b.empty()) return;
-    FILE* f = m_files[k].get();
-    if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size()) m_ok = false;
-    b.clear();
-  }
-  struct Close {
-    void operator()(FILE* f) const { std::fclose(f); }
-  };
-  std::ostream& m_out;
-  std::string m_source;
-  std::unique_ptr<FILE, Close> m_files[3];
-  std::string m_blocks[3];
-  std::uint64_t m_vertices = 0, m_edges = 0;
-  bool m_ok = true;
-};
-
-std::string lower_extension(const std::string& path) {
-  const std::size_t dot = path.find_last_of('.');
-  const std::size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
-
-void place(vdaMesh& m, const giXform3* xform) {
-  if (!xform) return;
-  for (giPoint3& p : m.positions) p = vda_transform_point(*xform, p);
-  for (giVector3& n : m.normals) n = vda_transform_normal(*xform, n);
-}
-void place(std::vector<giPoint3>& points, const giXform3* xform) {
-  if (!xform) return;
-  for (giPoint3& p : points) p = vda_transform_point(*xform, p);
-}
-
-/// What the export walks with: the caches, the placement and the tallies.
-struct Exporter {
-  const vdaFile& file;
-  vdaTessOptions tess;
-  vdaGeomCache cache;
-  std::unique_ptr<vdaPlacement> placement;
-  std::set<const vdaObject*> trimmed;
-  int refused = 0, coarse = 0;
-  std::string path;
-
-  const giXform3* xform(const vdaObject* e, const vdaObject* fallback = nullptr) const {
-    if (!placement) return nullptr;
-    if (const giXform3* x = placement->find(e)) return x;
-    return fallback ? placement->find(fallback) : nullptr;
-  }
-  void note(vdaTessStatus status, const vdaObject& e, const std::string& why, bool quiet) {
-    if (status == vdaTessCoarse) ++coarse;
-    if (status != vdaTessRefused) return;
-    ++refused;
-    if (!quiet)
-      std::cerr << "vdafs: " << display_name(path) << ":" << file.statement_sequence(&e) << ": " << e.keyword().str()
-                << " " << e.name().str() << " not exported: " << why << '\n';
-  }
-};
-
-}  // namespace
 
 int run_export(const Options& options) {
   const std::string& path = options.files.front();
@@ -376,115 +12,44 @@ int run_export(const Options& options) {
     std::cerr << "vdafs: export needs -o OUT (.obj, .stl or .ply)\n(see `vdafs --help`)\n";
     return status_unreadable;
   }
-  const std::string ext = lower_extension(options.output);
-  if (ext != "obj" && ext != "stl" && ext != "ply") {
+  vdaMeshFormat format;
+  if (!vda_mesh_format_of(options.output, format)) {
     std::cerr << "vdafs: " << options.output << ": the format comes from the extension: .obj, .stl or .ply\n";
     return status_unreadable;
   }
+  const GeomOptions& g = geom_options();
+  if (format == vdaMeshStl && g.ascii) format = vdaMeshStlAscii;
   LoadedFile loaded = load(path, options.quiet);
   if (!loaded.error.empty()) {
     std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     return status_unreadable;
   }
-  const vdaFile& file = *loaded.file;
-  Exporter ex{file, {}, {}, nullptr, trimmed_surfaces(file), 0, 0, path};
-  ex.tess.tolerance = working_tolerance(file);
-  ex.tess.normals = ext != "stl";  // STL facets carry their own normals
-  if (geom_options().apply_transforms) ex.placement = std::make_unique<vdaPlacement>(file);
-  const bool quiet = options.quiet;
-  std::uint64_t triangles = 0, lines = 0, points = 0;
-  auto write = [&](std::ostream& out) {
-    std::unique_ptr<Writer> w;
-    if (ext == "obj") w = std::make_unique<ObjWriter>(out, display_name(path));
-    else if (ext == "stl") w = std::make_unique<StlWriter>(out, display_name(path), geom_options().ascii);
-    else w = std::make_unique<PlyWriter>(out, display_name(path));
-    const bool meshes_only = ext == "stl";
-    vdaMesh mesh;
-    vdaPolyline line;
-    vdaFileIT it(&file, 0);
-    while (++it) {
-      const vdaObject* e = it();
-      if (!selected(*e)) continue;
-      std::string why;
-      const std::string name = e->name().str();
-      if (e->isa(vdaFace::id)) {
-        auto* face = static_cast<const vdaFace*>(e);
-        const vdaTessStatus s = vda_face_mesh(*face, ex.cache, ex.tess, mesh, &why);
-        ex.note(s, *e, why, quiet);
-        if (mesh.triangles.empty()) continue;
-        place(mesh, ex.xform(e, face->basis_surface()()));
-        w->group(name);
-        w->mesh(mesh);
-      } else if (e->isa(vdaSurf::id)) {
-        if (ex.trimmed.count(e)) continue;  // its faces stand for it
-        const vdaSurfEvaluator& surf = ex.cache.surf(*static_cast<const vdaSurf*>(e));
-        const vdaTessStatus s = vda_surf_mesh(surf, ex.tess, mesh);
-        ex.note(s, *e, "more patches than the cell cap allows", quiet);
-        if (mesh.triangles.empty()) continue;
-        place(mesh, ex.xform(e));
-        w->group(name);
-        w->mesh(mesh);
-      } else if (meshes_only) {
-        continue;
-      } else if (e->isa(vdaCurve::id) || e->isa(vdaCircle::id) || e->isa(vdaCons::id)) {
-        vdaTessStatus s = vdaTessEmpty;
-        if (e->isa(vdaCurve::id)) {
-          s = vda_curve_polyline(ex.cache.curve(*static_cast<const vdaCurve*>(e)), ex.tess, line);
-        } else if (e->isa(vdaCircle::id)) {
-          s = vda_circle_polyline(*static_cast<const vdaCircle*>(e), ex.tess, line);
-        } else {
-          auto* cons = static_cast<const vdaCons*>(e);
-          vdaObject* basis = cons->basis_surface()();
-          if (basis && basis->isa(vdaSurf::id))
-            s = vda_cons_polyline(ex.cache.cons(*cons), ex.cache.surf(*static_cast<vdaSurf*>(basis)), ex.tess, line);
-        }
-        ex.note(s, *e, "", quiet);
-        if (line.points.size() < 2) continue;
-        place(line.points, ex.xform(e));
-        w->group(name);
-        w->polyline(line.points);
-      } else if (e->isa(vdaPoint::id) || e->isa(vdaPset::id) || e->isa(vdaMDI::id)) {
-        std::vector<giPoint3> pts;
-        if (e->isa(vdaPoint::id)) {
-          pts.push_back(static_cast<const vdaPoint*>(e)->point());
-        } else if (e->isa(vdaPset::id)) {
-          auto* s = static_cast<const vdaPset*>(e);
-          for (int k = 0; k < s->num_points(); ++k) pts.push_back(s->point(k));
-        } else {
-          auto* m = static_cast<const vdaMDI*>(e);
-          for (int k = 0; k < std::min(m->num_points(), m->num_point_vector()); ++k) pts.push_back(m->point(k));
-        }
-        pts.erase(std::remove_if(pts.begin(), pts.end(), [](const giPoint3& p) {
-                    return !std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(p.z());
-                  }),
-                  pts.end());
-        if (pts.empty()) continue;
-        place(pts, ex.xform(e));
-        w->group(name);
-        w->points(pts);
-      }
-    }
-    const bool ok = w->finish();
-    triangles = w->triangles;
-    lines = w->lines;
-    points = w->point_count;
-    return ok;
-  };
+  vdaExportOptions exporting;
+  exporting.tolerance = g.tolerance;
+  exporting.filter = g.filter;
+  exporting.apply_transforms = g.apply_transforms;
+  exporting.source = display_name(path);
+  vdaExportReport report;
   std::string error;
-  const bool ok = write_atomically(options.output, write, error) != 0;
+  const bool ok = write_atomically(
+                      options.output,
+                      [&](std::ostream& out) { return vda_export_mesh(*loaded.file, format, out, exporting, report); },
+                      error) != 0;
+  if (!options.quiet) report_left_out(path, report.refused, "not exported");
   if (!ok) {
     std::cerr << "vdafs: " << options.output << ": " << (error.empty() ? "the write failed" : error) << '\n';
     return status_problems;
   }
-  if (ex.coarse && !quiet)
-    std::cerr << "vdafs: " << display_name(path) << ": " << ex.coarse
-              << " entities hit a cap and are coarser than the tolerance\n";
-  if (!quiet) {
-    std::cout << options.output << ": " << triangles << " triangles";
-    if (ext != "stl") std::cout << ", " << lines << " polylines, " << points << " points";
-    std::cout << " (tolerance " << ex.tess.tolerance << ")\n";
+  if (!options.quiet) {
+    if (report.coarse)
+      std::cerr << "vdafs: " << display_name(path) << ": " << report.coarse
+                << " entities hit a cap and are coarser than the tolerance\n";
+    std::cout << options.output << ": " << report.triangles << " triangles";
+    if (format != vdaMeshStl && format != vdaMeshStlAscii)
+      std::cout << ", " << report.polylines << " polylines, " << report.points << " points";
+    std::cout << " (tolerance " << report.tolerance << ")\n";
   }
-  return ex.refused ? status_problems : status_ok;
+  return report.refused.empty() ? status_ok : status_problems;
 }
 
 }  // namespace vdafs

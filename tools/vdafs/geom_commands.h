@@ -3,7 +3,6 @@
 #ifndef VDAFS_GEOM_COMMANDS_H
 #define VDAFS_GEOM_COMMANDS_H
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,10 @@ namespace vdafs {
 
 struct GeomOptions {
   double tolerance = -1;            // --tolerance; -1: the header's, else 0.01
-  std::vector<std::string> only;    // --only: keywords, upper case
-  std::vector<std::string> names;   // --names
+  vdaEntityFilter filter;           // --only (keywords, upper case) and --names
   bool apply_transforms = false;    // --apply-transforms
   bool ascii = false;               // --ascii (STL)
-  std::string view = "iso";         // --view
+  vdaRenderView view = vdaViewIso;  // --view
   bool shaded = false;              // --shaded
   int width = 800, height = 600;    // --size WxH
   bool geometry = false;            // check --geometry
@@ -36,15 +34,8 @@ int run_render(const Options& options);
 /// `check` with the geometric findings added as warnings.
 int run_check_geometry(const Options& options);
 
-// Shared by the three.
-
-/// The tolerance to work at: --tolerance, else the header's linear
-/// tolerance when it has one, else 0.01.
-double working_tolerance(const vdaFile& file);
-/// Whether the entity passes --only and --names.
-bool selected(const vdaObject& entity);
-/// The SURFs some FACE of the file trims.
-std::set<const vdaObject*> trimmed_surfaces(const vdaFile& file);
+/// Reports on standard error the entities an export or a picture left out.
+void report_left_out(const std::string& path, const std::vector<vdaOutputProblem>& left_out, const char* what);
 
 }  // namespace vdafs
 

@@ -63,7 +63,7 @@ int parse_geom_option(const std::string& command, int& i, int argc, char** argv,
   if ((arg == "--only" || arg == "--names") && (exporting || rendering)) {
     const char* text = value();
     if (!text) return error = arg + " needs a comma-separated list", -1;
-    (arg == "--only" ? geom_options().only : geom_options().names) = split_list(text, arg == "--only");
+    (arg == "--only" ? geom_options().filter.keywords : geom_options().filter.names) = split_list(text, arg == "--only");
     return 1;
   }
   if (arg == "--apply-transforms" && (exporting || rendering)) return geom_options().apply_transforms = true, 1;
@@ -71,18 +71,16 @@ int parse_geom_option(const std::string& command, int& i, int argc, char** argv,
   if (arg == "--shaded" && rendering) return geom_options().shaded = true, 1;
   if (arg == "--view" && rendering) {
     const char* text = value();
-    const std::string view = text ? text : "";
-    if (view != "iso" && view != "front" && view != "top" && view != "side")
+    if (!text || !vda_render_view_of(text, geom_options().view))
       return error = "--view takes iso, front, top or side", -1;
-    geom_options().view = view;
     return 1;
   }
   if (arg == "--size" && rendering) {
     const char* text = value();
     int w = 0, h = 0;
     char x = 0, rest = 0;
-    if (!text || std::sscanf(text, "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') || w < 50 ||
-        h < 50 || w > 20000 || h > 20000)
+    if (!text || std::sscanf(text, "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') || w < vda_render_min_side ||
+        h < vda_render_min_side || w > vda_render_max_side || h > vda_render_max_side)
       return error = "--size takes WIDTHxHEIGHT in pixels, 50 to 20000 each", -1;
     geom_options().width = w;
     geom_options().height = h;
@@ -91,29 +89,10 @@ int parse_geom_option(const std::string& command, int& i, int argc, char** argv,
   return 0;
 }
 
-double working_tolerance(const vdaFile& file) {
-  if (geom_options().tolerance > 0) return geom_options().tolerance;
-  vdaFileTypeIT it(&file, vdaHeader::id);
-  if (++it) {
-    const double t = static_cast<vdaHeader*>(it())->linear_tolerance();
-    if (t > 0 && std::isfinite(t)) return t;
-  }
-  return 0.01;
-}
-
-bool selected(const vdaObject& entity) {
-  const GeomOptions& g = geom_options();
-  if (!g.only.empty() && std::find(g.only.begin(), g.only.end(), entity.keyword().str()) == g.only.end()) return false;
-  if (!g.names.empty() && std::find(g.names.begin(), g.names.end(), entity.name().str()) == g.names.end()) return false;
-  return true;
-}
-
-std::set<const vdaObject*> trimmed_surfaces(const vdaFile& file) {
-  std::set<const vdaObject*> out;
-  vdaFileTypeIT faces(&file, vdaFace::id);
-  while (++faces)
-    if (vdaObject* s = static_cast<vdaFace*>(faces())->basis_surface()()) out.insert(s);
-  return out;
+void report_left_out(const std::string& path, const std::vector<vdaOutputProblem>& left_out, const char* what) {
+  for (const vdaOutputProblem& p : left_out)
+    std::cerr << "vdafs: " << display_name(path) << ":" << p.sequence << ": " << p.keyword << " " << p.name << " "
+              << what << ": " << p.reason << '\n';
 }
 
 // --- check --geometry --------------------------------------------------------
@@ -121,7 +100,7 @@ std::set<const vdaObject*> trimmed_surfaces(const vdaFile& file) {
 int run_check_geometry(const Options& options) {
   return run_check_with(options, [](const vdaFile& file, std::vector<Finding>& found) {
     std::vector<vdaGeomIssue> shapes;
-    vda_check_shapes(file, working_tolerance(file), shapes);
+    vda_check_shapes(file, vda_working_tolerance(file, geom_options().tolerance), shapes);
     for (const vdaGeomIssue& s : shapes) found.push_back({s.sequence, 0, false, s.code, s.message});
   });
 }
