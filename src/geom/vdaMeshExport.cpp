@@ -358,10 +358,8 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
   vdaGeomCache cache;
   std::unique_ptr<vdaPlacement> placement;
   if (options.apply_transforms) placement = std::make_unique<vdaPlacement>(file);
-  auto xform = [&](const vdaObject* e, const vdaObject* fallback = nullptr) -> const giXform3* {
-    if (!placement) return nullptr;
-    if (const giXform3* x = placement->find(e)) return x;
-    return fallback ? placement->find(fallback) : nullptr;
+  auto xform = [&](const vdaObject* e, const vdaObject* fallback = nullptr) {
+    return placement ? placement->find(e, fallback) : nullptr;
   };
   auto note = [&](vdaTessStatus status, const vdaObject& e, const std::string& why) {
     if (status == vdaTessCoarse) ++report.coarse;

@@ -178,10 +178,8 @@ bool render(const vdaFile& file, std::ostream& out, const vdaRenderOptions& opti
   tess.max_curve_points = 1 << 14;
   std::unique_ptr<vdaPlacement> placement;
   if (g.apply_transforms) placement = std::make_unique<vdaPlacement>(file);
-  auto xform_of = [&](const vdaObject* e, const vdaObject* fallback = nullptr) -> const giXform3* {
-    if (!placement) return nullptr;
-    if (const giXform3* x = placement->find(e)) return x;
-    return fallback ? placement->find(fallback) : nullptr;
+  auto xform_of = [&](const vdaObject* e, const vdaObject* fallback = nullptr) {
+    return placement ? placement->find(e, fallback) : nullptr;
   };
   const std::set<const vdaObject*> trimmed = vda_trimmed_surfaces(file);
   std::set<const vdaObject*> boundary_cons;

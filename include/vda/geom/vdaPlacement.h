@@ -17,6 +17,12 @@ class VDA_GEOM_API vdaPlacement {
   explicit vdaPlacement(const vdaFile& file);
   /// The transformation of the entity, or null when none applies.
   const giXform3* find(const vdaObject* entity) const;
+  /// The entity's transformation, else that of `fallback` (a face's basis
+  /// surface), or null.
+  const giXform3* find(const vdaObject* entity, const vdaObject* fallback) const {
+    const giXform3* x = find(entity);
+    return x || !fallback ? x : find(fallback);
+  }
   bool empty() const noexcept { return m_map.empty(); }
 
  private:
