@@ -354,6 +354,25 @@ int vdaConsEvaluator::evaluate(double tau, giPoint2& uv, giPoint2* derivative) c
   return 1;
 }
 
+void vdaConsEvaluator::evaluate_segment(int i, double w, giPoint2& uv, giPoint2* derivative) const {
+  const Segment& s = m_segments[static_cast<std::size_t>(i)];
+  const double* c = m_coeffs.data() + s.offset;
+  if (!derivative) {
+    double a = 0, b = 0;
+    for (int k = s.order - 1; k >= 0; --k) {
+      a = a * w + c[2 * k];
+      b = b * w + c[2 * k + 1];
+    }
+    uv = giPoint2(a, b);
+    return;
+  }
+  double a, b, da, db;
+  horner(c, s.order, 2, w, a, da);
+  horner(c + 1, s.order, 2, w, b, db);
+  uv = giPoint2(a, b);
+  *derivative = giPoint2(da, db);
+}
+
 double vdaConsEvaluator::curve_parameter(double tau) const noexcept {
   const double t1 = start_parameter(), t2 = end_parameter();
   if (!(t2 > t1)) return m_s1;

@@ -124,6 +124,8 @@ class VDA_GEOM_API vdaConsEvaluator {
   double segment_end(int i) const { return m_segments[i].t1; }
   int segment_source(int i) const { return m_segments[i].source; }
   int segment_order(int i) const { return m_segments[i].order; }
+  /// (u, v) and d(u, v)/dw at the local parameter w in [0, 1] of segment i.
+  void evaluate_segment(int i, double w, giPoint2& uv, giPoint2* derivative = nullptr) const;
   /// The parameter of the 3-D curve at tau: the CONS range maps affinely
   /// onto the entity's start and end parameters (start > end: reversed).
   double curve_parameter(double tau) const noexcept;
