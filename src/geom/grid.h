@@ -29,6 +29,70 @@ struct Grid {
 int build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_cells, int max_patch_cells, double u0,
                double u1, double v0, double v1, Grid& grid, std::string* why);
 
+/// The evaluators' sums, inline here for the tessellation's inner loops;
+/// vdaSurfEvaluator::evaluate_patch and vdaConsEvaluator::evaluate_segment
+/// are these same sums.
+struct EvaluatorAccess {
+  static void patch_point(const vdaSurfEvaluator& surf, int i, int j, double u, double v, giPoint3& point,
+                          giVector3* du = nullptr, giVector3* dv = nullptr) {
+    const vdaSurfEvaluator::Patch& p = surf.m_patches[static_cast<std::size_t>(i) + static_cast<std::size_t>(surf.m_nu) * j];
+    const double* c = surf.m_coeffs.data() + p.offset;
+    // Each v row q is a polynomial in u: the rows first, every axis at once,
+    // so the multiplications do not wait on one another; then the rows as a
+    // polynomial in v.
+    double row[3 * vda_geom_max_order], drow[3 * vda_geom_max_order];
+    const bool derivatives = du || dv;
+    for (int q = 0; q < p.kv; ++q) {
+      const double* r = c + 3 * p.ku * q;
+      double x = 0, y = 0, z = 0, dx = 0, dy = 0, dz = 0;
+      for (int k = p.ku - 1; k >= 0; --k) {
+        if (derivatives) {
+          dx = dx * u + x;
+          dy = dy * u + y;
+          dz = dz * u + z;
+        }
+        x = x * u + r[3 * k];
+        y = y * u + r[3 * k + 1];
+        z = z * u + r[3 * k + 2];
+      }
+      row[3 * q] = x;
+      row[3 * q + 1] = y;
+      row[3 * q + 2] = z;
+      drow[3 * q] = dx;
+      drow[3 * q + 1] = dy;
+      drow[3 * q + 2] = dz;
+    }
+    double x = 0, y = 0, z = 0, ux = 0, uy = 0, uz = 0, vx = 0, vy = 0, vz = 0;
+    for (int q = p.kv - 1; q >= 0; --q) {
+      if (derivatives) {
+        vx = vx * v + x;
+        vy = vy * v + y;
+        vz = vz * v + z;
+        ux = ux * v + drow[3 * q];
+        uy = uy * v + drow[3 * q + 1];
+        uz = uz * v + drow[3 * q + 2];
+      }
+      x = x * v + row[3 * q];
+      y = y * v + row[3 * q + 1];
+      z = z * v + row[3 * q + 2];
+    }
+    point = giPoint3(x, y, z);
+    if (du) *du = giVector3(ux, uy, uz);
+    if (dv) *dv = giVector3(vx, vy, vz);
+  }
+
+  static void cons_point(const vdaConsEvaluator& cons, int i, double w, giPoint2& uv) {
+    const vdaConsEvaluator::Segment& s = cons.m_segments[static_cast<std::size_t>(i)];
+    const double* c = cons.m_coeffs.data() + s.offset;
+    double a = 0, b = 0;
+    for (int k = s.order - 1; k >= 0; --k) {
+      a = a * w + c[2 * k];
+      b = b * w + c[2 * k + 1];
+    }
+    uv = giPoint2(a, b);
+  }
+};
+
 /// Points of a surface one near the other, as along a curve: the patch of
 /// the last point is tried first. Points of vdaSurfEvaluator::evaluate,
 /// without its search and its divisions.
@@ -54,7 +118,7 @@ class SurfPoints {
     double u = (s - bu[static_cast<std::size_t>(m_i)]) * m_inv_s, v = (t - bv[static_cast<std::size_t>(m_j)]) * m_inv_t;
     u = u < 0 ? 0 : (u > 1 ? 1 : u);
     v = v < 0 ? 0 : (v > 1 ? 1 : v);
-    m_surf.evaluate_patch(m_i, m_j, u, v, point);
+    EvaluatorAccess::patch_point(m_surf, m_i, m_j, u, v, point);
     return 1;
   }
 
@@ -89,8 +153,37 @@ void cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, do
 /// Point and unit normal of the surface at the global (s, t), evaluated in
 /// patch (i, j) whatever its neighbours hold. 0 when the patch is left out
 /// or the point is not finite.
-int evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
-                      giVector3& normal, bool want_normal = true);
+inline int evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
+                             giVector3& normal, bool want_normal = true) {
+  if (!surf.patch_usable(i, j)) return 0;
+  const auto& bu = surf.u_breakpoints();
+  const auto& bv = surf.v_breakpoints();
+  const double s0 = bu[static_cast<std::size_t>(i)], ws = bu[static_cast<std::size_t>(i) + 1] - s0;
+  const double t0 = bv[static_cast<std::size_t>(j)], wt = bv[static_cast<std::size_t>(j) + 1] - t0;
+  double u = (s - s0) / ws, v = (t - t0) / wt;
+  u = u < 0 ? 0 : (u > 1 ? 1 : u);
+  v = v < 0 ? 0 : (v > 1 ? 1 : v);
+  giVector3 du, dv;
+  if (!want_normal) {
+    EvaluatorAccess::patch_point(surf, i, j, u, v, point);
+    normal = giVector3();
+    return finite(v3(point));
+  }
+  EvaluatorAccess::patch_point(surf, i, j, u, v, point, &du, &dv);
+  if (!finite(v3(point))) return 0;
+  V3 n = cross(v3(du), v3(dv));
+  double len = norm(n);
+  if (!(len > 0) || !std::isfinite(len)) {
+    // A pole or a collapsed edge: the normal just inside is the limit.
+    const double u2 = u + (u < 0.5 ? 1e-6 : -1e-6), v2 = v + (v < 0.5 ? 1e-6 : -1e-6);
+    giPoint3 unused;
+    EvaluatorAccess::patch_point(surf, i, j, u2, v2, unused, &du, &dv);
+    n = cross(v3(du), v3(dv));
+    len = norm(n);
+  }
+  normal = len > 0 && std::isfinite(len) ? vector((1 / len) * n) : giVector3();
+  return 1;
+}
 
 }  // namespace vdageom
 

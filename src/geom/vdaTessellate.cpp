@@ -197,7 +197,7 @@ class ConsSampler {
     Sample s{tau, {}, {}, false};
     double w = (tau - t0) * inverse;
     w = w < 0 ? 0 : (w > 1 ? 1 : w);
-    m_cons.evaluate_segment(i, w, s.uv);
+    vdageom::EvaluatorAccess::cons_point(m_cons, i, w, s.uv);
     return on_surface(s);
   }
   Sample on_surface(Sample s) {
@@ -341,38 +341,6 @@ vdaTessStatus vda_cons_polyline(const vdaConsEvaluator& cons, const vdaSurfEvalu
 }
 
 // --- grid --------------------------------------------------------------------
-
-int vdageom::evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
-                               giVector3& normal, bool want_normal) {
-  if (!surf.patch_usable(i, j)) return 0;
-  const auto& bu = surf.u_breakpoints();
-  const auto& bv = surf.v_breakpoints();
-  const double s0 = bu[static_cast<std::size_t>(i)], ws = bu[static_cast<std::size_t>(i) + 1] - s0;
-  const double t0 = bv[static_cast<std::size_t>(j)], wt = bv[static_cast<std::size_t>(j) + 1] - t0;
-  double u = (s - s0) / ws, v = (t - t0) / wt;
-  u = u < 0 ? 0 : (u > 1 ? 1 : u);
-  v = v < 0 ? 0 : (v > 1 ? 1 : v);
-  giVector3 du, dv;
-  if (!want_normal) {
-    surf.evaluate_patch(i, j, u, v, point);
-    normal = giVector3();
-    return finite(v3(point));
-  }
-  surf.evaluate_patch(i, j, u, v, point, &du, &dv);
-  if (!finite(v3(point))) return 0;
-  V3 n = cross(v3(du), v3(dv));
-  double len = norm(n);
-  if (!(len > 0) || !std::isfinite(len)) {
-    // A pole or a collapsed edge: the normal just inside is the limit.
-    const double u2 = u + (u < 0.5 ? 1e-6 : -1e-6), v2 = v + (v < 0.5 ? 1e-6 : -1e-6);
-    giPoint3 unused;
-    surf.evaluate_patch(i, j, u2, v2, unused, &du, &dv);
-    n = cross(v3(du), v3(dv));
-    len = norm(n);
-  }
-  normal = len > 0 && std::isfinite(len) ? vector((1 / len) * n) : giVector3();
-  return 1;
-}
 
 int vdageom::build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_cells, int max_patch_cells, double u0,
                         double u1, double v0, double v1, Grid& grid, std::string* why) {

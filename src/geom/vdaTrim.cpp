@@ -172,6 +172,7 @@ constexpr int grid_side(int line) { return -1 - line; }
 
 struct Piece {
   double xa, ya, xb, yb;  // ya < yb
+  double slope;           // (xb - xa) / (yb - ya)
   int col_left, col_right, row;
   int up, down;  // the pieces of its chain right above and below it, or -1
   int side;      // what it bounds an interval with: its chain, or the grid line it lies on
@@ -179,7 +180,7 @@ struct Piece {
   double x_at(double y) const {
     if (y <= ya) return xa;
     if (y >= yb) return xb;
-    const double x = xa + (y - ya) / (yb - ya) * (xb - xa);
+    const double x = xa + (y - ya) * slope;
     return std::max(std::min(xa, xb), std::min(std::max(xa, xb), x));
   }
 };
@@ -320,6 +321,12 @@ class Lines {
   int m_hint = 0;
 };
 
+// Where a point lies among the grid lines: the first line above it in u
+// and in v.
+struct Where {
+  int u, v;
+};
+
 class TrimMesher {
  public:
   TrimMesher(const vdaSurfEvaluator& surf, const Grid& grid, const vdaTessOptions& options)
@@ -353,11 +360,14 @@ class TrimMesher {
     while (loop.size() > 1 && !apart(loop.back(), loop.front())) loop.pop_back();
     const std::size_t n = loop.size();
     if (n < 2) return true;
+    // Where each point lies among the grid lines, looked up once.
+    m_where.resize(n);
+    for (std::size_t k = 0; k < n; ++k) m_where[k] = {m_u.above(loop[k].x()), m_v.above(loop[k].y())};
     m_loop_first = -1;
     m_last = -1;
     m_loop_open = true;
     for (std::size_t k = 0; k < n; ++k)
-      if (!split_edge(loop[k], loop[(k + 1) % n], outer)) return false;
+      if (!split_edge(loop[k], loop[(k + 1) % n], m_where[k], m_where[(k + 1) % n], outer)) return false;
     // The loop closes: its last piece meets its first.
     if (m_loop_first >= 0 && m_last >= 0 && m_last != m_loop_first)
       link(m_last, m_last_up, m_loop_first, m_loop_first_up);
@@ -366,10 +376,19 @@ class TrimMesher {
 
   bool sweep();
   bool triangulate(vdaMesh& out);
+  /// Room for a boundary of `points` points on the grid, so nothing grows
+  /// piece by piece.
+  void reserve(std::size_t points, const Grid& grid) {
+    const std::size_t guess = std::min<std::size_t>(points + 2 * static_cast<std::size_t>(grid.columns() + grid.rows()) + 16,
+                                                     static_cast<std::size_t>(m_max_pieces));
+    m_pieces.reserve(guess);
+    m_strips.reserve(guess);
+    m_vertices.reserve(2 * guess);
+  }
 
  private:
-  bool split_edge(giPoint2 p, giPoint2 q, bool outer);
-  void add_piece(giPoint2 a, giPoint2 b, bool outer);
+  bool split_edge(const giPoint2& p, const giPoint2& q, Where wp, Where wq, bool outer);
+  void add_piece(const giPoint2& a, const giPoint2& b, bool outer, int col = -1, int row = -1);
   void link(int before, bool before_up, int after, bool after_up);
   bool sweep_row(int r);
   int vertex(double x, double y, int col, int row);
@@ -415,6 +434,7 @@ class TrimMesher {
   };
   std::vector<Cut> m_cuts;
   std::vector<giPoint2> m_loop, m_points;
+  std::vector<Where> m_where;
   std::vector<char> m_fixed_x, m_fixed_y;
   std::vector<int> m_row_start, m_row_pieces;  // the pieces of each row
   std::vector<char> m_cut;                      // cells that hold a piece
@@ -435,9 +455,9 @@ class TrimMesher {
   };
   struct Active {
     int id;
+    double yb;  // its piece's top
     double xb, xm, xt;
   };
-  std::vector<double> m_levels;
   std::vector<int> m_by_start;
   std::vector<Active> m_active;
   std::vector<Open> m_open, m_items, m_next;
@@ -483,32 +503,40 @@ void TrimMesher::link(int before, bool before_up, int after, bool after_up) {
   }
 }
 
-void TrimMesher::add_piece(giPoint2 a, giPoint2 b, bool outer) {
-  const auto& U = m_grid.u;
-  if (a.y() == b.y()) {  // flat: the even-odd sweep never crosses it, and no chain runs through it
+void TrimMesher::add_piece(const giPoint2& from, const giPoint2& to, bool outer, int col, int row) {
+  if (from.y() == to.y()) {  // flat: the even-odd sweep never crosses it, and no chain runs through it
     m_last = -1;
     m_loop_open = false;
     return;
   }
-  const bool up = b.y() > a.y();
-  if (!up) std::swap(a, b);
-  Piece piece{a.x(), a.y(), b.x(), b.y(), 0, 0, 0, -1, -1, 0, outer, a.x() == b.x()};
+  const bool up = to.y() > from.y();
+  const giPoint2& a = up ? from : to;
+  const giPoint2& b = up ? to : from;
+  const int id = static_cast<int>(m_pieces.size());
+  m_pieces.emplace_back();
+  Piece& piece = m_pieces.back();
+  piece.xa = a.x();
+  piece.ya = a.y();
+  piece.xb = b.x();
+  piece.yb = b.y();
+  piece.slope = (piece.xb - piece.xa) / (piece.yb - piece.ya);
+  piece.up = piece.down = -1;
+  piece.side = 0;
+  piece.outer = outer;
+  piece.vertical = piece.xa == piece.xb;
   // The cell from the piece's lower ends, not its midpoint: a piece a few
   // units of rounding tall beside a grid line has a midpoint on the line.
   const int nc = m_grid.columns(), nr = m_grid.rows();
-  const double x_low = std::min(a.x(), b.x());
-  int c = m_u.above(x_low) - 1;
-  int r = m_v.above(a.y()) - 1;
+  int c = col >= 0 ? col : m_u.above(std::min(piece.xa, piece.xb)) - 1;
+  int r = row >= 0 ? row : m_v.above(piece.ya) - 1;
   c = std::max(0, std::min(nc - 1, c));
   r = std::max(0, std::min(nr - 1, r));
   piece.col_left = piece.col_right = c;
-  if (piece.vertical && piece.xa == U[static_cast<std::size_t>(c)]) {
+  if (piece.vertical && piece.xa == m_grid.u[static_cast<std::size_t>(c)]) {
     piece.col_right = std::max(0, c - 1);
     piece.side = grid_side(c);
   }
   piece.row = r;
-  const int id = static_cast<int>(m_pieces.size());
-  m_pieces.push_back(piece);
   if (m_last >= 0) link(m_last, m_last_up, id, up);
   if (m_loop_open && m_loop_first < 0) {
     m_loop_first = id;
@@ -518,24 +546,30 @@ void TrimMesher::add_piece(giPoint2 a, giPoint2 b, bool outer) {
   m_last_up = up;
 }
 
-bool TrimMesher::split_edge(giPoint2 p, giPoint2 q, bool outer) {
+bool TrimMesher::split_edge(const giPoint2& p, const giPoint2& q, Where wp, Where wq, bool outer) {
   std::vector<Cut>& cuts = m_cuts;
   cuts.clear();
-  auto add_cuts = [&](double a, double b, Lines& lines, int kind) {
+  // The lines strictly between the ends: from the first above the lower
+  // end to the last below the upper one.
+  auto add_cuts = [&](double a, double b, int above_a, int above_b, const Lines& lines, int kind) {
     if (a == b) return true;
-    const double lo = std::min(a, b), hi = std::max(a, b);
-    const int first = lines.above(lo), last = lines.at_or_above(hi);
+    const bool rising = b > a;
+    const double hi = rising ? b : a;
+    const int first = rising ? above_a : above_b;
+    int last = rising ? above_b : above_a;
+    if (last > 0 && lines[last - 1] == hi) --last;
     if (last - first > m_max_pieces) return false;
     for (int k = first; k < last; ++k) cuts.push_back({(lines[k] - a) / (b - a), kind, lines[k]});
     return true;
   };
-  if (!add_cuts(p.x(), q.x(), m_u, 0) || !add_cuts(p.y(), q.y(), m_v, 1) ||
+  if (!add_cuts(p.x(), q.x(), wp.u, wq.u, m_u, 0) || !add_cuts(p.y(), q.y(), wp.v, wq.v, m_v, 1) ||
       static_cast<long long>(m_pieces.size() + cuts.size()) > m_max_pieces) {
     failure = "the boundary crosses more grid lines than the caps allow";
     return false;
   }
   if (cuts.empty()) {  // most edges of a fine boundary stay in their cell
-    add_piece(p, q, outer);
+    const bool p_low_x = p.x() <= q.x(), p_low_y = p.y() <= q.y();
+    add_piece(p, q, outer, (p_low_x ? wp.u : wq.u) - 1, (p_low_y ? wp.v : wq.v) - 1);
     return true;
   }
   std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.t < b.t; });
@@ -620,23 +654,19 @@ bool TrimMesher::sweep_row(int r) {
   const int count = m_row_start[static_cast<std::size_t>(r) + 1] - m_row_start[static_cast<std::size_t>(r)];
   if (count == 0) return true;  // no crossing: the row lies outside
   const double y_lo = m_grid.v[static_cast<std::size_t>(r)], y_hi = m_grid.v[static_cast<std::size_t>(r) + 1];
-  std::vector<double>& levels = m_levels;
-  levels.assign({y_lo, y_hi});
-  for (int k = 0; k < count; ++k) {
-    levels.push_back(m_pieces[static_cast<std::size_t>(ids[k])].ya);
-    levels.push_back(m_pieces[static_cast<std::size_t>(ids[k])].yb);
-  }
-  std::sort(levels.begin(), levels.end());
-  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  // The chains that start in the row, from the bottom up; the others
+  // join as the piece below them ends.
   std::vector<int>& by_start = m_by_start;
-  by_start.assign(ids, ids + count);
+  by_start.clear();
+  for (int k = 0; k < count; ++k)
+    if (m_pieces[static_cast<std::size_t>(ids[k])].down < 0) by_start.push_back(ids[k]);
   std::sort(by_start.begin(), by_start.end(), [&](int a, int b) {
     return m_pieces[static_cast<std::size_t>(a)].ya < m_pieces[static_cast<std::size_t>(b)].ya;
   });
   std::vector<Active>& active = m_active;
   active.clear();
-  std::size_t next = 0, level = 1;
-  double y_bot = levels.front();
+  std::size_t next = 0;
+  double y_bot = y_lo;
   int line_bot = r;
   // Strips still growing, sorted by (column, left side, right side): a
   // slab's intervals that keep a key continue it, the others close.
@@ -707,21 +737,21 @@ bool TrimMesher::sweep_row(int r) {
     m_full_prev.swap(m_full_ranges);
   };
   int splits = 0;
-  while (level < levels.size()) {
-    double y_top = levels[level];
+  while (y_bot < y_hi) {
     // Pieces that end here hand over to the next piece of their chain, in
     // place; the others leave, and pieces that start a chain join.
     bool changed = false;
     std::size_t kept = 0;
     for (std::size_t k = 0; k < active.size(); ++k) {
       Active a = active[k];
-      const Piece& p = m_pieces[static_cast<std::size_t>(a.id)];
-      if (p.yb <= y_bot) {
+      if (a.yb <= y_bot) {
+        const Piece& p = m_pieces[static_cast<std::size_t>(a.id)];
         if (p.up < 0) {
           changed = true;
           continue;
         }
         a.id = p.up;
+        a.yb = m_pieces[static_cast<std::size_t>(a.id)].yb;
         // A chain that bends on a grid line pinches the strip beside it.
         const double x = m_pieces[static_cast<std::size_t>(a.id)].xa;
         if (!(m_grid.u[static_cast<std::size_t>(p.col_left)] < x && x < m_grid.u[static_cast<std::size_t>(p.col_left) + 1]))
@@ -733,11 +763,15 @@ bool TrimMesher::sweep_row(int r) {
     while (next < by_start.size() && m_pieces[static_cast<std::size_t>(by_start[next])].ya <= y_bot) {
       const int id = by_start[next++];
       const Piece& q = m_pieces[static_cast<std::size_t>(id)];
-      if (q.down >= 0 || !(q.yb > y_bot)) continue;  // reached from below, or flat
-      active.push_back({id, 0, 0, 0});
+      if (!(q.yb > y_bot)) continue;
+      active.push_back({id, q.yb, 0, 0, 0});
       changed = true;
     }
     m_work += static_cast<long long>(active.size()) + 1;
+    // The next level: where the next chain starts or an active piece ends.
+    double y_top = y_hi;
+    if (next < by_start.size()) y_top = std::min(y_top, m_pieces[static_cast<std::size_t>(by_start[next])].ya);
+    for (const Active& a : active) y_top = std::min(y_top, a.yb);
     if (!changed) {
       // Only chains going on: when they keep their order through the slab,
       // its intervals are those below and every strip grows on.
@@ -752,7 +786,6 @@ bool TrimMesher::sweep_row(int r) {
       for (std::size_t k = 0; same && k + 1 < active.size(); ++k)
         same = active[k].xb < active[k + 1].xb && active[k].xm < active[k + 1].xm && !(active[k].xt > active[k + 1].xt);
       if (same) {
-        ++level;
         y_bot = y_top;
         line_bot = -1;
         continue;
@@ -773,7 +806,6 @@ bool TrimMesher::sweep_row(int r) {
     };
     place(y_top);
     // Pieces that cross inside the slab: stop the slab at the lowest crossing.
-    bool split = false;
     if (splits < 4 * count + 64) {
       double lowest = y_top;
       for (std::size_t k = 0; k + 1 < active.size(); ++k) {
@@ -789,11 +821,9 @@ bool TrimMesher::sweep_row(int r) {
       if (lowest < y_top) {
         y_top = lowest;
         ++splits;
-        split = true;
         place(y_top);
       }
     }
-    if (!split) ++level;
     // The inside intervals, by the even-odd rule within the outer loop.
     m_items.clear();
     m_full_ranges.clear();
@@ -1029,8 +1059,10 @@ bool TrimMesher::triangulate(vdaMesh& out) {
   std::vector<Kept> kept;
   std::vector<std::size_t> whole;
   kept.reserve(m_strips.size());
-  m_entries.clear();
-  m_entries.reserve(m_strips.size() * 8);
+  // At most eight entries a strip: four corners on their levels, and on
+  // grid sides again on the grid lines.
+  m_entries.resize(m_strips.size() * 8);
+  Entry* entry = m_entries.data();
   m_ids.reserve(m_pieces.size() + m_strips.size() * 2 + 16);
   // Vertical grid lines are numbered row by row; strips come row by row.
   std::vector<int> line_row(static_cast<std::size_t>(nc) + 1, -1), line_id(static_cast<std::size_t>(nc) + 1, -1);
@@ -1065,25 +1097,26 @@ bool TrimMesher::triangulate(vdaMesh& out) {
     }
     Kept k{s, vertex(xlb, t.yb, t.col, t.row), vertex(xrb, t.yb, t.col, t.row), vertex(xlt, t.yt, t.col, t.row),
            vertex(xrt, t.yt, t.col, t.row), -1, -1, xlb, xrb, xlt, xrt};
-    m_entries.push_back({t.bottom, xlb, k.bl});
-    m_entries.push_back({t.bottom, xrb, k.br});
-    m_entries.push_back({t.top, xlt, k.tl});
-    m_entries.push_back({t.top, xrt, k.tr});
+    *entry++ = {t.bottom, xlb, k.bl};
+    *entry++ = {t.bottom, xrb, k.br};
+    *entry++ = {t.top, xlt, k.tl};
+    *entry++ = {t.top, xrt, k.tr};
     if (t.left < 0) {
       k.left_line = vertical(t.left, t.row);
-      m_entries.push_back({m_lines + k.left_line, t.yb, k.bl});
-      m_entries.push_back({m_lines + k.left_line, t.yt, k.tl});
+      *entry++ = {m_lines + k.left_line, t.yb, k.bl};
+      *entry++ = {m_lines + k.left_line, t.yt, k.tl};
     }
     if (t.right < 0) {
       k.right_line = vertical(t.right, t.row);
-      m_entries.push_back({m_lines + k.right_line, t.yb, k.br});
-      m_entries.push_back({m_lines + k.right_line, t.yt, k.tr});
+      *entry++ = {m_lines + k.right_line, t.yb, k.br};
+      *entry++ = {m_lines + k.right_line, t.yt, k.tr};
     }
     kept.push_back(k);
   }
   // The entries by line (a counting sort), then along each line.
   const std::size_t lines = static_cast<std::size_t>(m_lines + vertical_lines);
   m_line_begin.assign(lines + 1, 0);
+  m_entries.resize(static_cast<std::size_t>(entry - m_entries.data()));
   for (const Entry& e : m_entries) ++m_line_begin[static_cast<std::size_t>(e.line) + 1];
   for (std::size_t l = 0; l < lines; ++l) m_line_begin[l + 1] += m_line_begin[l];
   m_sorted.resize(m_entries.size());
@@ -1098,7 +1131,11 @@ bool TrimMesher::triangulate(vdaMesh& out) {
                                       }) - m_sorted.data());
   }
   m_index.assign(m_vertices.size(), -1);
-  out.triangles.reserve(3 * (2 * whole.size() + 3 * kept.size()));
+  const std::size_t expected = m_vertices.size() + m_pieces.size();
+  out.positions.reserve(expected);
+  out.normals.reserve(expected);
+  out.parameters.reserve(expected);
+  out.triangles.reserve(3 * (2 * whole.size() + 2 * kept.size() + m_pieces.size()));
   for (std::size_t s : whole) {
     const Strip& t = m_strips[s];
     const double x0 = U[static_cast<std::size_t>(t.col)], x1 = U[static_cast<std::size_t>(t.col) + 1];
@@ -1178,6 +1215,9 @@ vdaTessStatus vda_region_mesh(const vdaSurfEvaluator& surf, const vdaFaceRegion&
     return vdaTessRefused;
   if (grid.columns() <= 0 || grid.rows() <= 0) return vdaTessEmpty;
   TrimMesher mesher(surf, grid, options);
+  std::size_t points = 0;
+  for (const auto& loop : loops) points += loop.size();
+  mesher.reserve(points, grid);
   for (std::size_t l = 0; l < loops.size(); ++l)
     if (loops[l].size() >= 2 && !mesher.add_loop(loops[l], l == 0)) return vdaTessRefused;
   if (!mesher.sweep() || !mesher.triangulate(out)) {
