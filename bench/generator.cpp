@@ -161,17 +161,19 @@ std::vector<double> interpolate(int order, F f) {
 
 // A smooth sheet over [0, 1]^2 in normalised parameters: per axis a
 // polynomial of degree ku - 1 by kv - 1, so every patch of the grid holds
-// it exactly and neighbouring patches meet. Its patches span 20 to 120 mm;
+// it exactly and neighbouring patches meet. Its patches span 20 to 100 mm;
 // it bends one way by up to about 14 degrees a patch (radii from about
-// 80 mm on small patches to a few metres) and the other way ten times
-// more gently, and its higher terms fade with their degree, as a sheet of
-// a body panel or a casting does.
+// 80 mm on small patches to 2 m) and the other way ten times more gently,
+// and its higher terms fade with their degree, as a sheet of a body panel
+// or a casting does. Curved so, no patch needs more cells than the
+// tessellation's cap at 0.01: the export does all the work the tolerance
+// asks.
 struct Sheet {
   int ku, kv;
   std::vector<double> c[3];  // coefficient of sigma^p tau^q at p + ku q
 
   Sheet(Random& random, int nu, int nv, int ku_, int kv_) : ku(ku_), kv(kv_) {
-    const double pu = random.uniform(20, 120), pv = random.uniform(20, 120);  // patch sizes
+    const double pu = random.uniform(20, 100), pv = random.uniform(20, 100);  // patch sizes
     const double lx = nu * pu, ly = nv * pv;
     for (auto& axis : c) axis.assign(static_cast<std::size_t>(ku * kv), 0.0);
     auto set = [&](int axis, int p, int q, double v) {
@@ -195,7 +197,7 @@ struct Sheet {
     set(2, 2, 0, sign * 0.5 * lx * lx * (along_u ? strong : gentle) / pu);
     set(2, 0, 2, sign * 0.5 * ly * ly * (along_u ? gentle : strong) / pv);
     set(2, 1, 1, random.uniform(-0.005, 0.005) * std::min(lx, ly));
-    // Higher terms: a few thousandths of the size, fading with the degree.
+    // Higher terms: a thousandth or two of the size, fading with the degree.
     const double size = std::min(lx, ly);
     for (int q = 0; q < kv; ++q)
       for (int p = 0; p < ku; ++p) {
@@ -203,7 +205,7 @@ struct Sheet {
         const double fade = std::pow(0.35, p + q - 2);
         for (int axis = 0; axis < 3; ++axis) {
           if (axis == 2 && p + q < 3) continue;  // the bend is set above
-          const double scale = (axis == 2 ? 0.005 : 0.002) * size;
+          const double scale = (axis == 2 ? 0.002 : 0.001) * size;
           c[axis][static_cast<std::size_t>(p + ku * q)] += random.uniform(-scale, scale) * fade;
         }
       }
