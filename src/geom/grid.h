@@ -1,6 +1,8 @@
-// The parameter grid a surface is meshed on: every patch seam is a grid
-// line, and each patch column and row is cut evenly into as many cells as
-// its second-derivative bounds need for the tolerance.
+// What the tessellation shares inside the library: the parameter grid a
+// surface is meshed on (every patch seam is a grid line, and each patch
+// column and row is cut evenly into as many cells as its second-derivative
+// bounds need for the tolerance), the evaluators' sums inline for the inner
+// loops, and the samples of a CONS.
 #ifndef VDA_SRC_GEOM_GRID_H
 #define VDA_SRC_GEOM_GRID_H
 
