@@ -155,6 +155,9 @@ void cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, do
 /// Point and unit normal of the surface at the global (s, t), evaluated in
 /// patch (i, j) whatever its neighbours hold. 0 when the patch is left out
 /// or the point is not finite.
+inline int evaluate_local(const vdaSurfEvaluator& surf, int i, int j, double u, double v, giPoint3& point,
+                          giVector3& normal, bool want_normal);
+
 inline int evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
                              giVector3& normal, bool want_normal = true) {
   if (!surf.patch_usable(i, j)) return 0;
@@ -162,7 +165,13 @@ inline int evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double 
   const auto& bv = surf.v_breakpoints();
   const double s0 = bu[static_cast<std::size_t>(i)], ws = bu[static_cast<std::size_t>(i) + 1] - s0;
   const double t0 = bv[static_cast<std::size_t>(j)], wt = bv[static_cast<std::size_t>(j) + 1] - t0;
-  double u = (s - s0) / ws, v = (t - t0) / wt;
+  return evaluate_local(surf, i, j, (s - s0) / ws, (t - t0) / wt, point, normal, want_normal);
+}
+
+/// The same at the local (u, v) of patch (i, j), clamped to [0, 1]^2; the
+/// patch must be usable.
+inline int evaluate_local(const vdaSurfEvaluator& surf, int i, int j, double u, double v, giPoint3& point,
+                          giVector3& normal, bool want_normal) {
   u = u < 0 ? 0 : (u > 1 ? 1 : u);
   v = v < 0 ? 0 : (v > 1 ? 1 : v);
   giVector3 du, dv;

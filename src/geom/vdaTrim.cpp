@@ -473,6 +473,11 @@ class TrimMesher {
   std::vector<int> m_corner_ids;
   PointIds m_ids;
   std::vector<int> m_index;  // output index of each vertex: -1 not yet, -2 cannot be evaluated
+  struct Frame {
+    int patch;
+    double start, inverse;
+  };
+  std::vector<Frame> m_frame_u, m_frame_v;
   // The points on each line: horizontal lines by their number, vertical
   // grid lines of a row after them; sorted along the line.
   struct Entry {
@@ -928,10 +933,13 @@ int TrimMesher::output_index(int v, vdaMesh& out) {
   if (slot != -1) return slot;
   // Each vertex is evaluated once, in the patch of the cell that made it.
   const Vertex& x = m_vertices[static_cast<std::size_t>(v)];
+  const Frame& fu = m_frame_u[static_cast<std::size_t>(x.col)];
+  const Frame& fv = m_frame_v[static_cast<std::size_t>(x.row)];
   giPoint3 p;
   giVector3 n;
-  if (!vdageom::evaluate_in_patch(m_surf, m_grid.u_patch[static_cast<std::size_t>(x.col)],
-                                  m_grid.v_patch[static_cast<std::size_t>(x.row)], x.x, x.y, p, n, m_normals)) {
+  if (!m_surf.patch_usable(fu.patch, fv.patch) ||
+      !vdageom::evaluate_local(m_surf, fu.patch, fv.patch, (x.x - fu.start) * fu.inverse, (x.y - fv.start) * fv.inverse,
+                               p, n, m_normals)) {
     slot = -2;
     return slot;
   }
@@ -1131,6 +1139,17 @@ bool TrimMesher::triangulate(vdaMesh& out) {
                                       }) - m_sorted.data());
   }
   m_index.assign(m_vertices.size(), -1);
+  // Each cell column and row: its patch, where the patch starts and one
+  // over its width, so a vertex costs no division.
+  auto frames = [](const std::vector<int>& patch, const std::vector<double>& breaks, std::vector<Frame>& out) {
+    out.resize(patch.size());
+    for (std::size_t k = 0; k < patch.size(); ++k) {
+      const std::size_t i = static_cast<std::size_t>(patch[k]);
+      out[k] = {patch[k], breaks[i], 1 / (breaks[i + 1] - breaks[i])};
+    }
+  };
+  frames(m_grid.u_patch, m_surf.u_breakpoints(), m_frame_u);
+  frames(m_grid.v_patch, m_surf.v_breakpoints(), m_frame_v);
   const std::size_t expected = m_vertices.size() + m_pieces.size();
   out.positions.reserve(expected);
   out.normals.reserve(expected);
