@@ -1,9 +1,16 @@
-// Read and write throughput of libvda against the machine's floor, and the
-// peak memory of a read, on generated files.
+// Read and write throughput of libvda against the machine's floor, the
+// peak memory of a read, and the cost of a mesh export against the read,
+// on generated files.
 //
-//   vda_bench [--size MB]... [--rounds N] [--dir DIR]
+//   vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR]
 //
-// For each size it generates a file, then runs alternating rounds of
+// The generated parts are smooth patch grids trimmed by one closed loop
+// each, shaped as CAD systems write them (see generator.cpp), so the
+// export meshes what a real part needs at the tolerance. A --file is taken
+// as it is, for a file of one's own.
+//
+// For each size it generates a file (each --file is used as it is), then
+// runs alternating rounds of
 //   read floor:  the file into memory in one block, every real converted
 //                with std::from_chars;
 //   read:        vdaFile::read from a file stream;
@@ -203,14 +210,16 @@ struct Result {
   double read_ratio, write_ratio, rss_ratio;
 };
 
-Result run(double megabytes, int rounds, const std::string& dir) {
-  const std::string input = dir + "/vda_bench_input.vda";
+Result run(double megabytes, int rounds, const std::string& dir, const std::string& given) {
+  const std::string input = given.empty() ? dir + "/vda_bench_input.vda" : given;
   const std::string output = dir + "/vda_bench_output.vda";
   const std::string floor_output = dir + "/vda_bench_floor.out";
   std::uint64_t bytes = 0;
-  {
+  if (given.empty()) {
     std::ofstream out(input, std::ios::binary | std::ios::trunc);
     bytes = vdabench::generate_file(out, megabytes);
+  } else {
+    bytes = static_cast<std::uint64_t>(slurp(given).size());
   }
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
   std::vector<double> read_ratios, write_ratios, export_ratios;
@@ -252,7 +261,7 @@ Result run(double megabytes, int rounds, const std::string& dir) {
   std::printf("%.0f MB: export/read=%.2f (%llu triangles as binary STL at the header's tolerance)\n", mb,
               median(export_ratios), static_cast<unsigned long long>(triangles));
   std::remove((dir + "/vda_bench_export.stl").c_str());
-  std::remove(input.c_str());
+  if (given.empty()) std::remove(input.c_str());
   std::remove(output.c_str());
   std::remove(floor_output.c_str());
   if (sink == 42.0) std::puts("");  // keeps the floor's conversions alive
@@ -271,6 +280,7 @@ int main(int argc, char** argv) {
   std::vector<double> sizes;
   int rounds = 5;
   std::string dir = "/tmp";
+  std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
@@ -279,16 +289,19 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (arg == "--file" && i + 1 < argc) {
+      files.push_back(argv[++i]);
     } else {
-      std::cerr << "usage: vda_bench [--size MB]... [--rounds N] [--dir DIR]\n";
+      std::cerr << "usage: vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR]\n";
       return 2;
     }
   }
-  if (sizes.empty()) sizes = {10, 100, 300};
+  if (sizes.empty() && files.empty()) sizes = {10, 100, 300};
   static Quiet quiet;
   vda_stream.set_error_stream(&quiet);
   Result last{};
-  for (double size : sizes) last = run(size, rounds, dir);
+  for (const std::string& file : files) last = run(0, rounds, dir, file);
+  for (double size : sizes) last = run(size, rounds, dir, "");
   std::printf("read/floor=%.2f write/floor=%.2f rss/file=%.2f\n", last.read_ratio, last.write_ratio, last.rss_ratio);
   return 0;
 }

@@ -1,4 +1,5 @@
-// vda_generate SIZE_MB OUTPUT: writes a large, realistic VDA-FS file.
+// vda_generate SIZE_MB OUTPUT: writes a large VDA-FS file of smooth trimmed
+// parts (see generator.cpp).
 #include <cstdlib>
 #include <fstream>
 #include <iostream>

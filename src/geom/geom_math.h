@@ -32,6 +32,15 @@ inline double segment_distance(V3 p, V3 a, V3 b) {
   return norm(p - (a + s * d));
 }
 
+/// Squared distance of p from the segment from a along d, with inverse =
+/// 1 / (d . d), or 0 for a segment of no length.
+inline double segment_distance2(V3 p, V3 a, V3 d, double inverse) {
+  double s = dot(p - a, d) * inverse;
+  s = s < 0 ? 0 : (s > 1 ? 1 : s);
+  const V3 e = p - (a + s * d);
+  return dot(e, e);
+}
+
 }  // namespace vdageom
 
 #endif

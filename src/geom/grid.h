@@ -1,9 +1,12 @@
-// The parameter grid a surface is meshed on: every patch seam is a grid
-// line, and each patch column and row is cut evenly into as many cells as
-// its second-derivative bounds need for the tolerance.
+// What the tessellation shares inside the library: the parameter grid a
+// surface is meshed on (every patch seam is a grid line, and each patch
+// column and row is cut evenly into as many cells as its second-derivative
+// bounds need for the tolerance), the evaluators' sums inline for the inner
+// loops, and the samples of a CONS.
 #ifndef VDA_SRC_GEOM_GRID_H
 #define VDA_SRC_GEOM_GRID_H
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -28,11 +31,170 @@ struct Grid {
 int build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_cells, int max_patch_cells, double u0,
                double u1, double v0, double v1, Grid& grid, std::string* why);
 
+/// The evaluators' sums, inline here for the tessellation's inner loops;
+/// vdaSurfEvaluator::evaluate_patch and vdaConsEvaluator::evaluate_segment
+/// are these same sums.
+struct EvaluatorAccess {
+  static void patch_point(const vdaSurfEvaluator& surf, int i, int j, double u, double v, giPoint3& point,
+                          giVector3* du = nullptr, giVector3* dv = nullptr) {
+    const vdaSurfEvaluator::Patch& p = surf.m_patches[static_cast<std::size_t>(i) + static_cast<std::size_t>(surf.m_nu) * j];
+    const double* c = surf.m_coeffs.data() + p.offset;
+    // Each v row q is a polynomial in u: the rows first, every axis at once,
+    // so the multiplications do not wait on one another; then the rows as a
+    // polynomial in v.
+    double row[3 * vda_geom_max_order], drow[3 * vda_geom_max_order];
+    const bool derivatives = du || dv;
+    for (int q = 0; q < p.kv; ++q) {
+      const double* r = c + 3 * p.ku * q;
+      double x = 0, y = 0, z = 0, dx = 0, dy = 0, dz = 0;
+      for (int k = p.ku - 1; k >= 0; --k) {
+        if (derivatives) {
+          dx = dx * u + x;
+          dy = dy * u + y;
+          dz = dz * u + z;
+        }
+        x = x * u + r[3 * k];
+        y = y * u + r[3 * k + 1];
+        z = z * u + r[3 * k + 2];
+      }
+      row[3 * q] = x;
+      row[3 * q + 1] = y;
+      row[3 * q + 2] = z;
+      drow[3 * q] = dx;
+      drow[3 * q + 1] = dy;
+      drow[3 * q + 2] = dz;
+    }
+    double x = 0, y = 0, z = 0, ux = 0, uy = 0, uz = 0, vx = 0, vy = 0, vz = 0;
+    for (int q = p.kv - 1; q >= 0; --q) {
+      if (derivatives) {
+        vx = vx * v + x;
+        vy = vy * v + y;
+        vz = vz * v + z;
+        ux = ux * v + drow[3 * q];
+        uy = uy * v + drow[3 * q + 1];
+        uz = uz * v + drow[3 * q + 2];
+      }
+      x = x * v + row[3 * q];
+      y = y * v + row[3 * q + 1];
+      z = z * v + row[3 * q + 2];
+    }
+    point = giPoint3(x, y, z);
+    if (du) *du = giVector3(ux, uy, uz);
+    if (dv) *dv = giVector3(vx, vy, vz);
+  }
+
+  static void cons_point(const vdaConsEvaluator& cons, int i, double w, giPoint2& uv) {
+    const vdaConsEvaluator::Segment& s = cons.m_segments[static_cast<std::size_t>(i)];
+    const double* c = cons.m_coeffs.data() + s.offset;
+    double a = 0, b = 0;
+    for (int k = s.order - 1; k >= 0; --k) {
+      a = a * w + c[2 * k];
+      b = b * w + c[2 * k + 1];
+    }
+    uv = giPoint2(a, b);
+  }
+};
+
+/// Points of a surface one near the other, as along a curve: the patch of
+/// the last point is tried first. Points of vdaSurfEvaluator::evaluate,
+/// without its search and its divisions.
+class SurfPoints {
+ public:
+  explicit SurfPoints(const vdaSurfEvaluator& surf) : m_surf(surf) {}
+  int evaluate(double s, double t, giPoint3& point) {
+    if (m_surf.usable() != 1 || !std::isfinite(s) || !std::isfinite(t)) return 0;
+    const auto& bu = m_surf.u_breakpoints();
+    const auto& bv = m_surf.v_breakpoints();
+    s = s < bu.front() ? bu.front() : (s > bu.back() ? bu.back() : s);
+    t = t < bv.front() ? bv.front() : (t > bv.back() ? bv.back() : t);
+    // The search finds the patch whose interval holds the point, half open.
+    if (!(bu[static_cast<std::size_t>(m_i)] <= s && s < bu[static_cast<std::size_t>(m_i) + 1]) || m_inv_s == 0) {
+      m_i = m_surf.locate_u(s);
+      m_inv_s = 1 / (bu[static_cast<std::size_t>(m_i) + 1] - bu[static_cast<std::size_t>(m_i)]);
+    }
+    if (!(bv[static_cast<std::size_t>(m_j)] <= t && t < bv[static_cast<std::size_t>(m_j) + 1]) || m_inv_t == 0) {
+      m_j = m_surf.locate_v(t);
+      m_inv_t = 1 / (bv[static_cast<std::size_t>(m_j) + 1] - bv[static_cast<std::size_t>(m_j)]);
+    }
+    if (!m_surf.patch_usable(m_i, m_j)) return 0;
+    double u = (s - bu[static_cast<std::size_t>(m_i)]) * m_inv_s, v = (t - bv[static_cast<std::size_t>(m_j)]) * m_inv_t;
+    u = u < 0 ? 0 : (u > 1 ? 1 : u);
+    v = v < 0 ? 0 : (v > 1 ? 1 : v);
+    EvaluatorAccess::patch_point(m_surf, m_i, m_j, u, v, point);
+    return 1;
+  }
+
+ private:
+  const vdaSurfEvaluator& m_surf;
+  int m_i = 0, m_j = 0;
+  double m_inv_s = 0, m_inv_t = 0;  // of the patch widths, 0 before the first point
+};
+
+/// A point of a CONS: its parameter, its (u, v) and, when the surface can
+/// be evaluated there, the point in space.
+struct ConsSample {
+  double tau;
+  giPoint2 uv;
+  giPoint3 p;
+  bool on_surface;
+};
+
+/// Working memory of cons_samples, kept by a caller that makes many.
+struct ConsScratch {
+  std::vector<ConsSample> stack;
+  std::vector<int> depth;
+};
+
+/// Appends the samples of the CONS from `from` to `to` (run backwards when
+/// from > to), refined until every chord on `surf` fits `tolerance`, at
+/// most `max_points` in all and `per_segment` per CONS segment; `coarse`
+/// is set when a cap or the depth limit kept a chord from fitting.
+void cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double from, double to, double tolerance,
+                  int max_points, int per_segment, std::vector<ConsSample>& out, ConsScratch& scratch, bool& coarse);
+
 /// Point and unit normal of the surface at the global (s, t), evaluated in
 /// patch (i, j) whatever its neighbours hold. 0 when the patch is left out
 /// or the point is not finite.
-int evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
-                      giVector3& normal, bool want_normal = true);
+inline int evaluate_local(const vdaSurfEvaluator& surf, int i, int j, double u, double v, giPoint3& point,
+                          giVector3& normal, bool want_normal);
+
+inline int evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
+                             giVector3& normal, bool want_normal = true) {
+  if (!surf.patch_usable(i, j)) return 0;
+  const auto& bu = surf.u_breakpoints();
+  const auto& bv = surf.v_breakpoints();
+  const double s0 = bu[static_cast<std::size_t>(i)], ws = bu[static_cast<std::size_t>(i) + 1] - s0;
+  const double t0 = bv[static_cast<std::size_t>(j)], wt = bv[static_cast<std::size_t>(j) + 1] - t0;
+  return evaluate_local(surf, i, j, (s - s0) / ws, (t - t0) / wt, point, normal, want_normal);
+}
+
+/// The same at the local (u, v) of patch (i, j), clamped to [0, 1]^2; the
+/// patch must be usable.
+inline int evaluate_local(const vdaSurfEvaluator& surf, int i, int j, double u, double v, giPoint3& point,
+                          giVector3& normal, bool want_normal) {
+  u = u < 0 ? 0 : (u > 1 ? 1 : u);
+  v = v < 0 ? 0 : (v > 1 ? 1 : v);
+  giVector3 du, dv;
+  if (!want_normal) {
+    EvaluatorAccess::patch_point(surf, i, j, u, v, point);
+    normal = giVector3();
+    return finite(v3(point));
+  }
+  EvaluatorAccess::patch_point(surf, i, j, u, v, point, &du, &dv);
+  if (!finite(v3(point))) return 0;
+  V3 n = cross(v3(du), v3(dv));
+  double len = norm(n);
+  if (!(len > 0) || !std::isfinite(len)) {
+    // A pole or a collapsed edge: the normal just inside is the limit.
+    const double u2 = u + (u < 0.5 ? 1e-6 : -1e-6), v2 = v + (v < 0.5 ? 1e-6 : -1e-6);
+    giPoint3 unused;
+    EvaluatorAccess::patch_point(surf, i, j, u2, v2, unused, &du, &dv);
+    n = cross(v3(du), v3(dv));
+    len = norm(n);
+  }
+  normal = len > 0 && std::isfinite(len) ? vector((1 / len) * n) : giVector3();
+  return 1;
+}
 
 }  // namespace vdageom
 

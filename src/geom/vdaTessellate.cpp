@@ -123,23 +123,24 @@ vdaTessStatus vda_circle_polyline(const vdaCircle& circle, const vdaTessOptions&
 
 namespace {
 
-// Bisects [from, to] of a CONS until the curve on the surface stays within
-// `tolerance` of every chord, checked at the midpoint and quarter points.
+// Subdivides [from, to] of a CONS until the curve on the surface stays
+// within `tolerance` of every chord, checked at the midpoint and quarter
+// points. A span that fails is cut into as many even parts as its worst
+// deviation says a curve bending like it needs (the deviation of a chord
+// grows with the square of its length), and each part is checked again:
+// close to the fewest points, with the same test on every chord.
 class ConsSampler {
  public:
-  ConsSampler(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double tolerance, int max_points,
-              int per_segment)
-      : m_cons(cons), m_surf(surf), m_tol(tolerance), m_max(std::max(2, max_points)),
-        m_per_segment(std::max(2, per_segment)) {
-    m_uv_tol = 1e-4 * std::max(1e-300, surf.usable() == 1 ? std::max(surf.u_max() - surf.u_min(), surf.v_max() - surf.v_min()) : 1.0);
-  }
+  using Sample = vdageom::ConsSample;
 
-  struct Sample {
-    double tau;
-    giPoint2 uv;
-    giPoint3 p;
-    bool on_surface;
-  };
+  ConsSampler(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double tolerance, int max_points,
+              int per_segment, vdageom::ConsScratch& scratch)
+      : m_cons(cons), m_point(surf), m_tol(tolerance), m_max(std::max(2, max_points)),
+        m_per_segment(std::max(2, per_segment)), m_stack(scratch.stack), m_depth(scratch.depth) {
+    const double uv_tol = 1e-4 * std::max(1e-300, surf.usable() == 1 ? std::max(surf.u_max() - surf.u_min(), surf.v_max() - surf.v_min()) : 1.0);
+    m_inv_tol2 = 1 / (m_tol * m_tol);
+    m_inv_uv_tol2 = 1 / (uv_tol * uv_tol);
+  }
 
   bool coarse() const { return m_coarse; }
 
@@ -149,12 +150,24 @@ class ConsSampler {
     from = std::max(lo, std::min(hi, from));
     to = std::max(lo, std::min(hi, to));
     // Cut at every segment breakpoint between the two, then into order - 1
-    // pieces per segment: the bisection then starts from spans a low-order
-    // test can judge.
-    std::vector<double> cuts{from};
-    std::vector<int> budget;  // samples allowed in the span that starts at each cut
+    // pieces per segment: the subdivision then starts from spans a
+    // low-order test can judge. A segment's point budget is shared by its
+    // pieces.
     const bool forward = to >= from;
     const int n = m_cons.num_segments();
+    const std::size_t start = out.size();
+    out.push_back(sample(from));
+    std::size_t base = out.size();  // where the current segment's points begin
+    int segment = -1;               // the segment the spans lie in
+    double last = from;
+    auto span_to = [&](double t) {
+      if (t == last) return;
+      const Sample next = sample(t);
+      const std::size_t limit = std::min(base + static_cast<std::size_t>(m_per_segment), start + static_cast<std::size_t>(m_max));
+      refine(out.back(), next, segment, out, limit);
+      out.push_back(next);
+      last = t;
+    };
     for (int k = 0; k < n; ++k) {
       const int i = forward ? k : n - 1 - k;
       const double a = m_cons.segment_start(i), b = m_cons.segment_end(i);
@@ -163,99 +176,139 @@ class ConsSampler {
       const int parts = std::max(1, std::min(8, m_cons.segment_order(i) - 1));
       for (int p = 0; p < parts; ++p) {
         const double f = static_cast<double>(p) / parts;
-        const double t = forward ? s0 + (s1 - s0) * f : s1 - (s1 - s0) * f;
-        if (t != cuts.back()) cuts.push_back(t);
-        if (budget.size() < cuts.size()) budget.resize(cuts.size(), 2);
-        budget[cuts.size() - 1] = std::max(2, m_per_segment / parts);
+        span_to(forward ? s0 + (s1 - s0) * f : s1 - (s1 - s0) * f);
+        if (p == 0) {  // the spans from here on lie in segment i
+          base = out.size();
+          segment = i;
+        }
       }
     }
-    if (to != cuts.back() || cuts.size() == 1) cuts.push_back(to);
-    budget.resize(cuts.size(), std::max(2, m_per_segment / 8));
-    if (cuts.size() > 1) budget[0] = std::max(budget[0], budget.size() > 1 ? budget[1] : 2);
-    Sample first = sample(cuts.front());
-    out.push_back(first);
-    for (std::size_t k = 1; k < cuts.size(); ++k) {
-      Sample next = sample(cuts[k]);
-      refine(first, next, out, out.size() + static_cast<std::size_t>(budget[k - 1]));
-      out.push_back(next);
-      first = next;
-    }
+    span_to(to);
   }
 
  private:
   Sample sample(double tau) {
     Sample s{tau, {}, {}, false};
     m_cons.evaluate(tau, s.uv);
-    s.on_surface = m_surf.evaluate(s.uv.x(), s.uv.y(), s.p) && std::isfinite(s.p.x()) && std::isfinite(s.p.y()) &&
+    return on_surface(s);
+  }
+  // Inside segment i, which starts at t0 and is 1 / inverse long.
+  Sample sample_in(int i, double t0, double inverse, double tau) {
+    Sample s{tau, {}, {}, false};
+    double w = (tau - t0) * inverse;
+    w = w < 0 ? 0 : (w > 1 ? 1 : w);
+    vdageom::EvaluatorAccess::cons_point(m_cons, i, w, s.uv);
+    return on_surface(s);
+  }
+  Sample on_surface(Sample s) {
+    s.on_surface = m_point.evaluate(s.uv.x(), s.uv.y(), s.p) && std::isfinite(s.p.x()) && std::isfinite(s.p.y()) &&
                    std::isfinite(s.p.z());
     return s;
   }
 
-  bool fits(const Sample& a, const Sample& b, const Sample& m) const {
-    if (a.on_surface && b.on_surface && m.on_surface)
-      return vdageom::segment_distance(vdageom::v3(m.p), vdageom::v3(a.p), vdageom::v3(b.p)) <= m_tol;
-    const V3 ua{a.uv.x(), a.uv.y(), 0}, ub{b.uv.x(), b.uv.y(), 0}, um{m.uv.x(), m.uv.y(), 0};
-    return vdageom::segment_distance(um, ua, ub) <= m_uv_tol;
+  // How far the samples stray from the chord a-b, squared and in units of
+  // what is allowed: in space on the surface, else in (u, v).
+  double excess2(const Sample& a, const Sample& b, const Sample* const* ms, int count) const {
+    double worst = 0;
+    const bool space = a.on_surface && b.on_surface;
+    const V3 pa = space ? vdageom::v3(a.p) : V3{a.uv.x(), a.uv.y(), 0};
+    const V3 pb = space ? vdageom::v3(b.p) : V3{b.uv.x(), b.uv.y(), 0};
+    const V3 d = pb - pa;
+    const double len2 = vdageom::dot(d, d), inv = len2 > 0 ? 1 / len2 : 0;
+    const V3 ua{a.uv.x(), a.uv.y(), 0}, du{b.uv.x() - a.uv.x(), b.uv.y() - a.uv.y(), 0};
+    const double ulen2 = vdageom::dot(du, du), uinv = ulen2 > 0 ? 1 / ulen2 : 0;
+    for (int k = 0; k < count; ++k) {
+      const Sample& m = *ms[k];
+      double e;
+      if (space && m.on_surface) {
+        e = vdageom::segment_distance2(vdageom::v3(m.p), pa, d, inv) * m_inv_tol2;
+      } else {
+        e = vdageom::segment_distance2(V3{m.uv.x(), m.uv.y(), 0}, ua, du, uinv) * m_inv_uv_tol2;
+      }
+      if (!(e <= worst)) worst = e;  // NaN stays
+    }
+    return worst;
   }
 
-  // Appends the samples strictly between a and b, in order.
-  void refine(const Sample& a, const Sample& b, std::vector<Sample>& out, std::size_t limit) {
-    struct Span {
-      Sample a, b;
-      int depth;
-      bool last;  // its right end is b, which the caller writes
-    };
-    std::vector<Span> stack{{a, b, 0, true}};
-    while (!stack.empty()) {
-      const Span s = stack.back();
-      stack.pop_back();
-      const double tm = 0.5 * (s.a.tau + s.b.tau);
-      const Sample m = sample(tm);
-      bool ok = fits(s.a, s.b, m) && fits(s.a, s.b, sample(0.5 * (s.a.tau + tm))) &&
-                fits(s.a, s.b, sample(0.5 * (tm + s.b.tau)));
-      if (!ok && (s.depth >= 24 || out.size() + stack.size() + 2 > static_cast<std::size_t>(m_max) ||
-                  out.size() + stack.size() + 2 > limit ||
-                  !(tm != s.a.tau && tm != s.b.tau))) {
+  // Appends the samples strictly between a and b, in order, while the
+  // output stays below `limit`.
+  void refine(const Sample& a, const Sample& b, int segment, std::vector<Sample>& out, std::size_t limit) {
+    const double t0 = segment >= 0 ? m_cons.segment_start(segment) : 0;
+    const double inverse = segment >= 0 ? 1 / (m_cons.segment_end(segment) - t0) : 0;
+    auto at = [&](double tau) { return segment >= 0 ? sample_in(segment, t0, inverse, tau) : sample(tau); };
+    // Spans wait on the stack as their right ends, each below the one to
+    // its left; the left end of the top span is the last sample written.
+    m_stack.clear();
+    m_depth.clear();
+    m_stack.push_back(b);
+    m_depth.push_back(0);
+    Sample left = a;
+    while (!m_stack.empty()) {
+      const Sample right = m_stack.back();
+      const int depth = m_depth.back();
+      const double tm = 0.5 * (left.tau + right.tau);
+      const Sample m = at(tm);
+      const Sample q1 = at(0.5 * (left.tau + tm)), q3 = at(0.5 * (tm + right.tau));
+      const Sample* tests[3] = {&m, &q1, &q3};
+      const double worst = excess2(left, right, tests, 3);
+      bool ok = worst <= 1;  // NaN counts as no fit
+      const std::size_t used = out.size() + m_stack.size();
+      if (!ok && (depth >= 24 || used + 1 > limit || !(tm != left.tau && tm != right.tau))) {
         m_coarse = true;
         ok = true;
       }
       if (ok) {
-        if (!s.last) out.push_back(s.b);
+        m_stack.pop_back();
+        m_depth.pop_back();
+        if (!m_stack.empty()) out.push_back(right);  // the last right end is b, which the caller writes
+        left = right;
         continue;
       }
-      // The right half waits below the left one, so samples come out in order.
-      stack.push_back({m, s.b, s.depth + 1, s.last});
-      stack.push_back({s.a, m, s.depth + 1, false});
+      // Parts for a chord error of the tolerance (the error of a chord grows
+      // with the square of its length), a little more for the estimate's
+      // slack; two or four when that is enough, as the samples made here
+      // then serve; as many as the budget allows.
+      const double want = std::isfinite(worst) ? std::ceil(std::sqrt(std::sqrt(worst)) * 1.1) : 2;
+      const std::size_t room = limit > used ? limit - used : 0;
+      int parts = want <= 2 ? 2 : want <= 4 ? 4 : static_cast<int>(std::min(want, 256.0));
+      parts = std::max(2, std::min(parts, static_cast<int>(std::min<std::size_t>(room + 1, 256))));
+      // The right part first, so the parts come off the stack in order.
+      m_stack.pop_back();
+      m_depth.pop_back();
+      m_stack.push_back(right);
+      m_depth.push_back(depth + 1);
+      for (int k = parts - 1; k >= 1; --k) {
+        // The samples already made at the midpoint and quarter points serve.
+        if (k * 2 == parts)
+          m_stack.push_back(m);
+        else if (k * 4 == parts)
+          m_stack.push_back(q1);
+        else if (k * 4 == 3 * parts)
+          m_stack.push_back(q3);
+        else
+          m_stack.push_back(at(left.tau + (right.tau - left.tau) * (static_cast<double>(k) / parts)));
+        m_depth.push_back(depth + 1);
+      }
     }
   }
 
   const vdaConsEvaluator& m_cons;
-  const vdaSurfEvaluator& m_surf;
-  double m_tol, m_uv_tol;
+  vdageom::SurfPoints m_point;
+  double m_tol, m_inv_tol2, m_inv_uv_tol2;
   int m_max, m_per_segment;
   bool m_coarse = false;
+  std::vector<Sample>& m_stack;  // right ends of the spans still to check
+  std::vector<int>& m_depth;
 };
 
 }  // namespace
 
-namespace vdageom {
-// Shared with the face code: the samples of a CONS piece.
-void cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double from, double to,
-                  double tolerance, int max_points, int per_segment, std::vector<giPoint2>& uv,
-                  std::vector<giPoint3>* points, bool& coarse);
-}
-
 void vdageom::cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double from, double to,
-                           double tolerance, int max_points, int per_segment, std::vector<giPoint2>& uv,
-                           std::vector<giPoint3>* points, bool& coarse) {
-  ConsSampler sampler(cons, surf, tolerance, max_points, per_segment);
-  std::vector<ConsSampler::Sample> samples;
-  sampler.run(from, to, samples);
+                           double tolerance, int max_points, int per_segment, std::vector<ConsSample>& out,
+                           ConsScratch& scratch, bool& coarse) {
+  ConsSampler sampler(cons, surf, tolerance, max_points, per_segment, scratch);
+  sampler.run(from, to, out);
   coarse = coarse || sampler.coarse();
-  for (const auto& s : samples) {
-    uv.push_back(s.uv);
-    if (points && s.on_surface) push_point(*points, s.p);
-  }
 }
 
 vdaTessStatus vda_cons_uv_polyline(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double from, double to,
@@ -263,7 +316,12 @@ vdaTessStatus vda_cons_uv_polyline(const vdaConsEvaluator& cons, const vdaSurfEv
   out.clear();
   if (cons.num_segments() == 0 || !std::isfinite(from) || !std::isfinite(to)) return vdaTessEmpty;
   bool coarse = false;
-  vdageom::cons_samples(cons, surf, from, to, positive_tolerance(tolerance), max_points, max_points, out, nullptr, coarse);
+  std::vector<vdageom::ConsSample> samples;
+  vdageom::ConsScratch scratch;
+  vdageom::cons_samples(cons, surf, from, to, positive_tolerance(tolerance), max_points, max_points, samples, scratch,
+                        coarse);
+  out.reserve(samples.size());
+  for (const auto& s : samples) out.push_back(s.uv);
   return coarse ? vdaTessCoarse : vdaTessDone;
 }
 
@@ -272,46 +330,17 @@ vdaTessStatus vda_cons_polyline(const vdaConsEvaluator& cons, const vdaSurfEvalu
   out.points.clear();
   if (cons.num_segments() == 0 || surf.usable() != 1) return vdaTessEmpty;
   bool coarse = false;
-  std::vector<giPoint2> uv;
+  std::vector<vdageom::ConsSample> samples;
+  vdageom::ConsScratch scratch;
   vdageom::cons_samples(cons, surf, cons.start_parameter(), cons.end_parameter(), positive_tolerance(options.tolerance),
-                        options.max_curve_points, options.max_segment_points, uv, &out.points, coarse);
+                        options.max_curve_points, options.max_segment_points, samples, scratch, coarse);
+  for (const auto& s : samples)
+    if (s.on_surface) push_point(out.points, s.p);
   if (out.points.empty()) return vdaTessEmpty;
   return coarse ? vdaTessCoarse : vdaTessDone;
 }
 
 // --- grid --------------------------------------------------------------------
-
-int vdageom::evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
-                               giVector3& normal, bool want_normal) {
-  if (!surf.patch_usable(i, j)) return 0;
-  const auto& bu = surf.u_breakpoints();
-  const auto& bv = surf.v_breakpoints();
-  const double s0 = bu[static_cast<std::size_t>(i)], ws = bu[static_cast<std::size_t>(i) + 1] - s0;
-  const double t0 = bv[static_cast<std::size_t>(j)], wt = bv[static_cast<std::size_t>(j) + 1] - t0;
-  double u = (s - s0) / ws, v = (t - t0) / wt;
-  u = u < 0 ? 0 : (u > 1 ? 1 : u);
-  v = v < 0 ? 0 : (v > 1 ? 1 : v);
-  giVector3 du, dv;
-  if (!want_normal) {
-    surf.evaluate_patch(i, j, u, v, point);
-    normal = giVector3();
-    return finite(v3(point));
-  }
-  surf.evaluate_patch(i, j, u, v, point, &du, &dv);
-  if (!finite(v3(point))) return 0;
-  V3 n = cross(v3(du), v3(dv));
-  double len = norm(n);
-  if (!(len > 0) || !std::isfinite(len)) {
-    // A pole or a collapsed edge: the normal just inside is the limit.
-    const double u2 = u + (u < 0.5 ? 1e-6 : -1e-6), v2 = v + (v < 0.5 ? 1e-6 : -1e-6);
-    giPoint3 unused;
-    surf.evaluate_patch(i, j, u2, v2, unused, &du, &dv);
-    n = cross(v3(du), v3(dv));
-    len = norm(n);
-  }
-  normal = len > 0 && std::isfinite(len) ? vector((1 / len) * n) : giVector3();
-  return 1;
-}
 
 int vdageom::build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_cells, int max_patch_cells, double u0,
                         double u1, double v0, double v1, Grid& grid, std::string* why) {

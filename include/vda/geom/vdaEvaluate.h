@@ -15,6 +15,10 @@
 #include "vda/geom/vdaGeomExport.h"
 #include "vda/host/geometry.h"
 
+namespace vdageom {
+struct EvaluatorAccess;  // the library's own tessellation, inlined
+}
+
 /// The highest order evaluated; higher orders are outside what files carry
 /// and would make every point cost more than the whole statement.
 constexpr int vda_geom_max_order = 25;
@@ -98,6 +102,7 @@ class VDA_GEOM_API vdaSurfEvaluator {
   int locate_v(double t) const;
 
  private:
+  friend struct vdageom::EvaluatorAccess;
   struct Patch {
     int ku = 0, kv = 0, offset = -1;  // offset -1: left out
     double uu = 0, uv = 0, vv = 0;    // second-derivative bounds
@@ -124,11 +129,14 @@ class VDA_GEOM_API vdaConsEvaluator {
   double segment_end(int i) const { return m_segments[i].t1; }
   int segment_source(int i) const { return m_segments[i].source; }
   int segment_order(int i) const { return m_segments[i].order; }
+  /// (u, v) and d(u, v)/dw at the local parameter w in [0, 1] of segment i.
+  void evaluate_segment(int i, double w, giPoint2& uv, giPoint2* derivative = nullptr) const;
   /// The parameter of the 3-D curve at tau: the CONS range maps affinely
   /// onto the entity's start and end parameters (start > end: reversed).
   double curve_parameter(double tau) const noexcept;
 
  private:
+  friend struct vdageom::EvaluatorAccess;
   struct Segment {
     double t0, t1;
     int order, offset, source;

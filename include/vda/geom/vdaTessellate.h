@@ -4,15 +4,17 @@
 // Curves and surfaces are subdivided from bounds of their second
 // derivatives, so the tolerance holds for every segment and triangle, not
 // only at sample points; curves on surfaces, whose composition has no cheap
-// bound, are bisected until their midpoints and quarter points fit. Every
+// bound, are subdivided until every chord fits at its midpoint and quarter
+// points. Every
 // output is capped (points per polyline, cells, boundary points and
 // triangles per face): a cap that bites gives a coarser result and the
 // status vdaTessCoarse, never unbounded work.
 //
 // A trimmed face is meshed in the (u, v) of its surface on a grid that
 // holds every patch seam: cells wholly inside become two triangles, cells
-// the boundary crosses are cut into trapezoids by an even-odd sweep, so
-// loop orientation never matters. Vertices are shared along every seam
+// the boundary crosses are cut by an even-odd sweep into strips between the
+// boundary and the cell's sides, each triangulated from its own vertices,
+// so loop orientation never matters. Vertices are shared along every seam
 // inside the face, no triangle leaves the region and the mesh follows the
 // boundary within the tolerance.
 #ifndef VDA_GEOM_VDATESSELLATE_H
