@@ -37,7 +37,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,49 +154,14 @@ double read_rss_ratio(const std::string& path, std::uint64_t file_bytes) {
   return static_cast<double>(added_kb) * 1024.0 / static_cast<double>(file_bytes);
 }
 
-// The export the tool does for .stl, without the tool: mesh each face and
-// each free surface, write its triangles, drop it.
+// The export `vdafs export` does for .stl: each face and each free surface
+// meshed at the header's tolerance, written as binary STL and dropped.
 double export_stl(const vdaFile& file, const std::string& path, std::uint64_t& triangles) {
   const auto start = std::chrono::steady_clock::now();
-  vdaTessOptions options;
-  vdaFileTypeIT headers(&file, vdaHeader::id);
-  if (++headers && static_cast<vdaHeader*>(headers())->linear_tolerance() > 0)
-    options.tolerance = static_cast<vdaHeader*>(headers())->linear_tolerance();
-  options.normals = false;
-  vdaGeomCache cache;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string block(84, '\0');
-  triangles = 0;
-  auto write = [&](const vdaMesh& mesh) {
-    for (std::size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
-      float values[12] = {0, 0, 0};
-      for (int k = 0; k < 3; ++k) {
-        const giPoint3& p = mesh.positions[static_cast<std::size_t>(mesh.triangles[t + static_cast<std::size_t>(k)])];
-        values[3 + 3 * k] = static_cast<float>(p.x());
-        values[4 + 3 * k] = static_cast<float>(p.y());
-        values[5 + 3 * k] = static_cast<float>(p.z());
-      }
-      block.append(reinterpret_cast<const char*>(values), sizeof values);
-      block.append(2, '\0');
-    }
-    triangles += mesh.triangles.size() / 3;
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    block.clear();
-  };
-  std::set<const vdaObject*> trimmed;
-  vdaFileTypeIT faces(&file, vdaFace::id);
-  while (++faces) trimmed.insert(static_cast<vdaFace*>(faces())->basis_surface()());
-  vdaMesh mesh;
-  vdaFileIT it(&file, 0);
-  while (++it) {
-    if (it()->isa(vdaFace::id)) {
-      vda_face_mesh(*static_cast<vdaFace*>(it()), cache, options, mesh);
-      write(mesh);
-    } else if (it()->isa(vdaSurf::id) && !trimmed.count(it())) {
-      vda_surf_mesh(cache.surf(*static_cast<vdaSurf*>(it())), options, mesh);
-      write(mesh);
-    }
-  }
+  vdaExportReport report;
+  if (!vda_export_mesh(file, vdaMeshStl, out, vdaExportOptions(), report)) std::fprintf(stderr, "export failed\n");
+  triangles = report.triangles;
   return seconds_since(start);
 }
 
