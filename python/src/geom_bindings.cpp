@@ -55,30 +55,15 @@ double optional_tolerance(const py::object& tolerance) {
   return t;
 }
 
-// None, a str of comma-separated items, or an iterable of str.
-std::vector<std::string> string_list(const py::object& value, const char* what, bool upper) {
-  std::vector<std::string> out;
-  if (value.is_none()) return out;
-  auto add = [&](std::string item) {
-    if (upper)
-      for (char& c : item)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!item.empty()) out.push_back(std::move(item));
-  };
-  if (py::isinstance<py::str>(value)) {
-    std::string item;
-    for (char c : value.cast<std::string>()) {
-      if (c == ',') add(std::move(item)), item.clear();
-      else if (c != ' ') item += c;
-    }
-    add(std::move(item));
-    return out;
-  }
+// None, a str of comma-separated items, or an iterable of such str.
+void add_list(vdaEntityFilter& filter, void (vdaEntityFilter::*add)(const std::string&), const py::object& value,
+              const char* what) {
+  if (value.is_none()) return;
+  if (py::isinstance<py::str>(value)) return (filter.*add)(value.cast<std::string>());
   for (py::handle item : value) {
     if (!py::isinstance<py::str>(item)) throw py::type_error(std::string(what) + " takes str items");
-    add(item.cast<std::string>());
+    (filter.*add)(item.cast<std::string>());
   }
-  return out;
 }
 
 // (width, height) in whole pixels, each within the renderer's range.
@@ -101,8 +86,8 @@ void page_size(const py::object& size, int& width, int& height) {
 
 vdaEntityFilter filter_of(const py::object& only, const py::object& names) {
   vdaEntityFilter filter;
-  filter.keywords = string_list(only, "only", true);
-  filter.names = string_list(names, "names", false);
+  add_list(filter, &vdaEntityFilter::add_keywords, only, "only");
+  add_list(filter, &vdaEntityFilter::add_names, names, "names");
   return filter;
 }
 

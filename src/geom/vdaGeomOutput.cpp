@@ -12,6 +12,26 @@ bool vdaEntityFilter::accepts(const vdaObject& entity) const {
   return true;
 }
 
+namespace {
+
+void add_items(std::vector<std::string>& out, const std::string& list, bool upper) {
+  std::string item;
+  for (std::size_t k = 0; k <= list.size(); ++k) {
+    const char c = k < list.size() ? list[k] : ',';
+    if (c == ',') {
+      if (!item.empty()) out.push_back(item);
+      item.clear();
+    } else if (c != ' ') {
+      item += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+}
+
+}  // namespace
+
+void vdaEntityFilter::add_keywords(const std::string& list) { add_items(keywords, list, true); }
+void vdaEntityFilter::add_names(const std::string& list) { add_items(names, list, false); }
+
 double vda_working_tolerance(const vdaFile& file, double requested) {
   if (requested > 0 && std::isfinite(requested)) return requested;
   vdaFileTypeIT it(&file, vdaHeader::id);

@@ -25,6 +25,13 @@ void put_number(std::string& out, double v) {
   out.append(buffer, r.ptr);
 }
 
+// An OBJ index, without a temporary string per number.
+void put_index(std::string& out, std::uint64_t v) {
+  char buffer[24];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out.append(buffer, r.ptr);
+}
+
 void put_le32(std::ostream& out, std::uint32_t v) {
   const char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff), static_cast<char>((v >> 16) & 0xff),
                      static_cast<char>((v >> 24) & 0xff)};
@@ -89,7 +96,10 @@ class ObjWriter : public Writer {
       m_text += 'f';
       for (int k = 0; k < 3; ++k) {
         const auto i = static_cast<std::uint64_t>(m.triangles[t + static_cast<std::size_t>(k)]);
-        m_text += ' ' + std::to_string(v0 + i) + "//" + std::to_string(n0 + i);
+        m_text += ' ';
+        put_index(m_text, v0 + i);
+        m_text += "//";
+        put_index(m_text, n0 + i);
       }
       m_text += '\n';
       flush_if_full();
@@ -101,7 +111,8 @@ class ObjWriter : public Writer {
     for (const giPoint3& p : points) vertex(p);
     m_text += 'l';
     for (std::size_t k = 0; k < points.size(); ++k) {
-      m_text += ' ' + std::to_string(m_vertices + 1 - points.size() + k);
+      m_text += ' ';
+      put_index(m_text, m_vertices + 1 - points.size() + k);
       if (m_text.size() > (1 << 16)) {  // a long line, continued
         m_text += " \\\n";
         flush_if_full();
@@ -113,7 +124,9 @@ class ObjWriter : public Writer {
   void points(const std::vector<giPoint3>& points) override {
     for (const giPoint3& p : points) {
       vertex(p);
-      m_text += "p " + std::to_string(m_vertices) + '\n';
+      m_text += "p ";
+      put_index(m_text, m_vertices);
+      m_text += '\n';
     }
     point_count += points.size();
   }

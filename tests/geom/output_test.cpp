@@ -118,3 +118,11 @@ TEST(SvgRender, ViewsAndFailingStreams) {
   EXPECT_NO_THROW(ok = vda_render_svg(plate.file, out, vdaRenderOptions(), report));
   EXPECT_FALSE(ok);
 }
+
+TEST(EntityFilter, ListsSplitAtCommasWithoutBlanks) {
+  vdaEntityFilter filter;
+  filter.add_keywords(" face, Curve,,circle ");
+  filter.add_names("F1 ,p 2");
+  EXPECT_EQ(filter.keywords, (std::vector<std::string>{"FACE", "CURVE", "CIRCLE"}));
+  EXPECT_EQ(filter.names, (std::vector<std::string>{"F1", "p2"}));
+}

@@ -588,13 +588,18 @@ Report diff_files(const vdaFile& first, const vdaFile& second, double tolerance)
   }
 
   Report report;
+  // An entity added, removed or renamed as a whole: the entry names it.
+  auto whole = [&](Difference::Kind kind, const vdaObject& e) -> Difference& {
+    Difference d;
+    d.kind = kind;
+    d.entity = name_of(e);
+    d.keyword = keyword_of(e);
+    report.differences.push_back(std::move(d));
+    return report.differences.back();
+  };
   auto report_added = [&](std::size_t slot) {
     for (std::size_t j : added_after[slot]) {
-      Difference d;
-      d.kind = Difference::added;
-      d.entity = name_of(*b[j]);
-      d.keyword = keyword_of(*b[j]);
-      report.differences.push_back(std::move(d));
+      whole(Difference::added, *b[j]);
       ++report.added;
     }
   };
@@ -602,20 +607,11 @@ Report diff_files(const vdaFile& first, const vdaFile& second, double tolerance)
   for (std::size_t i = 0; i < a.size(); ++i) {
     const std::size_t j = m.a_to_b[i];
     if (j == none) {
-      Difference d;
-      d.kind = Difference::removed;
-      d.entity = name_of(*a[i]);
-      d.keyword = keyword_of(*a[i]);
-      report.differences.push_back(std::move(d));
+      whole(Difference::removed, *a[i]);
       ++report.removed;
     } else {
       if (m.renamed[i]) {
-        Difference d;
-        d.kind = Difference::renamed;
-        d.entity = name_of(*a[i]);
-        d.keyword = keyword_of(*a[i]);
-        d.to = Shown::of_name(name_of(*b[j]), false);
-        report.differences.push_back(std::move(d));
+        whole(Difference::renamed, *a[i]).to = Shown::of_name(name_of(*b[j]), false);
         ++report.renamed;
       }
       const std::size_t before = report.differences.size();

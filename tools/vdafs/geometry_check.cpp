@@ -16,21 +16,6 @@ GeomOptions& geom_options() {
 
 namespace {
 
-std::vector<std::string> split_list(const std::string& text, bool upper) {
-  std::vector<std::string> out;
-  std::string item;
-  for (std::size_t k = 0; k <= text.size(); ++k) {
-    const char c = k < text.size() ? text[k] : ',';
-    if (c == ',') {
-      if (!item.empty()) out.push_back(item);
-      item.clear();
-    } else if (c != ' ') {
-      item += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-  }
-  return out;
-}
-
 bool parse_positive(const char* text, double& value) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);  // an option, not file data
@@ -63,7 +48,14 @@ int parse_geom_option(const std::string& command, int& i, int argc, char** argv,
   if ((arg == "--only" || arg == "--names") && (exporting || rendering)) {
     const char* text = value();
     if (!text) return error = arg + " needs a comma-separated list", -1;
-    (arg == "--only" ? geom_options().filter.keywords : geom_options().filter.names) = split_list(text, arg == "--only");
+    vdaEntityFilter& filter = geom_options().filter;
+    if (arg == "--only") {
+      filter.keywords.clear();  // the last --only holds
+      filter.add_keywords(text);
+    } else {
+      filter.names.clear();
+      filter.add_names(text);
+    }
     return 1;
   }
   if (arg == "--apply-transforms" && (exporting || rendering)) return geom_options().apply_transforms = true, 1;

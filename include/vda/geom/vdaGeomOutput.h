@@ -16,6 +16,10 @@ struct VDA_GEOM_API vdaEntityFilter {
   std::vector<std::string> keywords;  ///< upper case, as the file writes them
   std::vector<std::string> names;
   bool accepts(const vdaObject& entity) const;
+  /// Adds the items of a comma-separated list ("FACE, curve"), blanks
+  /// dropped; keywords are upper-cased.
+  void add_keywords(const std::string& list);
+  void add_names(const std::string& list);
 };
 
 /// The tolerance to work at: `requested` when it is positive and finite,
