@@ -169,6 +169,47 @@ TEST(BadInput, DeeplyNestedSetsNeitherOverflowNorTakeQuadraticTime) {
   EXPECT_EQ(file.write(out, messages), 1);
 }
 
+// What any read may hold at its peak: 64 MB plus 20 times the input.
+std::size_t memory_bound(std::size_t input_size) { return (std::size_t(64) << 20) + 20 * input_size; }
+
+// Many sets, nested or one after another. Besides the bound at the size
+// read, the growth from n to 2n sets must stay within 20 bytes per input
+// byte: otherwise a large enough file of the same kind breaks the bound,
+// whatever the 64 MB allowance hides at the size a test can afford.
+TEST(BadInput, ManySetsStayWithinTheMemoryBound) {
+  struct Case {
+    const char* what;
+    std::string (*make)(int);
+    int sets;
+    bool closed;
+  } const cases[] = {
+      {"nested sets, never closed", vdatest::nested_sets_file, 100000, false},
+      {"sets of one point", vdatest::one_point_sets_file, 30000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t size[2] = {}, peak[2] = {};
+    for (int scale = 1; scale <= 2; ++scale) {
+      const std::string text = c.make(scale * c.sets);
+      vdaFile file;
+      const Outcome o = read_text(file, text);
+      size[scale - 1] = text.size();
+      peak[scale - 1] = o.peak;
+      EXPECT_LE(o.peak, memory_bound(text.size())) << scale * c.sets << " sets";
+      int sets = 0, one_member = 0;
+      vdaFileTypeIT it(&file, vdaBeginSet::id);
+      while (++it) {
+        ++sets;
+        one_member += static_cast<vdaBeginSet*>(it())->num_elements() == 1;
+      }
+      EXPECT_EQ(sets, scale * c.sets);
+      EXPECT_EQ(one_member, scale * c.sets);
+      EXPECT_EQ(o.codes.count("unclosed-set"), c.closed ? 0u : 1u) << codes_of(o);
+    }
+    EXPECT_LE(peak[1] - std::min(peak[1], peak[0]), 20 * (size[1] - size[0])) << "bytes held per further set";
+  }
+}
+
 TEST(BadInput, RealsOutOfRangeInfinitiesAndHostileExponents) {
   struct Case {
     const char* text;
