@@ -83,7 +83,15 @@ Prepared prepare(const StatePtr& state, vdaObject* entity) {
 
 py::object finish(Prepared&& prepared) {
   if (!prepared.make) return py::none();
-  return prepared.make(std::move(prepared.handle));
+  const void* owner = prepared.handle.state->owner;
+  py::object entity = prepared.make(std::move(prepared.handle));
+  // An entity object keeps its File alive, so that vda.read(path)["C1"]
+  // stays usable; File holds no entity object, so this makes no cycle.
+  if (owner) {
+    py::object file = py::cast(static_cast<const PyFile*>(owner), py::return_value_policy::reference);
+    py::detail::keep_alive_impl(entity, file);
+  }
+  return entity;
 }
 
 namespace {
@@ -775,13 +783,13 @@ void bind_entities(py::module_& m, Classes& classes) {
 
   py::class_<Handle>(m, "Entity",
                      "Base of the entity classes: one statement of a file.\n\n"
-                     "An entity object refers to an entity of a File; once the entity is\n"
-                     "deleted or its File is closed or destroyed, every use raises\n"
+                     "An entity object refers to an entity of a File and keeps that File\n"
+                     "alive; once the entity is deleted or its File closed, every use raises\n"
                      "ReferenceError (`alive` tells without raising). Two objects of the same\n"
                      "entity compare equal. Values are copies: changing what a property\n"
                      "returned changes nothing; assign the property to change the entity.")
       .def_property(
-          "name", [](const Handle& h) { return h.get()->name().str(); },
+          "name", [](const Handle& h) { return latin1(h.get()->name().str()); },
           [](const Handle& h, const py::object& value) {
             const std::string name = text(value, "name");
             vdaObject* e = h.get();
@@ -828,11 +836,11 @@ void bind_entities(py::module_& m, Classes& classes) {
              return std::hash<const void*>()(h.state.get()) ^ (std::hash<int>()(h.slot) * 31u) ^
                     (std::hash<std::uint32_t>()(h.generation) * 131u);
            })
-      .def("__repr__", [](py::object self) {
+      .def("__repr__", [](py::object self) -> py::object {
         const Handle* h = handle_of(self);
         const std::string type = py::str(py::type::handle_of(self).attr("__name__")).cast<std::string>();
-        if (!h || !h->alive()) return "<vda." + type + " (deleted, or its file closed)>";
-        return "<vda." + type + " " + h->entity->name().str() + ">";
+        if (!h || !h->alive()) return py::str("<vda." + type + " (deleted, or its file closed)>");
+        return py::str("<vda.{} {}>").format(type, latin1(h->entity->name().str()));
       });
 
   Cls<vdaHeader> header(m, "Header",
@@ -841,7 +849,7 @@ void bind_entities(py::module_& m, Classes& classes) {
                         "23-record form. `lines` holds the text records as read.");
   header
       .def_property(
-          "version", [](const Ref<vdaHeader>& r) { return without_trailing_blanks(r.get()->vda_version()); },
+          "version", [](const Ref<vdaHeader>& r) { return latin1(without_trailing_blanks(r.get()->vda_version())); },
           [](const Ref<vdaHeader>& r, const py::object& v) {
             const std::string s = text(v, "version");
             r.get()->set_vda_version(utString(s));
@@ -868,7 +876,9 @@ void bind_entities(py::module_& m, Classes& classes) {
           [](const Ref<vdaHeader>& r) {
             std::vector<std::string> lines;
             for (const utString& line : r.get()->header_lines()) lines.push_back(line.str());
-            return list_of(std::move(lines));
+            py::list out;
+            for (const std::string& line : lines) out.append(latin1(line));
+            return out;
           },
           "The text records of the statement as last read.");
   for (const HeaderText& field : header_texts) {
@@ -878,7 +888,7 @@ void bind_entities(py::module_& m, Classes& classes) {
         field.name,
         [group, index](const Ref<vdaHeader>& r) {
           HeaderFields f(*r.get());
-          return without_trailing_blanks(f.field(group, index));
+          return latin1(without_trailing_blanks(f.field(group, index)));
         },
         [group, index, what](const Ref<vdaHeader>& r, const py::object& v) {
           const std::string s = text(v, what);
@@ -1250,7 +1260,7 @@ void bind_entities(py::module_& m, Classes& classes) {
                  "ENDSET: closes the innermost open set. Its statement carries the name of\n"
                  "the set it closes (begin_set_name); the entity itself has an automatic name.")
       .def_property(
-          "begin_set_name", [](const Ref<vdaEndSet>& r) { return r.get()->begin_set_name().str(); },
+          "begin_set_name", [](const Ref<vdaEndSet>& r) { return latin1(r.get()->begin_set_name().str()); },
           [](const Ref<vdaEndSet>& r, const py::object& v) {
             const std::string s = text(v, "begin_set_name");
             r.get()->set_begin_set_name(utString(s));

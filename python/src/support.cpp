@@ -228,10 +228,18 @@ py::tuple tuple_of(const giVector3& v) { return py::make_tuple(v.x(), v.y(), v.z
 
 std::string text(py::handle value, const std::string& what) {
   if (!PyUnicode_Check(value.ptr())) throw py::type_error(what + " must be a str, not " + type_name(value));
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-  if (!data) throw py::error_already_set();
-  return std::string(data, static_cast<std::size_t>(size));
+  py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_AsLatin1String(value.ptr()));
+  if (!bytes) {
+    PyErr_Clear();
+    throw py::value_error(what + " holds a character beyond U+00FF; a file's text has one byte per character");
+  }
+  return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
+py::str latin1(const std::string& bytes) {
+  PyObject* s = PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr);
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
 }
 
 // --- references ------------------------------------------------------------
@@ -308,8 +316,10 @@ Exceptions& exceptions() {
 void raise_at(PyObject* type, const std::string& file, int sequence, int column, const std::string& text) {
   std::string message = file;
   if (sequence > 0) message += ":" + std::to_string(sequence) + ":" + std::to_string(column);
-  message += ": " + text;
-  PyObject* error = PyObject_CallFunction(type, "s", message.c_str());
+  message += ": ";
+  // The place is ours (the label is a Python str); the text may quote the file.
+  py::str full = py::str("{}{}").format(message, latin1(text));
+  PyObject* error = PyObject_CallFunctionObjArgs(type, full.ptr(), nullptr);
   if (!error) throw py::error_already_set();
   py::handle e(error);
   e.attr("file") = py::str(file);
