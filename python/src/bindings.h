@@ -181,6 +181,11 @@ py::tuple tuple_of(const giVector3& v);
 /// str argument and raises ValueError for a character beyond U+00FF.
 std::string text(py::handle value, const std::string& what);
 py::str latin1(const std::string& bytes);
+/// A name to look up: a str as `text` takes it, or bytes as they are.
+std::string name_key(py::handle value);
+/// Issues a RuntimeWarning `stack_level` Python frames up (1: the code that
+/// called into the module); the message may quote a file's text.
+void warn(const std::string& message, int stack_level);
 
 /// A reference argument for an entity of `state`'s file: an entity object of
 /// that file, a name held in it, or None.

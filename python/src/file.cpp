@@ -36,6 +36,12 @@ std::vector<vdaDiagnostic> problems(const vdaFile& file) {
 }
 
 // A new empty file; the file that was current stays current.
+// KeyError carries the key as the caller gave it.
+[[noreturn]] void missing(const py::object& key) {
+  PyErr_SetObject(PyExc_KeyError, key.ptr());
+  throw py::error_already_set();
+}
+
 StatePtr new_state(std::string label) {
   vdaFile* previous = &vdaObjectSystem::file();
   auto file = std::make_unique<vdaFile>();
@@ -277,17 +283,17 @@ void bind_file(py::module_& m, Classes& classes) {
           "The entities in slot order.")
       .def(
           "__getitem__",
-          [](const PyFile& f, const std::string& name) {
-            vdaObject* e = f.state->file().find(utString(name));
-            if (!e) throw py::key_error(name);
+          [](const PyFile& f, const py::object& key) {
+            vdaObject* e = f.state->file().find(utString(name_key(key)));
+            if (!e) missing(key);
             return wrap(f.state, e);
           },
           "The entity holding a name; KeyError when none does.")
       .def(
           "__delitem__",
-          [](const PyFile& f, const std::string& name) {
-            vdaObject* e = f.state->file().find(utString(name));
-            if (!e) throw py::key_error(name);
+          [](const PyFile& f, const py::object& key) {
+            vdaObject* e = f.state->file().find(utString(name_key(key)));
+            if (!e) missing(key);
             f.state->remove(e, f.state->slot_of(e));
           },
           "Deletes the entity holding a name.")

@@ -372,12 +372,52 @@ const double empty_buffer[1] = {0.0};
 
 }  // namespace
 
+namespace {
+// A message may quote a file's text (a name) beside a path that came from
+// Python: read as UTF-8 when it is, else one character per byte, so that
+// raising or warning never fails with a UnicodeDecodeError of its own.
+PyObject* message_text(const std::string& message) {
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), nullptr);
+  if (!text) {
+    PyErr_Clear();
+    text = PyUnicode_DecodeLatin1(message.data(), static_cast<Py_ssize_t>(message.size()), nullptr);
+  }
+  return text;
+}
+
+void set_error(PyObject* type, const std::exception& e) {
+  PyObject* text = message_text(e.what());
+  if (!text) return;  // the decoder's own error stands
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+}
+}  // namespace
+
+void warn(const std::string& message, int stack_level) {
+  py::object text = py::reinterpret_steal<py::object>(message_text(message));
+  if (!text) throw py::error_already_set();
+  py::module_::import("warnings").attr("warn")(text, py::handle(PyExc_RuntimeWarning), stack_level);
+}
+
+std::string name_key(py::handle value) {
+  if (PyBytes_Check(value.ptr())) return value.cast<std::string>();
+  return text(value, "name");
+}
+
 void bind_support(py::module_& m) {
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const DeadReference& e) {
-      PyErr_SetString(PyExc_ReferenceError, e.what());
+      set_error(PyExc_ReferenceError, e);
+    } catch (const py::key_error& e) {
+      set_error(PyExc_KeyError, e);
+    } catch (const py::index_error& e) {
+      set_error(PyExc_IndexError, e);
+    } catch (const py::value_error& e) {
+      set_error(PyExc_ValueError, e);
+    } catch (const py::type_error& e) {
+      set_error(PyExc_TypeError, e);
     }
   });
 

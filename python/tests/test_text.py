@@ -61,3 +61,52 @@ def test_a_character_beyond_one_byte_is_refused(assign):
         assign(f)
     assert f.header.sender_company == "libvda project" and f["P1"].name == "P1"
 
+
+
+NAMED = BRACKET.replace(b"P2 = POINT", b"P\xe9 = POINT")
+
+
+@pytest.mark.parametrize("use, expected", [
+    (lambda f: f["P\xe9"].point, (100.0, 50.0, 0.0)),
+    (lambda f: f[b"P\xe9"].point, (100.0, 50.0, 0.0)),
+    (lambda f: "P\xe9" in f, True),
+    (lambda f: f.entities("POINT")[1].name, "P\xe9"),
+    (lambda f: repr(f.entities("POINT")[1]), "<vda.Point P\xe9>"),
+    (lambda f: f["G1"].members[0].file["P\xe9"] == f.entities("POINT")[1], True),
+])
+def test_a_name_beyond_ascii_is_found_and_shown_as_read(use, expected):
+    assert use(vda.read(NAMED)) == expected
+
+
+@pytest.mark.parametrize("use, error, message", [
+    (lambda f: f["Q\xe9"], KeyError, "'Q\xe9'"),
+    (lambda f: f.__delitem__("Q\xe9"), KeyError, "'Q\xe9'"),
+    (lambda f: f.add_point("P\xe9", 1, 2, 3), ValueError, "the name 'P\xe9' is already taken in <text>"),
+    (lambda f: setattr(f["P1"], "name", "P\xe9"), ValueError, "the name 'P\xe9' is already taken in <text>"),
+])
+def test_an_error_quotes_a_name_beyond_ascii_as_read(use, error, message):
+    f = vda.read(NAMED)
+    with pytest.raises(error) as raised:
+        use(f)
+    assert str(raised.value) == message
+    assert len(f) == 12 and f["P1"].name == "P1"
+
+
+def test_a_renamed_entity_writes_its_name_byte_for_byte():
+    f = vda.read(BRACKET)
+    f["P2"].name = "P\xe9"
+    assert b"P\xe9 = POINT / 100.,50.,0." in f.to_text().encode("latin-1")
+    assert vda.read(f.to_text())["P\xe9"].point == (100.0, 50.0, 0.0)
+
+
+@pytest.mark.skipif(not hasattr(vda.File, "export"), reason="File.export is not bound")
+def test_export_finds_and_reports_a_name_beyond_ascii(tmp_path):
+    f = vda.read(EXAMPLES / "holed_plate.vda")
+    f["F1"].name = "F\xe9"
+    assert f.export(tmp_path / "f.obj", names=["F\xe9"])["triangles"] > 0
+    f["PLATE"].delete()
+    with pytest.warns(RuntimeWarning, match="F\xe9 not exported") as warned:
+        summary = f.export(tmp_path / "rest.obj")
+    assert warned[0].filename == __file__  # the caller's line, as before
+    [d] = summary["left_out"]
+    assert (d.name, d.code) == ("F\xe9", "not-exported")
