@@ -15,6 +15,8 @@ have_locale() { locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
 need cmake command -v cmake
 need g++ command -v g++
 need make command -v make
+# The presets build with Ninja, which runs as many jobs as there are cores.
+need ninja-build command -v ninja
 need libgtest-dev have_file /usr/include/gtest/gtest.h
 need libgmock-dev have_file /usr/include/gmock/gmock.h
 need libbenchmark-dev have_file /usr/include/benchmark/benchmark.h
