@@ -260,7 +260,9 @@ TEST(ToolRewrite, UnreadableOrCutShortInputWritesNothing) {
   text += vdatest::record("P2 = POINT / 1.,2.,3.", 1) + vdatest::record("H = END", 9);
   auto cut = run_vdafs({"rewrite", dir.write("cut.vda", text), "-o", dir.file("out.vda")});
   EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.err.find("not rewritten"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find("cut.vda:1:0: the read reported an error: sequence number out of order"), std::string::npos)
+      << cut.err;
+  EXPECT_NE(cut.err.find("nothing written"), std::string::npos) << cut.err;
   EXPECT_FALSE(exists(dir.file("out.vda")));
 }
 

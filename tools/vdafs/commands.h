@@ -21,6 +21,7 @@ struct Options {
   bool json = false;
   bool quiet = false;
   bool lossless = false;
+  bool keep_going = false;  // write what was read even when the read reported an error
   int geometric_precision = -1;  // -1: the option's current value
   int parametric_precision = -1;
   double tolerance = 1e-9;  // diff: relative difference of reals taken as equal
@@ -42,10 +43,35 @@ LoadedFile load(std::istream& in, const std::string& path, bool quiet);
 /// The path as messages show it: <stdin> for "-".
 std::string display_name(const std::string& path);
 
+/// The digits reals are written with; -1 keeps the option's current value.
+struct Precision {
+  int geometric = -1, parametric = -1;
+  /// Enough digits that every double reads back as itself.
+  static Precision lossless() { return {17, 17}; }
+};
+
 /// Writes a read file in the canonical layout to `output` (standard output
 /// when empty), atomically to a named file, with the library's reports on
 /// standard error; status_ok or status_problems.
-int write_canonical(vdaFile& file, const std::string& output);
+int write_canonical(vdaFile& file, const std::string& output, const Precision& precision);
+
+/// "the write failed", with the system's reason when it gave one (errno).
+std::string write_failure();
+
+/// Refuses an output that names one of the inputs, by path or as the same
+/// file (a link, another path to the same inode): status_unreadable with
+/// the reason on standard error, else status_ok.
+int refuse_input_as_output(const Options& options);
+
+/// The first error the read of a file reported (an incomplete statement, a
+/// sequence error, statements lost), null when there is none; `ignore`
+/// skips the diagnostics a caller mends itself.
+const vdaDiagnostic* first_read_error(const vdaFile& file, bool (*ignore)(const vdaDiagnostic&) = nullptr);
+
+/// Says on standard error that the read of `path` reported `error` and
+/// whether the output is written all the same (--keep-going); true when
+/// the command must write nothing.
+bool stop_for_read_error(const std::string& path, const vdaDiagnostic& error, bool keep_going);
 
 /// Every problem `check` lists for a loaded file: what the read met and the
 /// geometry its classes' `valid` rejects, in sequence order.
@@ -55,6 +81,10 @@ std::vector<vdaDiagnostic> problems(const vdaFile& file);
 /// when `write` succeeded; 1 on success, 0 with `error` set otherwise.
 int write_atomically(const std::string& target, const std::function<bool(std::ostream&)>& write,
                      std::string& error);
+
+/// Deletes the entities whose statements the read found cut short, naming
+/// each on standard error: what --keep-going writes is what was read whole.
+void drop_incomplete_statements(vdaFile& file, const std::string& path);
 
 int run_info(const Options& options);
 int run_check(const Options& options);

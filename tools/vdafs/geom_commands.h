@@ -34,6 +34,11 @@ int run_render(const Options& options);
 /// `check` with the geometric findings added as warnings.
 int run_check_geometry(const Options& options);
 
+/// Names on standard error each --only keyword and --names name that no
+/// entity of the file has, setting `status` to status_problems; false when
+/// the selection takes no entity at all (there is nothing to write).
+bool check_selection(const std::string& path, const vdaFile& file, const vdaEntityFilter& filter, int& status);
+
 /// Reports on standard error the entities an export or a picture left out.
 void report_left_out(const std::string& path, const std::vector<vdaOutputProblem>& left_out, const char* what);
 

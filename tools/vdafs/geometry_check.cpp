@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 
 #include "geom_commands.h"
 #include "json.h"
@@ -79,6 +80,33 @@ int parse_geom_option(const std::string& command, int& i, int argc, char** argv,
     return 1;
   }
   return 0;
+}
+
+bool check_selection(const std::string& path, const vdaFile& file, const vdaEntityFilter& filter, int& status) {
+  std::set<std::string> keywords, names;
+  bool any = false;
+  vdaFileIT it(&file, 0);
+  while (++it) {
+    keywords.insert(it()->keyword().str());
+    names.insert(it()->name().str());
+    any = any || filter.accepts(*it());
+  }
+  auto name_missing = [&](const std::vector<std::string>& wanted, const std::set<std::string>& present,
+                          const char* option, const char* what) {
+    for (const std::string& item : wanted) {
+      if (present.count(item)) continue;
+      std::cerr << "vdafs: " << display_name(path) << ": " << option << ' ' << item << ": no entity " << what
+                << '\n';
+      status = status_problems;
+    }
+  };
+  name_missing(filter.keywords, keywords, "--only", "has that keyword");
+  name_missing(filter.names, names, "--names", "has that name");
+  if (!any) {
+    std::cerr << "vdafs: " << display_name(path) << ": the selection takes no entity; nothing written\n";
+    status = status_problems;
+  }
+  return any;
 }
 
 void report_left_out(const std::string& path, const std::vector<vdaOutputProblem>& left_out, const char* what) {

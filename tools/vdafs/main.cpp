@@ -38,14 +38,17 @@ const std::map<std::string, Subcommand>& subcommands() {
         "not orthonormal.\n",
         vdafs::run_check, true}},
       {"rewrite",
-       {"vdafs rewrite FILE [-o OUT] [--geometric-precision N] [--parametric-precision N] [--lossless]",
+       {"vdafs rewrite FILE [-o OUT] [--geometric-precision N] [--parametric-precision N] [--lossless] [--keep-going]",
         "write a file back in the canonical layout",
         "Reads the file and writes it with the library's writer: fresh sequence numbers, the\n"
         "canonical record layout. --lossless writes 17 significant digits, so every real reads\n"
-        "back as the same double. With -o the output appears only when the write succeeded.\n",
+        "back as the same double. With -o the output appears only when the write succeeded.\n"
+        "When the read reported an error (a statement cut short, a sequence error, statements\n"
+        "lost) nothing is written and the exit status is 1; --keep-going writes the statements\n"
+        "read whole, names those left out, and still exits 1.\n",
         vdafs::run_rewrite, false}},
       {"export",
-       {"vdafs export FILE -o OUT [--tolerance MM] [--only KEYWORDS] [--names N1,N2] [--apply-transforms] [--ascii]",
+       {"vdafs export FILE -o OUT [--tolerance MM] [--only KEYWORDS] [--names N1,N2] [--apply-transforms] [--ascii] [--keep-going]",
         "meshes and polylines as OBJ, STL or PLY",
         "The format comes from OUT's extension: .obj (faces and free surfaces as triangles with\n"
         "normals, curves as l polylines, points as p, a group per entity), .stl (binary, triangles\n"
@@ -54,15 +57,19 @@ const std::map<std::string, Subcommand>& subcommands() {
         "the largest distance of a triangle or segment from the true shape: the header's, else\n"
         "0.01. --only takes keywords (FACE,CURVE), --names entity names; --apply-transforms maps\n"
         "the entities that TLIST statements name by their TMAT. Exit status 1 when an entity could\n"
-        "not be exported (each is named on standard error).\n",
+        "not be exported or gave nothing, when a --only keyword or --names name matches no\n"
+        "entity (each is named on standard error), and when the read reported an error, which\n"
+        "writes nothing unless --keep-going.\n",
         vdafs::run_export, false}},
       {"render",
-       {"vdafs render FILE -o OUT.svg [--view iso|front|top|side] [--shaded] [--size WxH] [--only KEYWORDS] [--names N1,N2] [--apply-transforms]",
+       {"vdafs render FILE -o OUT.svg [--view iso|front|top|side] [--shaded] [--size WxH] [--only KEYWORDS] [--names N1,N2] [--apply-transforms] [--keep-going]",
         "an SVG picture of a file",
         "Draws curves, circles, face boundaries with a few iso-parameter lines, free surfaces,\n"
         "points and MDI vectors, coloured by keyword, with a legend and the header's title, fitted\n"
         "to the page (800x600 unless --size). --shaded fills the faces' triangles, flat shaded and\n"
-        "drawn back to front. Each drawn entity is one <path> with its name in data-entity.\n",
+        "drawn back to front. Each drawn entity is one <path> with its name in data-entity.\n"
+        "Exit status 1, as for export, when an entity is left out (each is named), the selection\n"
+        "misses, or the read reported an error (nothing written unless --keep-going).\n",
         vdafs::run_render, false}},
       {"dump",
        {"vdafs dump FILE [-o OUT] [--quiet]", "every entity and its values as JSON",
@@ -80,14 +87,16 @@ const std::map<std::string, Subcommand>& subcommands() {
         "2 a file cannot be read.\n",
         vdafs::run_diff, true}},
       {"fix",
-       {"vdafs fix FILE [-o OUT] [--quiet]", "repair the record layout of a broken file",
+       {"vdafs fix FILE [-o OUT] [--quiet] [--keep-going]", "repair the record layout of a broken file",
         "Takes lines without sequence numbers as text and numbers them anew, cuts lines longer\n"
         "than 72 columns at their last delimiter, renumbers sequence numbers out of order or\n"
         "damaged, turns tabs outside names into blanks and adds a missing END; geometry is not\n"
         "touched. Each repair is listed on standard error as FILE:LINE: fixed: what, and what\n"
         "cannot be repaired as check lists it, placed at the input line. Then the file is\n"
-        "written as rewrite writes it. The input is never changed. Exit status: 0 all\n"
-        "repaired, 1 problems remain, 2 the file cannot be read.\n",
+        "written as rewrite writes it, every real with the digits that read back as itself.\n"
+        "An error the repair cannot mend (a statement cut short, statements lost) writes\n"
+        "nothing unless --keep-going. The input is never changed. Exit status: 0 all repaired,\n"
+        "1 problems remain, 2 the file cannot be read or holds no statement.\n",
         vdafs::run_fix, false}},
   };
   return table;
@@ -174,6 +183,9 @@ int main(int argc, char** argv) {
       const char* out = value("-o");
       if (!out) return usage_error("-o needs a file name");
       options.output = out;
+    } else if (arg == "--keep-going" &&
+               (first == "rewrite" || first == "fix" || first == "export" || first == "render")) {
+      options.keep_going = true;
     } else if (arg == "--lossless" && first == "rewrite") {
       options.lossless = true;
     } else if ((arg == "--geometric-precision" || arg == "--parametric-precision") && first == "rewrite") {
@@ -191,6 +203,7 @@ int main(int argc, char** argv) {
   if (!command->second.many_files && options.files.size() > 1)
     return usage_error(first + " takes one FILE");
   if (first == "diff" && options.files.size() != 2) return usage_error("diff takes two FILEs");
+  if (int refused = vdafs::refuse_input_as_output(options)) return refused;
   if (first == "check" && vdafs::geom_options().geometry) return vdafs::run_check_geometry(options);
   return command->second.run(options);
 }
