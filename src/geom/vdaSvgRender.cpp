@@ -109,9 +109,15 @@ std::string title_of(const vdaFile& file, const std::string& fallback) {
     auto* h = static_cast<vdaHeader*>(it());
     utString project, description, variants, confidentiality, effective;
     h->part_data(project, description, variants, confidentiality, effective);
+    // Writers fill what they do not know with a placeholder, in any case.
+    auto given = [](const std::string& field) {
+      std::string lower;
+      for (char c : field) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      return !lower.empty() && lower != "unknown" && lower != "none" && lower != "n/a" && lower != "-";
+    };
     const std::string d = trim(description.str()), p = trim(project.str());
-    if (!d.empty() && d != "Unknown") return (!p.empty() && p != "Unknown") ? p + ": " + d : d;
-    if (!p.empty() && p != "Unknown") return p;
+    if (given(d)) return given(p) ? p + ": " + d : d;
+    if (given(p)) return p;
   }
   return fallback;
 }

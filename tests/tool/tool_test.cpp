@@ -81,6 +81,41 @@ TEST(ToolInfo, ShowsHeaderFieldsCountsAndProblems) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
 }
 
+// What the header leaves out is said, and its bytes are shown as they are.
+TEST(ToolInfo, ShowsOnlyWhatTheHeaderGivesAndEscapesItsBytes) {
+  const auto header = [](std::vector<std::string> lines) {
+    std::vector<std::string> texts = {"H = HEADER / " + std::to_string(lines.size())};
+    texts.insert(texts.end(), lines.begin(), lines.end());
+    texts.push_back("H = END");
+    return records(texts);
+  };
+  std::vector<std::string> twenty(20, "----");
+  twenty[3] = "NAME               : M\x81ller\tGmbH";
+  std::vector<std::string> linear_only = twenty;
+  linear_only.push_back("TOLERANCE          : 0.02");
+  std::vector<std::string> both = linear_only;
+  both.push_back("ANGULAR TOLERANCE  : 0.5");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> expected;
+  } const cases[] = {
+      {"no header records", header({}), {"linear tolerance     not given\n", "angular tolerance    not given\n"}},
+      {"twenty records", header(twenty),
+       {"sender company       M\\x81ller\\x09GmbH\n", "linear tolerance     not given\n",
+        "angular tolerance    not given\n"}},
+      {"linear only", header(linear_only), {"linear tolerance     0.02\n", "angular tolerance    not given\n"}},
+      {"both", header(both), {"linear tolerance     0.02\n", "angular tolerance    0.5\n"}},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    auto run = run_vdafs({"info", dir.write("h.vda", c.text)});
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+    for (const std::string& line : c.expected)
+      EXPECT_NE(run.out.find(line), std::string::npos) << c.what << ": " << line << "\n" << run.out;
+  }
+}
+
 TEST(ToolInfo, SeveralFilesAndStandardInput) {
   ScratchDir dir;
   const std::string good = dir.write("good.vda", clean_file());

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,38 @@ std::uint64_t file_size(const std::string& path) {
   struct stat info {};
   if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Header text as one line of the terminal: bytes outside printable ASCII as \xNN.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// Whether a tolerance record (from the 21st on, labelled "...toleran...")
+// gives the linear or the angular tolerance; the reader assumes defaults
+// for what none gives.
+bool tolerance_given(const vdaHeader& header, bool angular) {
+  const utStringcoDynArr& lines = header.header_lines();
+  for (int k = 20; k < lines.size(); ++k) {
+    std::string label = lines[k].str().substr(0, 19);
+    for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (label.find("toleran") == std::string::npos) continue;
+    const bool is_angular = label.find("angular") != std::string::npos || label.find("angle") != std::string::npos ||
+                            label.find("winkel") != std::string::npos;
+    if (is_angular == angular) return true;
+  }
+  return false;
 }
 
 vdaHeader* first_header(const vdaFile& file) {
@@ -137,12 +170,15 @@ int run_info(const Options& options) {
           {"project", &project},                 {"part description", &description},
           {"receiver", &receiver}};
       for (const auto& field : fields)
-        std::printf("  %-20s %s\n", field.first, trim_right(field.second->str()).c_str());
+        std::printf("  %-20s %s\n", field.first, printable(trim_right(field.second->str())).c_str());
+      std::fflush(stdout);
       std::ostringstream tolerances;
       tolerances.imbue(std::locale::classic());
-      tolerances << "  linear tolerance     " << h->linear_tolerance() << "\n  angular tolerance    "
-                 << h->angular_tolerance() << '\n';
-      std::cout << tolerances.str();
+      tolerances << "  linear tolerance     ";
+      if (tolerance_given(*h, false)) tolerances << h->linear_tolerance(); else tolerances << "not given";
+      tolerances << "\n  angular tolerance    ";
+      if (tolerance_given(*h, true)) tolerances << h->angular_tolerance(); else tolerances << "not given";
+      std::cout << tolerances.str() << '\n';
     } else {
       std::cout << "  (no header)\n";
     }
@@ -167,6 +203,12 @@ int run_info(const Options& options) {
 
 int run_check(const Options& options) { return run_check_with(options, nullptr); }
 
+namespace {
+
+const char* severity(const Finding& f) { return f.error ? "error" : f.note ? "note" : "warning"; }
+
+}  // namespace
+
 int run_check_with(const Options& options, const ExtraFindings& extra) {
   int worst = status_ok;
   std::size_t total = 0, clean = 0;
@@ -178,13 +220,13 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
       json.key("file").string(display_name(path));
       json.key("sequence").number(static_cast<long long>(f.sequence));
       json.key("column").number(static_cast<long long>(f.column));
-      json.key("severity").string(f.error ? "error" : "warning");
+      json.key("severity").string(severity(f));
       json.key("code").string(f.code);
       json.key("message").string(f.message);
       json.end_object();
     } else {
       std::cout << display_name(path) << ':' << f.sequence << ':' << f.column << ": "
-                << (f.error ? "error" : "warning") << ": " << f.message << '\n';
+                << severity(f) << ": " << f.message << '\n';
     }
   };
   for (const std::string& path : options.files) {
@@ -192,7 +234,7 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
     if (!loaded.error.empty()) {
       worst = status_unreadable;
       if (options.json) {
-        report(path, Finding{0, 0, true, "unreadable", loaded.error});
+        report(path, Finding{0, 0, true, false, "unreadable", loaded.error});
       } else {
         std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
         if (loaded.file) suggest_fix(path, nullptr);
@@ -202,7 +244,7 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
     const std::vector<vdaDiagnostic> diagnostics = problems(*loaded.file);
     std::vector<Finding> found;
     for (const vdaDiagnostic& d : diagnostics)
-      found.push_back({d.sequence, d.column, d.severity() == vdaSeverityError, vda_diagnostic_code(d), d.message().str()});
+      found.push_back({d.sequence, d.column, d.severity() == vdaSeverityError, false, vda_diagnostic_code(d), d.message().str()});
     if (extra) {
       extra(*loaded.file, found);
       std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
@@ -214,9 +256,11 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
     }
     // Past the list's cap only the count grows: the summary counts them all.
     const long long not_listed = loaded.file->diagnostics().dropped();
-    total += found.size() + static_cast<std::size_t>(not_listed);
-    if (found.empty() && !not_listed) ++clean;
-    if ((!found.empty() || not_listed) && worst == status_ok) worst = status_problems;
+    const auto counted = static_cast<std::size_t>(
+        std::count_if(found.begin(), found.end(), [](const Finding& f) { return !f.note; }));
+    total += counted + static_cast<std::size_t>(not_listed);
+    if (!counted && !not_listed) ++clean;
+    if ((counted || not_listed) && worst == status_ok) worst = status_problems;
     for (const Finding& f : found) report(path, f);
     if (not_listed && options.json) {
       json.begin_object();

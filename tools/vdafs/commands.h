@@ -94,6 +94,7 @@ struct Finding {
   int sequence = 0;
   int column = 0;
   bool error = false;
+  bool note = false;  // worth saying, no problem: neither counted nor in the exit status
   std::string code, message;
 };
 /// Adds findings of a further kind for a loaded file.

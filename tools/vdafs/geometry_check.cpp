@@ -121,7 +121,7 @@ int run_check_geometry(const Options& options) {
   return run_check_with(options, [](const vdaFile& file, std::vector<Finding>& found) {
     std::vector<vdaGeomIssue> shapes;
     vda_check_shapes(file, vda_working_tolerance(file, geom_options().tolerance), shapes);
-    for (const vdaGeomIssue& s : shapes) found.push_back({s.sequence, 0, false, s.code, s.message});
+    for (const vdaGeomIssue& s : shapes) found.push_back({s.sequence, 0, false, s.note, s.code, s.message});
   });
 }
 

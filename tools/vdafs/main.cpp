@@ -24,8 +24,9 @@ const std::map<std::string, Subcommand>& subcommands() {
   static const std::map<std::string, Subcommand> table = {
       {"info",
        {"vdafs info FILE... [--quiet]", "show the header, tolerances and entity counts",
-        "Prints the header's fields, the two tolerances, the number of records, the number of\n"
-        "entities of each keyword, of sets and of groups, and how many problems `check` lists.\n",
+        "Prints the header's fields (bytes outside printable ASCII as \\xNN), the two tolerances\n"
+        "(\"not given\" when the header has no record for one), the number of records, the number\n"
+        "of entities of each keyword, of sets and of groups, and how many problems `check` counts.\n",
         vdafs::run_info, true}},
       {"check",
        {"vdafs check FILE... [--json] [--quiet] [--geometry [--tolerance MM]]", "list every problem of a file",
@@ -33,9 +34,10 @@ const std::map<std::string, Subcommand>& subcommands() {
         "record's sequence number. Exit status: 0 nothing to report, 1 problems, 2 a file\n"
         "cannot be opened or holds no record (the worst over all files).\n"
         "--geometry adds, as warnings, what the shapes say at the tolerance (the header's, else\n"
-        "0.01): CURVE segments and SURF patches that part, a CONS that strays from its 3-D curve\n"
-        "or leaves its surface's range, FACE loops that do not close, a CIRCLE whose V and W are\n"
-        "not orthonormal.\n",
+        "0.01): CURVE segments and SURF patches that part, a CONS farther from its 3-D curve\n"
+        "(its closest point) or outside its surface's range, FACE loops that do not close, a\n"
+        "CIRCLE whose V and W are not orthonormal; and, as a note that changes no exit status,\n"
+        "a CONS on its curve whose points lie off the curve's points of equal parameter.\n",
         vdafs::run_check, true}},
       {"rewrite",
        {"vdafs rewrite FILE [-o OUT] [--geometric-precision N] [--parametric-precision N] [--lossless] [--keep-going]",
