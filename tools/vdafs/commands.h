@@ -8,12 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "vda/geom/vdaGeomOutput.h"
+#include "vda/geom/vdaSvgRender.h"
 #include "vda/vda.h"
 
 namespace vdafs {
 
 /// Exit statuses.
 enum Status { status_ok = 0, status_problems = 1, status_unreadable = 2 };
+
+/// The options of the geometry subcommands (export, render, check --geometry).
+struct GeomOptions {
+  double tolerance = -1;            // --tolerance; -1: the header's, else 0.01
+  vdaEntityFilter filter;           // --only (keywords, upper case) and --names
+  bool apply_transforms = false;    // --apply-transforms
+  bool ascii = false;               // --ascii (STL)
+  vdaRenderView view = vdaViewIso;  // --view
+  bool shaded = false;              // --shaded
+  int width = 800, height = 600;    // --size WxH
+  bool geometry = false;            // check --geometry
+};
 
 struct Options {
   std::vector<std::string> files;
@@ -25,6 +39,7 @@ struct Options {
   int geometric_precision = -1;  // -1: the option's current value
   int parametric_precision = -1;
   double tolerance = 1e-9;  // diff: relative difference of reals taken as equal
+  GeomOptions geom;
 };
 
 /// A file read into memory, with what the read reported.

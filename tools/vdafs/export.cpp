@@ -17,7 +17,7 @@ int run_export(const Options& options) {
     std::cerr << "vdafs: " << options.output << ": the format comes from the extension: .obj, .stl or .ply\n";
     return status_unreadable;
   }
-  const GeomOptions& g = geom_options();
+  const GeomOptions& g = options.geom;
   if (format == vdaMeshStl && g.ascii) format = vdaMeshStlAscii;
   LoadedFile loaded = load(path, options.quiet);
   if (!loaded.error.empty()) {

@@ -34,7 +34,7 @@ int run_render(const Options& options) {
     std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     return status_unreadable;
   }
-  const GeomOptions& g = geom_options();
+  const GeomOptions& g = options.geom;
   int status = status_ok;
   // A partial read would be drawn as if it were the whole part.
   if (const vdaDiagnostic* error = first_read_error(*loaded.file)) {
