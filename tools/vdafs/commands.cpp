@@ -340,6 +340,15 @@ std::string write_failure() {
   return errno ? std::string("the write failed: ") + std::strerror(errno) : std::string("the write failed");
 }
 
+bool stop_at_read_error(vdaFile& file, const std::string& path, bool keep_going, int& status) {
+  const vdaDiagnostic* error = first_read_error(file);
+  if (!error) return false;
+  if (stop_for_read_error(path, *error, keep_going)) return true;
+  drop_incomplete_statements(file, path);
+  status = status_problems;
+  return false;
+}
+
 int refuse_input_as_output(const Options& options) {
   if (options.output.empty()) return status_ok;
   struct stat out {};
@@ -368,13 +377,12 @@ int run_rewrite(const Options& options) {
   }
   // A read that stopped early or met a cut statement would be written as if
   // the file were whole.
-  const vdaDiagnostic* error = first_read_error(*loaded.file);
-  if (error && stop_for_read_error(path, *error, options.keep_going)) return status_problems;
-  if (error) drop_incomplete_statements(*loaded.file, path);
+  int status = status_ok;
+  if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) return status_problems;
   const Precision precision = options.lossless ? Precision::lossless()
                                                : Precision{options.geometric_precision, options.parametric_precision};
   const int written = write_canonical(*loaded.file, options.output, precision);
-  return error ? status_problems : written;
+  return written != status_ok ? written : status;
 }
 
 int write_canonical(vdaFile& file, const std::string& output, const Precision& precision) {

@@ -97,6 +97,11 @@ std::vector<vdaDiagnostic> problems(const vdaFile& file);
 int write_atomically(const std::string& target, const std::function<bool(std::ostream&)>& write,
                      std::string& error);
 
+/// What rewrite, export and render do after a read that reported an error:
+/// say so; true when nothing may be written (no --keep-going), else drop
+/// the statements cut short and set `status` to status_problems.
+bool stop_at_read_error(vdaFile& file, const std::string& path, bool keep_going, int& status);
+
 /// Deletes the entities whose statements the read found cut short, naming
 /// each on standard error: what --keep-going writes is what was read whole.
 void drop_incomplete_statements(vdaFile& file, const std::string& path);

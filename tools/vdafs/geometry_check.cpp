@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <set>
+#include <map>
 
 #include "geom_commands.h"
 #include "json.h"
@@ -11,25 +11,28 @@
 namespace vdafs {
 
 bool check_selection(const std::string& path, const vdaFile& file, const vdaEntityFilter& filter, int& status) {
-  std::set<std::string> keywords, names;
+  if (filter.keywords.empty() && filter.names.empty()) return true;
+  // What each wanted keyword and name met, looked up by the entity's.
+  std::map<std::string, bool> keywords, names;
+  for (const std::string& k : filter.keywords) keywords[k] = false;
+  for (const std::string& n : filter.names) names[n] = false;
   bool any = false;
   vdaFileIT it(&file, 0);
   while (++it) {
-    keywords.insert(it()->keyword().str());
-    names.insert(it()->name().str());
+    if (auto k = keywords.find(it()->keyword().str()); k != keywords.end()) k->second = true;
+    if (auto n = names.find(it()->name().str()); n != names.end()) n->second = true;
     any = any || filter.accepts(*it());
   }
-  auto name_missing = [&](const std::vector<std::string>& wanted, const std::set<std::string>& present,
-                          const char* option, const char* what) {
-    for (const std::string& item : wanted) {
-      if (present.count(item)) continue;
+  auto name_missing = [&](const std::map<std::string, bool>& wanted, const char* option, const char* what) {
+    for (const auto& [item, met] : wanted) {
+      if (met) continue;
       std::cerr << "vdafs: " << display_name(path) << ": " << option << ' ' << item << ": no entity " << what
                 << '\n';
       status = status_problems;
     }
   };
-  name_missing(filter.keywords, keywords, "--only", "has that keyword");
-  name_missing(filter.names, names, "--names", "has that name");
+  name_missing(keywords, "--only", "has that keyword");
+  name_missing(names, "--names", "has that name");
   if (!any) {
     std::cerr << "vdafs: " << display_name(path) << ": the selection takes no entity; nothing written\n";
     status = status_problems;

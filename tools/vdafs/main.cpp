@@ -131,7 +131,9 @@ void Interface::declare() {
       "check", "List every problem of a file",
       "Lists each problem as FILE:SEQUENCE:COLUMN: severity: message, where SEQUENCE is the\n"
       "record's sequence number. Exit status: 0 nothing to report, 1 problems, 2 a file\n"
-      "cannot be opened or holds no record (the worst over all files).\n"
+      "cannot be opened or holds no record (the worst over all files). Past 100000 problems\n"
+      "in a file the rest are counted, not listed; --json then ends the file's entries with\n"
+      "one of code not-listed whose not_listed gives their number.\n"
       "--geometry adds, as warnings, what the shapes say at the tolerance (the header's, else\n"
       "0.01): CURVE segments and SURF patches that part, a CONS farther from its 3-D curve\n"
       "(its closest point) or outside its surface's range, FACE loops that do not close, a\n"

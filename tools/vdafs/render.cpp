@@ -37,10 +37,7 @@ int run_render(const Options& options) {
   const GeomOptions& g = options.geom;
   int status = status_ok;
   // A partial read would be drawn as if it were the whole part.
-  if (const vdaDiagnostic* error = first_read_error(*loaded.file)) {
-    if (stop_for_read_error(path, *error, options.keep_going)) return status_problems;
-    status = status_problems;
-  }
+  if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) return status_problems;
   if (!check_selection(path, *loaded.file, g.filter, status)) return status;
   vdaRenderOptions rendering;
   rendering.view = g.view;
