@@ -31,6 +31,8 @@ need python3-numpy /usr/bin/python3 -c 'import numpy'
 need python3-venv /usr/bin/python3 -c 'import ensurepip'
 need python3-setuptools /usr/bin/python3 -c 'import setuptools'
 need python3-wheel /usr/bin/python3 -c 'import wheel'
+# The tool's interface (CLI11).
+need libcli11-dev have_file /usr/include/CLI/CLI.hpp
 need clang command -v clang++
 need libclang-rt-14-dev have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 
