@@ -10,6 +10,7 @@
 #include <new>
 #include <ostream>
 
+#include "mesh_writer.h"
 #include "stream_guard.h"
 #include "vda/geom/vdaPlacement.h"
 #include "vda/geom/vdaTessellate.h"
@@ -61,24 +62,15 @@ giVector3 facet_normal(const giPoint3& a, const giPoint3& b, const giPoint3& c) 
   return giVector3(x / len, y / len, z / len);
 }
 
-class Writer {
- public:
-  virtual ~Writer() = default;
-  virtual void group(const std::string&) {}
-  virtual void mesh(const vdaMesh& m) = 0;
-  virtual void polyline(const std::vector<giPoint3>&) {}
-  virtual void points(const std::vector<giPoint3>&) {}
-  /// Completes the file; false when the stream failed.
-  virtual bool finish() = 0;
-  std::uint64_t triangles = 0, lines = 0, point_count = 0;
-};
+using vdageom::MeshGroup;
+using Writer = vdageom::MeshWriter;
 
 class ObjWriter : public Writer {
  public:
   ObjWriter(std::ostream& out, const std::string& source) : m_out(out) {
     m_text = "# libvda export of " + source + "\n";
   }
-  void group(const std::string& name) override { m_text += "g " + name + "\n"; }
+  void group(const MeshGroup& g) override { m_text += "g " + g.name + "\n"; }
   void mesh(const vdaMesh& m) override {
     for (const giPoint3& p : m.positions) vertex(p);
     for (const giVector3& n : m.normals) {
@@ -178,6 +170,8 @@ class StlWriter : public Writer {
       const giPoint3& a = m.positions[static_cast<std::size_t>(m.triangles[t])];
       const giPoint3& b = m.positions[static_cast<std::size_t>(m.triangles[t + 1])];
       const giPoint3& c = m.positions[static_cast<std::size_t>(m.triangles[t + 2])];
+      if (vdageom::flat_in_float(a, b, c)) continue;  // STL stores floats: a sliver may collapse
+      ++triangles;
       const giVector3 n = facet_normal(a, b, c);
       if (m_ascii) {
         m_text += "facet normal ";
@@ -204,7 +198,6 @@ class StlWriter : public Writer {
       }
       if (m_text.size() > (1 << 20)) flush();
     }
-    triangles += m.triangles.size() / 3;
   }
   bool finish() override {
     if (m_ascii) m_text += "endsolid " + m_name + "\n";
@@ -386,6 +379,8 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
 
   std::unique_ptr<Writer> w;
   if (format == vdaMeshObj) w = std::make_unique<ObjWriter>(out, options.source);
+  else if (format == vdaMeshGlb || format == vdaMeshGltf)
+    w = vdageom::make_gltf_writer(out, file, options.source, format == vdaMeshGlb);
   else if (format == vdaMeshPly) w = std::make_unique<PlyWriter>(out, options.source);
   else w = std::make_unique<StlWriter>(out, options.source, format == vdaMeshStlAscii);
   const bool meshes_only = format == vdaMeshStl || format == vdaMeshStlAscii;
@@ -395,7 +390,7 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
   while (++it) {
     const vdaObject* e = it();
     if (!options.filter.accepts(*e)) continue;
-    const std::string name = e->name().str();
+    const MeshGroup name{e->name().str(), e->keyword().str(), file.statement_sequence(e)};
     if (e->isa(vdaFace::id)) {
       auto* face = static_cast<const vdaFace*>(e);
       std::string why;
@@ -460,6 +455,20 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
 
 }  // namespace
 
+bool vdageom::flat_in_float(const giPoint3& a, const giPoint3& b, const giPoint3& c) {
+  const float p[3][3] = {{static_cast<float>(a.x()), static_cast<float>(a.y()), static_cast<float>(a.z())},
+                         {static_cast<float>(b.x()), static_cast<float>(b.y()), static_cast<float>(b.z())},
+                         {static_cast<float>(c.x()), static_cast<float>(c.y()), static_cast<float>(c.z())}};
+  // The cross product of the float edges, worked in double as a reader would.
+  double e1[3], e2[3];
+  for (int k = 0; k < 3; ++k) {
+    e1[k] = static_cast<double>(p[1][k]) - p[0][k];
+    e2[k] = static_cast<double>(p[2][k]) - p[0][k];
+  }
+  const double x = e1[1] * e2[2] - e1[2] * e2[1], y = e1[2] * e2[0] - e1[0] * e2[2], z = e1[0] * e2[1] - e1[1] * e2[0];
+  return !(x != 0 || y != 0 || z != 0);
+}
+
 bool vda_mesh_format_of(const std::string& path, vdaMeshFormat& format) {
   const std::size_t dot = path.find_last_of('.');
   const std::size_t slash = path.find_last_of('/');
@@ -470,6 +479,8 @@ bool vda_mesh_format_of(const std::string& path, vdaMeshFormat& format) {
   if (ext == "obj") format = vdaMeshObj;
   else if (ext == "stl") format = vdaMeshStl;
   else if (ext == "ply") format = vdaMeshPly;
+  else if (ext == "glb") format = vdaMeshGlb;
+  else if (ext == "gltf") format = vdaMeshGltf;
   else return false;
   return true;
 }

@@ -180,6 +180,63 @@ TEST(ToolExport, PlyCountsMatchItsBody) {
   EXPECT_EQ(body, static_cast<std::size_t>(elements["vertex"] * 36 + elements["face"] * 13 + elements["edge"] * 8));
 }
 
+// No triangle with a repeated corner, zero area or a twin, in the floats STL
+// stores and the indices PLY stores.
+TEST(ToolExport, ExamplesHoldNoDegenerateOrTwinTriangle) {
+  ScratchDir dir;
+  for (const char* name : {"holed_plate.vda", "bracket.vda", "assembly.vda"}) {
+    ASSERT_EQ(run_vdafs({"export", example(name), "-o", dir.file("p.stl")}).status, 0) << name;
+    const std::string stl = slurp(dir.file("p.stl"));
+    const std::uint32_t count = le_u32(stl, 80);
+    ASSERT_EQ(stl.size(), 84u + 50u * count) << name;
+    std::set<std::set<std::array<float, 3>>> seen;
+    for (std::uint32_t t = 0; t < count; ++t) {
+      const std::size_t at = 84 + 50 * static_cast<std::size_t>(t);
+      std::array<float, 3> p[3];
+      std::array<double, 3> d[3];
+      for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c) {
+          p[k][static_cast<std::size_t>(c)] = le_float(stl, at + 12 + 12 * static_cast<std::size_t>(k) + 4 * static_cast<std::size_t>(c));
+          d[k][static_cast<std::size_t>(c)] = p[k][static_cast<std::size_t>(c)];
+        }
+      EXPECT_FALSE(p[0] == p[1] || p[1] == p[2] || p[0] == p[2]) << name << " STL triangle " << t;
+      EXPECT_GT(area(d[0], d[1], d[2]), 0) << name << " STL triangle " << t;
+      EXPECT_TRUE(seen.insert({p[0], p[1], p[2]}).second) << name << " STL twin at triangle " << t;
+    }
+
+    ASSERT_EQ(run_vdafs({"export", example(name), "-o", dir.file("p.ply")}).status, 0) << name;
+    const std::string ply = slurp(dir.file("p.ply"));
+    const std::size_t end = ply.find("end_header\n");
+    ASSERT_NE(end, std::string::npos);
+    auto count_of = [&](const std::string& element) {
+      const std::size_t at = ply.find("element " + element + " ");
+      return at < end ? std::stoll(ply.substr(at + 9 + element.size())) : -1LL;
+    };
+    const long long vertices = count_of("vertex"), faces = count_of("face");
+    ASSERT_GE(vertices, 0);
+    const std::size_t first_face = end + 11 + static_cast<std::size_t>(vertices) * 36;
+    std::set<std::array<std::uint32_t, 3>> corners;
+    for (long long f = 0; f < faces; ++f) {
+      const std::size_t at = first_face + static_cast<std::size_t>(f) * 13;
+      ASSERT_EQ(ply[at], 3);
+      std::array<std::uint32_t, 3> c = {le_u32(ply, at + 1), le_u32(ply, at + 5), le_u32(ply, at + 9)};
+      std::array<double, 3> q[3];
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_LT(c[static_cast<std::size_t>(k)], static_cast<std::uint64_t>(vertices));
+        for (int x = 0; x < 3; ++x) {
+          double v;
+          std::memcpy(&v, ply.data() + end + 11 + 36 * c[static_cast<std::size_t>(k)] + 8 * static_cast<std::size_t>(x), 8);
+          q[k][static_cast<std::size_t>(x)] = v;
+        }
+      }
+      EXPECT_FALSE(q[0] == q[1] || q[1] == q[2] || q[0] == q[2]) << name << " PLY face " << f;
+      EXPECT_GT(area(q[0], q[1], q[2]), 0) << name << " PLY face " << f;
+      std::sort(c.begin(), c.end());
+      EXPECT_TRUE(corners.insert(c).second) << name << " PLY twin at face " << f;
+    }
+  }
+}
+
 TEST(ToolExport, SelectionToleranceAndFreeSurfaces) {
   ScratchDir dir;
   const std::string in = dir.write("free.vda", free_surface_file());
@@ -232,7 +289,7 @@ TEST(ToolExport, RefusalsAndUsage) {
     const char* says;
   } const usage[] = {
       {{"export", bad}, "needs -o"},
-      {{"export", bad, "-o", dir.file("x.dxf")}, ".obj, .stl or .ply"},
+      {{"export", bad, "-o", dir.file("x.dxf")}, ".obj, .stl, .ply, .glb or .gltf"},
       {{"export", bad, "-o", dir.file("x.obj"), "--tolerance", "-1"}, "positive length"},
       {{"export", bad, "-o", dir.file("x.obj"), "--shaded"}, "unknown option"},
   };

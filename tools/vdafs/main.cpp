@@ -169,17 +169,19 @@ void Interface::declare() {
   keep_going(rewrite);
 
   CLI::App* exporting = subcommand(
-      "export", "Meshes and polylines as OBJ, STL or PLY",
+      "export", "Meshes and polylines as OBJ, STL, PLY or glTF",
       "The format comes from OUT's extension: .obj (faces and free surfaces as triangles with\n"
       "normals, curves as l polylines, points as p, a group per entity), .stl (binary, triangles\n"
-      "only; --ascii for text) or .ply (binary, with edges for curves). A SURF that a FACE trims\n"
+      "only; --ascii for text), .ply (binary, with edges for curves), .glb or .gltf (glTF 2.0,\n"
+      "binary or JSON with the buffer embedded: a node and mesh per entity with normals, curves as\n"
+      "line strips, points as points, millimetres and the header in the asset). A SURF that a FACE trims\n"
       "is exported through its faces; a SURF no FACE uses is exported whole. The tolerance is\n"
       "the largest distance of a triangle or segment from the true shape. Exit status 1 when an\n"
       "entity could not be exported or gave nothing, when a --only keyword or --names name\n"
       "matches no entity (each is named on standard error), and when the read reported an\n"
       "error, which writes nothing unless --keep-going.",
       vdafs::run_export, false);
-  output(exporting, "The mesh file: .obj, .stl or .ply");
+  output(exporting, "The mesh file: .obj, .stl, .ply, .glb or .gltf");
   geometry_tolerance(exporting);
   selection(exporting);
   exporting->add_flag("--ascii", m_options.geom.ascii, "Text STL rather than binary");
