@@ -67,8 +67,10 @@ class JsonValues : public ValueVisitor {
   std::vector<bool> m_in_array;  // one per open record or list; the entity itself is a record
 };
 
-void dump(const vdaFile& file, std::ostream& out) {
-  JsonWriter json(out);
+}  // namespace
+
+void dump(const vdaFile& file, std::ostream& out, bool pretty) {
+  JsonWriter json(out, pretty);
   json.begin_array();
   vdaFileIT it(&file, 0);
   while (++it) {
@@ -83,8 +85,6 @@ void dump(const vdaFile& file, std::ostream& out) {
   json.end_array();
 }
 
-}  // namespace
-
 int run_dump(const Options& options) {
   const std::string& path = options.files.front();
   LoadedFile loaded = load(path, options.quiet);
@@ -94,7 +94,7 @@ int run_dump(const Options& options) {
   }
   if (options.output.empty()) {
     errno = 0;
-    dump(*loaded.file, std::cout);
+    dump(*loaded.file, std::cout, true);
     std::cout.flush();
     if (std::cout) return status_ok;
     std::cerr << "vdafs: standard output: " << write_failure() << '\n';
@@ -102,7 +102,7 @@ int run_dump(const Options& options) {
   }
   std::string error;
   const bool ok = write_atomically(options.output, [&](std::ostream& out) {
-    dump(*loaded.file, out);
+    dump(*loaded.file, out, true);
     return static_cast<bool>(out);
   }, error);
   if (!ok) std::cerr << "vdafs: " << options.output << ": " << (error.empty() ? "the write failed" : error) << '\n';

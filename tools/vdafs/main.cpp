@@ -187,6 +187,22 @@ void Interface::declare() {
   exporting->add_flag("--ascii", m_options.geom.ascii, "Text STL rather than binary");
   keep_going(exporting);
 
+  CLI::App* view = subcommand(
+      "view", "One HTML page that shows the part in 3-D",
+      "Writes OUT.html, a single page that works offline: three.js and the part as glTF are\n"
+      "inlined and nothing is fetched. Orbit with the left button, pan with the right, zoom with\n"
+      "the wheel; the legend toggles each keyword (coloured as in render) and fits the part.\n"
+      "Pointing at an entity names it; clicking shows its values as dump gives them. The\n"
+      "header's title and fields are shown in a panel, and faces' edges are drawn over the\n"
+      "shading. Exit status 1, as for export, when an entity is left out (each is named), the\n"
+      "selection misses, or the read reported an error (nothing written unless --keep-going);\n"
+      "2 when this build has no three.js.",
+      vdafs::run_view, false);
+  output(view, "The page, OUT.html");
+  geometry_tolerance(view);
+  selection(view);
+  keep_going(view);
+
   CLI::App* render = subcommand(
       "render", "An SVG picture of a file",
       "Draws curves, circles, face boundaries with a few iso-parameter lines, free surfaces,\n"
