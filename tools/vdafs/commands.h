@@ -123,8 +123,6 @@ using ExtraFindings = std::function<void(const vdaFile&, std::vector<Finding>&)>
 int run_check_with(const Options& options, const ExtraFindings& extra);
 int run_rewrite(const Options& options);
 int run_dump(const Options& options);
-/// Every entity and its values as the JSON array `dump` prints.
-void dump(const vdaFile& file, std::ostream& out, bool pretty);
 /// Tells on standard error to run `vdafs fix` when it would repair the
 /// first problem of a file that check found (`first` null when the file
 /// held no readable record at all).
