@@ -449,7 +449,7 @@ int vdaFile::write(std::ostream& out, utOstream&) {
     const utString keyword = entity->keyword();
     vda_print_error_message("Entity %s (%s) was not written faithfully: %s.\n", entity->name().c_str(),
                             keyword.c_str(),
-                            complete ? output.lossy_reason().c_str() : "its data does not match its counts");
+                            output.lossy() ? output.lossy_reason().c_str() : "its data does not match its counts");
   };
 
   utString header;

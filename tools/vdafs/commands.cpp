@@ -233,26 +233,30 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
 
 namespace {
 
-// Sets the precision options for the life of the object.
+// Sets the precision options and the lossless mode for the life of the
+// object.
 class PrecisionScope {
  public:
-  PrecisionScope(int geometric, int parametric) {
+  PrecisionScope(int geometric, int parametric, bool lossless) {
     coResourceTable* table = qvo_resource_table_inquire();
     m_geometric = qvo_option(qvoOptDoubleGeometricPrecision);
     m_parametric = qvo_option(qvoOptDoubleParametricPrecision);
+    m_lossless = qvo_option(qvoOptDoubleLossless);
     if (geometric >= 0) table->set_resource(qvoOptDoubleGeometricPrecision.name(), geometric);
     if (parametric >= 0) table->set_resource(qvoOptDoubleParametricPrecision.name(), parametric);
+    if (lossless) table->set_resource(qvoOptDoubleLossless.name(), 1);
   }
   ~PrecisionScope() {
     coResourceTable* table = qvo_resource_table_inquire();
     table->set_resource(qvoOptDoubleGeometricPrecision.name(), m_geometric);
     table->set_resource(qvoOptDoubleParametricPrecision.name(), m_parametric);
+    table->set_resource(qvoOptDoubleLossless.name(), m_lossless);
   }
   PrecisionScope(const PrecisionScope&) = delete;
   PrecisionScope& operator=(const PrecisionScope&) = delete;
 
  private:
-  int m_geometric, m_parametric;
+  int m_geometric, m_parametric, m_lossless;
 };
 
 }  // namespace
@@ -272,9 +276,7 @@ int run_rewrite(const Options& options) {
       return status_problems;
     }
   }
-  const int digits = 17;  // every double reads back as itself
-  PrecisionScope precision(options.lossless ? digits : options.geometric_precision,
-                           options.lossless ? digits : options.parametric_precision);
+  PrecisionScope precision(options.geometric_precision, options.parametric_precision, options.lossless);
   return write_canonical(*loaded.file, options.output);
 }
 

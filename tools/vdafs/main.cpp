@@ -41,8 +41,9 @@ const std::map<std::string, Subcommand>& subcommands() {
        {"vdafs rewrite FILE [-o OUT] [--geometric-precision N] [--parametric-precision N] [--lossless]",
         "write a file back in the canonical layout",
         "Reads the file and writes it with the library's writer: fresh sequence numbers, the\n"
-        "canonical record layout. --lossless writes 17 significant digits, so every real reads\n"
-        "back as the same double. With -o the output appears only when the write succeeded.\n",
+        "canonical record layout. --lossless writes every real with the fewest digits that read\n"
+        "back as the same double (0.1 as 0.1, -0.0 as -0.), whatever the precisions say. With -o\n"
+        "the output appears only when the write succeeded.\n",
         vdafs::run_rewrite, false}},
       {"export",
        {"vdafs export FILE -o OUT [--tolerance MM] [--only KEYWORDS] [--names N1,N2] [--apply-transforms] [--ascii]",
