@@ -124,6 +124,39 @@ TEST(ReadReports, ANegativeOrderIsReportedAsItWasRead) {
   }
 }
 
+TEST(ReadReports, ANumberOutOfRangeIsReportedAtItsOwnColumn) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<Place> expected;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"P1 = POINT / 1.D400,2.,3."}, {{"number-out-of-range", 2, 13}}, "number out of range (read as infinity)"},
+      {{"P1 = POINT / 1.,-1.E999,3."}, {{"number-out-of-range", 2, 16}}, "number out of range (read as infinity)"},
+      {{"P1 = POINT / 1.,2.,  1.D-400"}, {{"number-out-of-range", 2, 21}}, "number out of range (read as 0)"},
+      // The field begins on one record, the number on the next.
+      {{"P1 = POINT / 1.,2.,", "  1.D+4000"}, {{"number-out-of-range", 3, 2}}, "number out of range (read as infinity)"},
+      // A number split over two records is read whole, then found too large.
+      {{"P1 = POINT / 1.,2.,1.D", "999"},
+       {{"embedded-blank", 2, 19}, {"split-value", 2, 19}, {"number-out-of-range", 2, 19}},
+       "number out of range (read as infinity)"},
+      {{"P1 = POINT / 5.D-324,0.D-999,1.7976931348623157D+308"}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[0]);
+    std::vector<std::string> lines{"H = HEADER / 0"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    lines.push_back("H = END");
+    vdaFile file;
+    read_text(file, records(lines));
+    expect_places(file.diagnostics().entries(), c.expected);
+    if (c.expected.empty()) continue;
+    const vdaDiagnostic& last = file.diagnostics().entries()[file.diagnostics().size() - 1];
+    EXPECT_EQ(last.message().str(), c.message);
+    EXPECT_EQ(last.severity(), vdaSeverityError);
+  }
+}
+
 template <class T>
 T* entity(vdaFile& file, const char* name) {
   vdaObject* e = file.find(name);
