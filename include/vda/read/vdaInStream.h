@@ -62,7 +62,6 @@ class VDA_API vdaIOEngine {
   friend class vdaInStream;
   /// decode() with the stream's own real decoder, whose type is known.
   VDA_LOCAL void decode_real(vdaDoubleDecoder& decoder) noexcept;
-  VDA_LOCAL int finish_after_blanks(vdaDoubleDecoder& decoder, int used) noexcept;
   /// decode() with the stream's own name decoder.
   VDA_LOCAL void decode_name(vdaNameDecoder& decoder) noexcept;
 
