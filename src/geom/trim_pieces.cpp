@@ -12,48 +12,20 @@ namespace vdageom {
 namespace {
 
 // A coordinate a rounding off a grid line lies on it.
-double snap_to_line(double x, GridLines& lines, double same) {
+inline double snap_to_line(double x, GridLines& lines, double same) {
   const int k = lines.at_or_above(x);
   if (k < lines.size() && lines[k] - x <= same) return lines[k];
   if (k > 0 && x - lines[k - 1] <= same) return lines[k - 1];
   return x;
 }
 
-bool apart(const giPoint2& a, const giPoint2& b, double same) {
+inline bool apart(const giPoint2& a, const giPoint2& b, double same) {
   return std::fabs(a.x() - b.x()) > same || std::fabs(a.y() - b.y()) > same;
 }
 
 }  // namespace
 
-bool TrimMesher::add_loop(const std::vector<giPoint2>& given, bool outer) {
-  // Points a rounding apart are one point, and a point a rounding off a
-  // grid line lies on it: a loop that closes only up to its last digits,
-  // or a corner a unit of rounding below a line, would otherwise leave a
-  // sliver of a piece that no triangle can follow.
-  std::vector<giPoint2>& loop = m_loop;
-  loop.clear();
-  for (const giPoint2& p : given) {
-    const giPoint2 q(snap_to_line(p.x(), m_u, m_same), snap_to_line(p.y(), m_v, m_same));
-    if (loop.empty() || apart(q, loop.back(), m_same)) loop.push_back(q);
-  }
-  while (loop.size() > 1 && !apart(loop.back(), loop.front(), m_same)) loop.pop_back();
-  const std::size_t n = loop.size();
-  if (n < 2) return true;
-  // Where each point lies among the grid lines, looked up once.
-  m_where.resize(n);
-  for (std::size_t k = 0; k < n; ++k) m_where[k] = {m_u.above(loop[k].x()), m_v.above(loop[k].y())};
-  m_loop_first = -1;
-  m_last = -1;
-  m_loop_open = true;
-  for (std::size_t k = 0; k < n; ++k)
-    if (!split_edge(loop[k], loop[(k + 1) % n], m_where[k], m_where[(k + 1) % n], outer)) return false;
-  // The loop closes: its last piece meets its first.
-  if (m_loop_first >= 0 && m_last >= 0 && m_last != m_loop_first)
-    link(m_last, m_last_up, m_loop_first, m_loop_first_up);
-  return true;
-}
-
-void TrimMesher::link(int before, bool before_up, int after, bool after_up) {
+inline void TrimMesher::link(int before, bool before_up, int after, bool after_up) {
   // Pieces of a loop meet end to end; running on the same way inside one
   // cell they bound the region as one chain.
   Piece& a = piece(before);
@@ -69,7 +41,7 @@ void TrimMesher::link(int before, bool before_up, int after, bool after_up) {
   }
 }
 
-void TrimMesher::add_piece(const giPoint2& from, const giPoint2& to, bool outer, int col, int row) {
+inline void TrimMesher::add_piece(const giPoint2& from, const giPoint2& to, bool outer, int col, int row) {
   if (from.y() == to.y()) {  // flat: the even-odd sweep never crosses it, and no chain runs through it
     m_last = -1;
     m_loop_open = false;
@@ -112,7 +84,7 @@ void TrimMesher::add_piece(const giPoint2& from, const giPoint2& to, bool outer,
   m_last_up = up;
 }
 
-bool TrimMesher::add_cuts(double a, double b, int above_a, int above_b, const GridLines& lines, int kind) {
+inline bool TrimMesher::add_cuts(double a, double b, int above_a, int above_b, const GridLines& lines, int kind) {
   // The lines strictly between the ends: from the first above the lower
   // end to the last below the upper one.
   if (a == b) return true;
@@ -187,6 +159,34 @@ bool TrimMesher::split_edge(const giPoint2& p, const giPoint2& q, Where wp, Wher
     }
   }
   for (std::size_t k = 0; k + 1 < n; ++k) add_piece(points[k], points[k + 1], outer);
+  return true;
+}
+
+bool TrimMesher::add_loop(const std::vector<giPoint2>& given, bool outer) {
+  // Points a rounding apart are one point, and a point a rounding off a
+  // grid line lies on it: a loop that closes only up to its last digits,
+  // or a corner a unit of rounding below a line, would otherwise leave a
+  // sliver of a piece that no triangle can follow.
+  std::vector<giPoint2>& loop = m_loop;
+  loop.clear();
+  for (const giPoint2& p : given) {
+    const giPoint2 q(snap_to_line(p.x(), m_u, m_same), snap_to_line(p.y(), m_v, m_same));
+    if (loop.empty() || apart(q, loop.back(), m_same)) loop.push_back(q);
+  }
+  while (loop.size() > 1 && !apart(loop.back(), loop.front(), m_same)) loop.pop_back();
+  const std::size_t n = loop.size();
+  if (n < 2) return true;
+  // Where each point lies among the grid lines, looked up once.
+  m_where.resize(n);
+  for (std::size_t k = 0; k < n; ++k) m_where[k] = {m_u.above(loop[k].x()), m_v.above(loop[k].y())};
+  m_loop_first = -1;
+  m_last = -1;
+  m_loop_open = true;
+  for (std::size_t k = 0; k < n; ++k)
+    if (!split_edge(loop[k], loop[(k + 1) % n], m_where[k], m_where[(k + 1) % n], outer)) return false;
+  // The loop closes: its last piece meets its first.
+  if (m_loop_first >= 0 && m_last >= 0 && m_last != m_loop_first)
+    link(m_last, m_last_up, m_loop_first, m_loop_first_up);
   return true;
 }
 

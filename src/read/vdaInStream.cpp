@@ -57,11 +57,10 @@ struct AnyDecoderSteps {
   void reset_fast() const noexcept { decoder.reset_fast_decode(); }
   void reset_slow() const noexcept { decoder.reset_slow_decode(); }
   void convert() const noexcept { decoder.decode(); }
+  bool has_fast() const noexcept { return decoder.fast_decode_avail(); }
   // The characters the fast mode reads at `text`, whose record text ends at
-  // `last`; -1 when the decoder has no fast mode.
-  int fast(const char* text, const char*) const noexcept {
-    return decoder.fast_decode_avail() ? decoder.decode_fast(text) : -1;
-  }
+  // `last`.
+  int fast(const char* text, const char*) const noexcept { return decoder.decode_fast(text); }
   bool shortcut(vdaBuffer&, char, int) const noexcept { return false; }
 };
 
@@ -72,7 +71,7 @@ struct AnyDecoderSteps {
 // and converts them to the same double, noting only the value's presence;
 // blanks after it, a line end and then the next statement or a delimiter
 // change nothing of that. Anything else goes the slow way (0).
-bool finish_after_blanks(vdaBuffer& buffer, vdaDoubleDecoder& decoder, char delimiter, int used) noexcept {
+[[gnu::noinline]] bool finish_after_blanks(vdaBuffer& buffer, vdaDoubleDecoder& decoder, char delimiter, int used) noexcept {
   const char* const text = buffer();
   const char first = text[0];
   if (!((first >= '0' && first <= '9') || first == '.' || first == '+' || first == '-')) return false;
@@ -110,6 +109,7 @@ struct RealDecoderSteps {
   void reset_fast() const noexcept { decoder.vdaDoubleDecoder::reset_fast_decode(); }
   void reset_slow() const noexcept { decoder.vdaDoubleDecoder::reset_slow_decode(); }
   void convert() const noexcept { decoder.vdaDecoder::decode(); }
+  static constexpr bool has_fast() noexcept { return true; }
   // The record text ends with a zero character: bounded, not measured.
   int fast(const char* text, const char* last) const noexcept {
     return decoder.vdaDoubleDecoder::decode_fast_within(text, last);
@@ -124,7 +124,8 @@ struct NameDecoderSteps {
   void reset_fast() const noexcept { decoder.vdaTextDecoder::reset_fast_decode(); }
   void reset_slow() const noexcept { decoder.vdaTextDecoder::reset_slow_decode(); }
   void convert() const noexcept { decoder.vdaDecoder::decode(); }
-  int fast(const char*, const char*) const noexcept { return -1; }  // names have no fast mode
+  static constexpr bool has_fast() noexcept { return false; }  // names have none
+  int fast(const char*, const char*) const noexcept { return 0; }
   // When the delimiter stands on this record before its line end, the
   // decoder takes the run in one step, with the character-wise result.
   bool shortcut(vdaBuffer& buffer, char delimiter, int) const noexcept {
@@ -139,28 +140,18 @@ struct NameDecoderSteps {
 };
 
 // The fast mode at the cursor: 1, with the cursor past the delimiter, when
-// the value ends at one. `used` gets what the fast mode read, -1 for none.
+// the value ends at one. `used` gets what the fast mode read, -1 when the
+// decoder has no fast mode. The delimiter is the engine's own, taken where
+// it is compared rather than held in a register across the conversion.
 template <class Steps>
-int fast_decode_at(vdaBuffer& buffer, const Steps& steps, char delimiter, int& used) noexcept {
+int fast_decode_at(vdaBuffer& buffer, Steps steps, const char& delimiter, int& used) noexcept {
+  used = -1;
+  if (!steps.has_fast()) return 0;
   const char* const text = buffer();
   used = steps.fast(text, text + buffer.remaining());
-  if (used < 0 || !is_delimiter(text[used], delimiter)) return 0;
+  if (!is_delimiter(text[used], delimiter)) return 0;
   buffer += static_cast<unsigned int>(used) + 1;
   return 1;
-}
-
-// One delimited value: blanks and line breaks before it skipped, the fast
-// mode tried, then the decoder's shortcut, then the character-wise decode
-// after a slow reset, which discards what the fast mode left.
-template <class Steps>
-void decode_delimited_value(vdaBuffer& buffer, const Steps& steps, char delimiter) noexcept {
-  steps.reset_fast();
-  skip_to_value(buffer);
-  int used = -1;
-  if (fast_decode_at(buffer, steps, delimiter, used) || steps.shortcut(buffer, delimiter, used)) return;
-  steps.reset_slow();
-  slow_decode_at(buffer, steps.decoder, delimiter);
-  steps.convert();
 }
 
 }  // namespace
@@ -171,19 +162,34 @@ vdaIOEngine::vdaIOEngine(std::istream& in) noexcept : m_buffer(in) {}
 
 vdaIOEngine::~vdaIOEngine() = default;
 
+// One delimited value: blanks and line breaks before it skipped, the fast
+// mode tried, then the decoder's shortcut, then the character-wise decode
+// after a slow reset, which discards what the fast mode left.
+template <class Steps>
+void vdaIOEngine::decode_delimited(Steps steps) noexcept {
+  steps.reset_fast();
+  skip_to_value(m_buffer);
+  int used;
+  if (fast_decode_at(m_buffer, steps, m_delimiter, used)) return;
+  if (steps.shortcut(m_buffer, m_delimiter, used)) return;
+  steps.reset_slow();
+  slow_decode_at(m_buffer, steps.decoder, m_delimiter);
+  steps.convert();
+}
+
 void vdaIOEngine::decode() noexcept {
   if (m_decoder == nullptr) return;
-  decode_delimited_value(m_buffer, AnyDecoderSteps{*m_decoder}, m_delimiter);
+  decode_delimited(AnyDecoderSteps{*m_decoder});
 }
 
 void vdaIOEngine::decode_real(vdaDoubleDecoder& decoder) noexcept {
   m_decoder = &decoder;
-  decode_delimited_value(m_buffer, RealDecoderSteps{decoder}, m_delimiter);
+  decode_delimited(RealDecoderSteps{decoder});
 }
 
 void vdaIOEngine::decode_name(vdaNameDecoder& decoder) noexcept {
   m_decoder = &decoder;
-  decode_delimited_value(m_buffer, NameDecoderSteps{decoder}, m_delimiter);
+  decode_delimited(NameDecoderSteps{decoder});
 }
 
 void vdaIOEngine::fixed_decode(unsigned int n) noexcept {
@@ -209,7 +215,7 @@ void vdaIOEngine::pre_decode() noexcept { skip_to_value(m_buffer); }
 
 int vdaIOEngine::fast_decode() noexcept {
   if (m_decoder == nullptr) return 0;
-  int used = -1;
+  int used;
   return fast_decode_at(m_buffer, AnyDecoderSteps{*m_decoder}, m_delimiter, used);
 }
 

@@ -64,6 +64,9 @@ class VDA_API vdaIOEngine {
   VDA_LOCAL void decode_real(vdaDoubleDecoder& decoder) noexcept;
   /// decode() with the stream's own name decoder.
   VDA_LOCAL void decode_name(vdaNameDecoder& decoder) noexcept;
+  /// The one delimited decode, through the steps of a kind of decoder.
+  template <class Steps>
+  VDA_LOCAL void decode_delimited(Steps steps) noexcept;
 
   vdaBuffer m_buffer;
   vdaDecoder* m_decoder = nullptr;
