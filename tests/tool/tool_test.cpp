@@ -121,6 +121,8 @@ TEST(ToolCheck, ReportsEachKindOfProblemWithItsPlace) {
        ":3:0: warning: name P1 declared twice"},
       {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}), "reference to NOWHERE"},
       {"ENDSET without set", records({header, "S1 = ENDSET", "H = END"}), "ENDSET S1 without an open set"},
+      {"BEGINSET never closed", records({header, "S1 = BEGINSET", "P1 = POINT / 1.,2.,3.", "H = END"}),
+       ":2:0: error: BEGINSET S1 is never closed by an ENDSET"},
       {"count promising more", records({header, "PS1 = PSET / 5,1.,2.,3.", "H = END"}),
        ":2:0: error: PSET PS1: the statement ends before the values its counts promise"},
       {"curve order outside 2 to 25",
