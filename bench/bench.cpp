@@ -387,13 +387,15 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
   }
   const bool have_tool = exists(vdafs);
   std::vector<double> read_ratios, write_ratios, check_ratios, export_ratios;
-  ReadFloor floor;
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = 0, faults = 0;
   double sink = 0;
   for (int round = 0; round < rounds; ++round) {
+    // Fresh memory each round, as each read of the library gets.
+    ReadFloor floor;
     auto start = Clock::now();
     read_floor(input, floor);
     const double floor_read = seconds_since(start);
+    faults = floor.faults;
     bytes = floor.block.size();
     for (const Value& v : floor.values) sink += v.number;
 
@@ -444,8 +446,8 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
   figures.python = python.empty() ? "n/a" : python;
   if (!have_tool) std::printf("  check/floor and export/read n/a: no %s\n", vdafs.c_str());
   if (python.empty()) std::printf("  python/c++ n/a: %s\n", why.c_str());
-  if (floor.faults > 0)
-    std::printf("  the floor met %llu records or fields it could not take\n", static_cast<unsigned long long>(floor.faults));
+  if (faults > 0)
+    std::printf("  the floor met %llu records it could not take\n", static_cast<unsigned long long>(faults));
   std::printf("%.0f MB: read/floor=%.2f write/floor=%.2f check/floor=%.2f rss/file=%.2f export/read=%.2f python/c++=%s\n",
               static_cast<double>(bytes) / (1024.0 * 1024.0), figures.read, figures.write, figures.check, figures.rss,
               figures.export_, figures.python.c_str());
