@@ -152,22 +152,28 @@ std::ptrdiff_t vdaBufferFiller::rest_length(const char* next, std::ptrdiff_t hel
 }
 
 // A record taken straight from the characters the stream's buffer holds,
-// when they show where it ends: 1 with the record stored, -1 for a line end
-// where a record should begin (taken), 0 when the stream must be read. The
+// when they show where it ends: 1 with the record stored, -1 when the
+// buffer held only line ends where a record should begin (taken), 0 when
+// the stream must be read. The
 // first character is taken from the buffer as get(char&) takes it, the rest
 // is copied and passed over with one ignore, so the stream is left where
 // get(char&) and get(text, 80) leave it, with the same state and count.
 int vdaBufferFiller::take_held_record(char* record, unsigned int& stored) {
   std::streambuf* const source = m_stream->rdbuf();
   if (source == nullptr || !m_stream->good()) return 0;
-  const char* const next = BufferView::next(*source);
+  const char* next = BufferView::next(*source);
   if (next == nullptr) return 0;
-  const std::ptrdiff_t held = BufferView::end(*source) - next;
-  if (held <= 0) return 0;
-  if (next[0] == '\n' || next[0] == '\r') {
-    BufferView::take(*source, 1);
-    return -1;
+  const char* const end = BufferView::end(*source);
+  // The line ends before the record: the one after the last record, and
+  // empty lines.
+  const char* const first = next;
+  while (next != end && (*next == '\n' || *next == '\r')) ++next;
+  if (next != first) {
+    BufferView::take(*source, static_cast<int>(next - first));
+    if (next == end) return -1;
   }
+  const std::ptrdiff_t held = end - next;
+  if (held <= 0) return 0;
   const std::ptrdiff_t count = rest_length(next + 1, held - 1);
   if (count < 0) return 0;
   std::memcpy(record, next, static_cast<std::size_t>(count) + 1);
