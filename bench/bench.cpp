@@ -365,6 +365,20 @@ std::string python_ratio(const std::string& path, int rounds, const std::string&
   return ratio;
 }
 
+// A figure with two decimals; "n/a" for one that could not be measured.
+std::string shown(double figure) {
+  if (figure < 0) return "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", figure);
+  return text;
+}
+
+/// The closing line's figures.
+std::string figure_line(double read, double write, double check, double rss, double export_, const std::string& python) {
+  return "read/floor=" + shown(read) + " write/floor=" + shown(write) + " check/floor=" + shown(check) +
+         " rss/file=" + shown(rss) + " export/read=" + shown(export_) + " python/c++=" + python;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -445,12 +459,12 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
   const std::string python = python_ratio(input, rounds, dir, why);
   figures.python = python.empty() ? "n/a" : python;
   if (!have_tool) std::printf("  check/floor and export/read n/a: no %s\n", vdafs.c_str());
+  if (figures.rss < 0) std::printf("  rss/file n/a: the reading child failed\n");
   if (python.empty()) std::printf("  python/c++ n/a: %s\n", why.c_str());
   if (faults > 0)
     std::printf("  the floor met %llu records it could not take\n", static_cast<unsigned long long>(faults));
-  std::printf("%.0f MB: read/floor=%.2f write/floor=%.2f check/floor=%.2f rss/file=%.2f export/read=%.2f python/c++=%s\n",
-              static_cast<double>(bytes) / (1024.0 * 1024.0), figures.read, figures.write, figures.check, figures.rss,
-              figures.export_, figures.python.c_str());
+  std::printf("%.0f MB: %s\n", static_cast<double>(bytes) / (1024.0 * 1024.0),
+              figure_line(figures.read, figures.write, figures.check, figures.rss, figures.export_, figures.python).c_str());
   std::remove(stl.c_str());
   if (given.empty()) std::remove(input.c_str());
   std::remove(output.c_str());
@@ -497,7 +511,6 @@ int main(int argc, char** argv) {
   Figures last;
   for (const std::string& file : files) last = run(0, rounds, dir, file);
   for (double size : sizes) last = run(size, rounds, dir, "");
-  std::printf("read/floor=%.2f write/floor=%.2f check/floor=%.2f rss/file=%.2f export/read=%.2f python/c++=%s\n",
-              last.read, last.write, last.check, last.rss, last.export_, last.python.c_str());
+  std::printf("%s\n", figure_line(last.read, last.write, last.check, last.rss, last.export_, last.python).c_str());
   return 0;
 }
