@@ -94,12 +94,12 @@ void mults_for(int pieces, int degree, TColStd_Array1OfInteger& mults) {
 
 template <class Evaluator>
 bool pieces_contiguous(const Evaluator& ev, std::string& why) {
-  if (ev.num_segments() == 0) {
-    why = "no segment can be evaluated";
-    return false;
-  }
   if (ev.num_skipped()) {
     why = std::to_string(ev.num_skipped()) + " segment(s) cannot be evaluated";
+    return false;
+  }
+  if (ev.num_segments() == 0) {
+    why = "no segment can be evaluated";
     return false;
   }
   for (int i = 1; i < ev.num_segments(); ++i) {

@@ -1,0 +1,267 @@
+// Every part to STEP, IGES and BREP, read back through Open CASCADE and
+// through our own reader.
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <GProp_GProps.hxx>
+#include <IGESCAFControl_Reader.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <TDF_ChildIterator.hxx>
+#include <TDataStd_Name.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+
+#include <map>
+#include <set>
+
+#include "convert_support.h"
+#include "vda/convert/vdaShapes.h"
+
+using namespace converttest;
+
+namespace {
+
+struct Format {
+  const char* extension;
+  vdaShapeFormat format;
+  bool names;  // carries entity names
+};
+const Format formats[] = {{"step", vdaShapeStep, true}, {"iges", vdaShapeIges, true}, {"brep", vdaShapeBrep, false}};
+
+/// The names of FACEs the conversion made into faces.
+std::set<std::string> converted_faces(const vdaConvertReport& report) {
+  std::set<std::string> out;
+  for (const vdaConvertEntry& e : report.converted)
+    if (e.keyword == "FACE") out.insert(e.name);
+  return out;
+}
+
+struct Document {
+  Handle(TDocStd_Document) doc;
+  TopoDS_Shape shape;
+  std::set<std::string> names;  // of every label and sub-shape label
+  ~Document() {
+    if (!doc.IsNull()) XCAFApp_Application::GetApplication()->Close(doc);
+  }
+};
+
+void collect_names(const TDF_Label& label, std::set<std::string>& names) {
+  Handle(TDataStd_Name) name;
+  if (label.FindAttribute(TDataStd_Name::GetID(), name)) names.insert(TCollection_AsciiString(name->Get()).ToCString());
+  for (TDF_ChildIterator it(label, true); it.More(); it.Next())
+    if (it.Value().FindAttribute(TDataStd_Name::GetID(), name)) names.insert(TCollection_AsciiString(name->Get()).ToCString());
+}
+
+/// The file as Open CASCADE itself reads it.
+void read_with_occt(const std::string& path, const Format& format, Document& out) {
+  if (format.format == vdaShapeBrep) {
+    BRep_Builder b;
+    ASSERT_TRUE(BRepTools::Read(out.shape, path.c_str(), b));
+    return;
+  }
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", out.doc);
+  bool ok;
+  if (format.format == vdaShapeStep) {
+    STEPCAFControl_Reader reader;
+    reader.SetNameMode(true);
+    ok = reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.Transfer(out.doc);
+  } else {
+    IGESCAFControl_Reader reader;
+    reader.SetNameMode(true);
+    ok = reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.Transfer(out.doc);
+  }
+  ASSERT_TRUE(ok);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(out.doc->Main());
+  TDF_LabelSequence free;
+  tool->GetFreeShapes(free);
+  BRep_Builder b;
+  TopoDS_Compound all;
+  b.MakeCompound(all);
+  for (int i = 1; i <= free.Length(); ++i) b.Add(all, tool->GetShape(free(i)));
+  out.shape = all;
+  collect_names(tool->Label(), out.names);
+}
+
+/// The area of vda_geom's mesh of the face.
+double mesh_area(const vdaFace& face, double tolerance) {
+  vdaGeomCache cache;
+  vdaTessOptions options;
+  options.tolerance = tolerance;
+  vdaMesh mesh;
+  vda_face_mesh(face, cache, options, mesh);
+  double area = 0;
+  for (int t = 0; t < mesh.num_triangles(); ++t) {
+    const giPoint3& a = mesh.positions[static_cast<std::size_t>(mesh.triangles[3 * t])];
+    const giPoint3& b = mesh.positions[static_cast<std::size_t>(mesh.triangles[3 * t + 1])];
+    const giPoint3& c = mesh.positions[static_cast<std::size_t>(mesh.triangles[3 * t + 2])];
+    const double ux = b.x() - a.x(), uy = b.y() - a.y(), uz = b.z() - a.z();
+    const double vx = c.x() - a.x(), vy = c.y() - a.y(), vz = c.z() - a.z();
+    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    area += 0.5 * std::sqrt(nx * nx + ny * ny + nz * nz);
+  }
+  return area;
+}
+
+}  // namespace
+
+TEST(Files, EveryPartWritesShapesOpenCascadeCallsValidWithOneFacePerFace) {
+  for (const Part& part : parts()) {
+    auto file = read_text(part.text);
+    for (const Format& format : formats) {
+      SCOPED_TRACE(part.label + " as " + format.extension);
+      ScratchFolder folder;
+      const std::string path = folder.path(std::string("part.") + format.extension);
+      vdaConvertReport report;
+      testing::internal::CaptureStdout();
+      const bool written = vda_write_shape_file(*file, path, format.format, {}, report);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "Open CASCADE's output belongs in the report";
+      ASSERT_TRUE(written) << (report.errors.empty() ? "" : report.errors.front());
+      EXPECT_EQ(folder.files(), std::vector<std::string>{std::string("part.") + format.extension}) << "no temporary left";
+      if (format.format == vdaShapeStep) EXPECT_NE(report.occt_messages, "");
+      Document read;
+      read_with_occt(path, format, read);
+      ASSERT_FALSE(read.shape.IsNull());
+      EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
+      // A face two assemblies hold is one face in two places.
+      std::set<const void*> faces;
+      for (TopExp_Explorer e(read.shape, TopAbs_FACE); e.More(); e.Next()) faces.insert(e.Current().TShape().get());
+      std::size_t untrimmed = 0;
+      for (const vdaConvertEntry& e : report.converted) untrimmed += e.keyword == "SURF";
+      EXPECT_EQ(faces.size(), converted_faces(report).size() + untrimmed);
+      if (format.names) {
+        for (const std::string& name : converted_faces(report)) EXPECT_TRUE(read.names.count(name)) << name;
+      }
+    }
+  }
+}
+
+TEST(Files, EachFaceHasTheAreaOfItsMesh) {
+  for (const Part& part : parts()) {
+    SCOPED_TRACE(part.label);
+    auto file = read_text(part.text);
+    Handle(TDocStd_Document) doc;
+    TopoDS_Shape shape;
+    vdaConvertReport report;
+    ASSERT_TRUE(vda_build_document(*file, {}, doc, shape, report));
+    // The faces in file order, as the conversion made them.
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    std::vector<const vdaFace*> made;
+    for (const vdaFace* f : all_of<vdaFace>(*file))
+      if (converted_faces(report).count(f->name().str())) made.push_back(f);
+    ASSERT_EQ(static_cast<std::size_t>(faces.Extent()), made.size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      SCOPED_TRACE(made[i]->name().str());
+      GProp_GProps area, boundary;
+      BRepGProp::SurfaceProperties(faces(static_cast<int>(i) + 1), area, 1e-9);
+      BRepGProp::LinearProperties(faces(static_cast<int>(i) + 1), boundary);
+      // A mesh within the tolerance of the face differs from it by at
+      // most a band of that width along the boundary.
+      const double tolerance = report.tolerance;
+      EXPECT_NEAR(area.Mass(), mesh_area(*made[i], tolerance), tolerance * boundary.Mass());
+    }
+    XCAFApp_Application::GetApplication()->Close(doc);
+  }
+}
+
+namespace {
+
+/// Samples of the two surfaces at the same parameters, and of the curves
+/// at the same share of their range: the largest distance.
+double surface_distance(const vdaSurf& a, const vdaSurf& b) {
+  vdaSurfEvaluator ea(a), eb(b);
+  double worst = 0;
+  for (int i = 0; i <= 12; ++i)
+    for (int j = 0; j <= 12; ++j) {
+      const double u = ea.u_min() + (ea.u_max() - ea.u_min()) * i / 12, v = ea.v_min() + (ea.v_max() - ea.v_min()) * j / 12;
+      giPoint3 p, q;
+      ea.evaluate(u, v, p);
+      eb.evaluate(u, v, q);
+      worst = std::max(worst, distance(p, q));
+    }
+  return worst;
+}
+
+double curve_distance(const vdaCurve& a, const vdaCurve& b) {
+  vdaCurveEvaluator ea(a), eb(b);
+  double forward = 0, backward = 0;
+  for (int i = 0; i <= 40; ++i) {
+    giPoint3 p, q, r;
+    ea.evaluate(ea.start_parameter() + (ea.end_parameter() - ea.start_parameter()) * i / 40, p);
+    eb.evaluate(eb.start_parameter() + (eb.end_parameter() - eb.start_parameter()) * i / 40, q);
+    eb.evaluate(eb.end_parameter() - (eb.end_parameter() - eb.start_parameter()) * i / 40, r);
+    forward = std::max(forward, distance(p, q));
+    backward = std::max(backward, distance(p, r));
+  }
+  return std::min(forward, backward);
+}
+
+}  // namespace
+
+TEST(Files, RoundTripPassesTheChecksAndKeepsTheGeometry) {
+  for (const Part& part : parts()) {
+    auto file = read_text(part.text);
+    const double size = part_size(*file);
+    for (const Format& format : formats) {
+      SCOPED_TRACE(part.label + " as " + format.extension);
+      ScratchFolder folder;
+      const std::string path = folder.path(std::string("part.") + format.extension);
+      vdaConvertReport out_report;
+      ASSERT_TRUE(vda_write_shape_file(*file, path, format.format, {}, out_report));
+      vdaFile back;
+      vdaConvertReport in_report;
+      ASSERT_TRUE(vda_read_shape_file(path, format.format, back, {}, in_report))
+          << (in_report.errors.empty() ? "" : in_report.errors.front());
+      // Only circles are not polynomial: nothing else is approximated.
+      std::size_t circles = all_of<vdaCircle>(*file).size();
+      for (const vdaConvertEntry& e : in_report.approximated) EXPECT_EQ(e.code, std::string("curve-approximated")) << e.detail;
+      EXPECT_LE(in_report.approximated.size(), circles) << codes(in_report.approximated);
+      // The file written from it reads back clean.
+      std::ostringstream text;
+      ASSERT_TRUE(back.write(text, std::cerr));
+      auto again = read_text(text.str());
+      vdaDiagnosticcoDynArr problems;
+      vda_file_problems(*again, problems);
+      for (const vdaDiagnostic& d : problems) ADD_FAILURE() << d.sequence << ": " << d.message().str();
+      std::vector<vdaGeomIssue> issues;
+      vda_check_shapes(*again, 0.01, issues);
+      for (const vdaGeomIssue& i : issues) ADD_FAILURE() << i.sequence << " " << i.name << ": " << i.code << " " << i.message;
+      // Faces by name (BREP carries none: by order), each on the surface it had.
+      std::vector<const vdaFace*> before, after = all_of<vdaFace>(*again);
+      for (const vdaFace* f : all_of<vdaFace>(*file))
+        if (converted_faces(out_report).count(f->name().str())) before.push_back(f);
+      ASSERT_EQ(before.size(), after.size());
+      std::map<std::string, const vdaFace*> by_name;
+      for (const vdaFace* f : after) by_name[f->name().str()] = f;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        const vdaFace* match = format.names ? by_name[before[i]->name().str()] : after[i];
+        ASSERT_NE(match, nullptr) << before[i]->name().str();
+        const auto* a = static_cast<const vdaSurf*>(before[i]->basis_surface()());
+        const auto* b = static_cast<const vdaSurf*>(match->basis_surface()());
+        ASSERT_NE(b, nullptr);
+        EXPECT_LE(surface_distance(*a, *b), 1e-9 * size) << before[i]->name().str();
+        EXPECT_EQ(match->num_boundaries(), before[i]->num_boundaries());
+        EXPECT_NEAR(mesh_area(*match, 0.01), mesh_area(*before[i], 0.01), 1e-6 * size * size);
+      }
+      // Curves by name; one split where its segments part comes back in pieces.
+      std::set<std::string> split;
+      for (const vdaConvertEntry& e : out_report.converted)
+        if (e.code == std::string("bspline-edges")) split.insert(e.name);
+      if (format.format == vdaShapeStep) {
+        for (const vdaCurve* c : all_of<vdaCurve>(*file)) {
+          if (split.count(c->name().str())) continue;
+          const vdaObject* found = again->find(c->name());
+          ASSERT_NE(found, nullptr) << c->name().str();
+          ASSERT_TRUE(found->isa(vdaCurve::id));
+          EXPECT_LE(curve_distance(*c, static_cast<const vdaCurve&>(*found)), 1e-9 * size) << c->name().str();
+        }
+      }
+    }
+  }
+}
