@@ -8,6 +8,8 @@
 
 #include <cctype>
 #include <exception>
+#include <iostream>
+#include <sstream>
 #include <new>
 
 namespace vdaconvert {
@@ -92,20 +94,33 @@ class CapturePrinter : public Message_Printer {
 
 }  // namespace
 
+// Some of Open CASCADE writes to std::cout and std::cerr itself: while a
+// session runs, both streams write into the report instead.
 struct OcctSession::Saved {
   Message_SequenceOfPrinters printers;
+  std::stringbuf console;
+  std::streambuf* out = nullptr;
+  std::streambuf* err = nullptr;
+  std::string* messages = nullptr;
 };
 
 OcctSession::OcctSession(std::string& messages) : m_lock(session_mutex()), m_saved(new Saved) {
   const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
   m_saved->printers = messenger->Printers();
+  m_saved->messages = &messages;
   messenger->ChangePrinters().Clear();
   messenger->AddPrinter(new CapturePrinter(messages));
+  m_saved->out = std::cout.rdbuf(&m_saved->console);
+  m_saved->err = std::cerr.rdbuf(&m_saved->console);
 }
 
 OcctSession::~OcctSession() {
+  std::cout.rdbuf(m_saved->out);
+  std::cerr.rdbuf(m_saved->err);
   const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
   messenger->ChangePrinters() = m_saved->printers;
+  const std::string console = m_saved->console.str();
+  *m_saved->messages += console.substr(0, 1u << 20);
   delete m_saved;
 }
 
