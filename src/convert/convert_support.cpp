@@ -5,6 +5,7 @@
 #include <Message_Printer.hxx>
 #include <Standard_Failure.hxx>
 #include <TCollection_AsciiString.hxx>
+#include <XCAFApp_Application.hxx>
 
 #include <cctype>
 #include <exception>
@@ -122,6 +123,12 @@ OcctSession::~OcctSession() {
   const std::string console = m_saved->console.str();
   *m_saved->messages += console.substr(0, 1u << 20);
   delete m_saved;
+}
+
+Handle(TDocStd_Document) new_document() {
+  Handle(TDocStd_Document) document = new TDocStd_Document("MDTV-XCAF");
+  XCAFApp_Application::GetApplication()->InitDocument(document);
+  return document;
 }
 
 vdaConvertEntry entry(const std::string& keyword, const std::string& name, int sequence, const char* code,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <Geom_BSplineCurve.hxx>
+#include <TDocStd_Document.hxx>
 
 #include "vda/convert/vdaConvert.h"
 #include "vda/entities/vdaCurve.h"
@@ -59,6 +60,10 @@ class OcctSession {
 /// `tolerance`, so that a curve with gaps keeps every segment exactly.
 /// Empty, with `why`, when a segment cannot be evaluated.
 std::vector<Handle(Geom_BSplineCurve)> curve_runs(const vdaCurve& curve, double tolerance, std::string& why);
+
+/// A new XCAF document that no application holds: it lives as long as
+/// its handles, so nothing needs closing.
+Handle(TDocStd_Document) new_document();
 
 /// An entry of the report.
 vdaConvertEntry entry(const std::string& keyword, const std::string& name, int sequence, const char* code,

@@ -571,8 +571,7 @@ TDF_Label Builder::label_of(const vdaObject* e) {
 }
 
 bool Builder::run(Handle(TDocStd_Document)& document, TopoDS_Shape& compound) {
-  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
-  app->NewDocument("MDTV-XCAF", document);
+  document = vdaconvert::new_document();
   m_tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
   const vdaEntityFilter& filter = m_options.filter;
   const std::set<const vdaObject*> trimmed = vda_trimmed_surfaces(m_file);

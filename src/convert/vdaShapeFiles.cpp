@@ -51,12 +51,6 @@ std::string temporary_beside(const std::string& path, std::string& error) {
   return buffer.data();
 }
 
-void release(const Handle(TDocStd_Document)& document) {
-  if (document.IsNull()) return;
-  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
-  if (document->IsOpened()) app->Close(document);
-}
-
 bool write_to(const Handle(TDocStd_Document)& document, const TopoDS_Shape& compound, const std::string& target,
               vdaShapeFormat format, std::string& error) {
   switch (format) {
@@ -143,10 +137,6 @@ bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShape
     } catch (...) {
       report.errors.push_back(vdaconvert::describe_current_exception());
     }
-    try {
-      release(document);
-    } catch (...) {
-    }
   }
   if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
     report.errors.push_back(path + ": cannot rename the temporary file into place");
@@ -177,8 +167,7 @@ bool vda_read_shape_file(const std::string& path, vdaShapeFormat format, vdaFile
       else
         ok = vda_read_shape(shape, out, options, report);
     } else {
-      Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
-      app->NewDocument("MDTV-XCAF", document);
+      document = vdaconvert::new_document();
       bool transferred = false;
       if (format == vdaShapeStep) {
         STEPControl_Controller::Init();
@@ -204,10 +193,6 @@ bool vda_read_shape_file(const std::string& path, vdaShapeFormat format, vdaFile
     }
   } catch (...) {
     report.errors.push_back(vdaconvert::describe_current_exception());
-  }
-  try {
-    release(document);
-  } catch (...) {
   }
   return ok && report.ok();
 }

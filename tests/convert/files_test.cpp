@@ -46,9 +46,6 @@ struct Document {
   Handle(TDocStd_Document) doc;
   TopoDS_Shape shape;
   std::set<std::string> names;  // of every label and sub-shape label
-  ~Document() {
-    if (!doc.IsNull()) XCAFApp_Application::GetApplication()->Close(doc);
-  }
 };
 
 void collect_names(const TDF_Label& label, std::set<std::string>& names) {
@@ -65,7 +62,8 @@ void read_with_occt(const std::string& path, const Format& format, Document& out
     ASSERT_TRUE(BRepTools::Read(out.shape, path.c_str(), b));
     return;
   }
-  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", out.doc);
+  out.doc = new TDocStd_Document("MDTV-XCAF");
+  XCAFApp_Application::GetApplication()->InitDocument(out.doc);
   bool ok;
   if (format.format == vdaShapeStep) {
     STEPCAFControl_Reader reader;
@@ -166,7 +164,6 @@ TEST(Files, EachFaceHasTheAreaOfItsMesh) {
       const double tolerance = report.tolerance;
       EXPECT_NEAR(area.Mass(), mesh_area(*made[i], tolerance), tolerance * boundary.Mass());
     }
-    XCAFApp_Application::GetApplication()->Close(doc);
   }
 }
 

@@ -48,7 +48,8 @@ VDA_CONVERT_API Handle(Geom_BSplineCurve) vda_cons_space_curve(const vdaCons& co
 /// (faces a TOP joins sewn into one shell, or a solid where it closes),
 /// GROUPs and sets as assemblies of their members, TLISTs as assemblies of
 /// located instances. `compound` receives every converted shape at its own
-/// place. Without `assemblies` (IGES keeps names of parts only) GROUPs,
+/// place. The document belongs to no application: it goes with its last
+/// handle. Without `assemblies` (IGES keeps names of parts only) GROUPs,
 /// sets and TLISTs are reported as left out. False when nothing could be
 /// made.
 VDA_CONVERT_API bool vda_build_document(const vdaFile& file, const vdaConvertOptions& options,
