@@ -96,6 +96,7 @@ class Builder {
   TopoDS_Shape make_curve(const vdaCurve& c);
   TopoDS_Shape make_surface_face(const vdaSurf& s);
   TopoDS_Shape make_face(const vdaFace& f);
+  TopoDS_Shape make_cons_edge(const vdaCons& c);
   Handle(Geom_BSplineSurface) surface_of(const vdaSurf& s, const vdaObject& user);
   void make_shells(const vdaTop& top);
   TDF_Label label_of(const vdaObject* e);
@@ -116,6 +117,8 @@ class Builder {
   // CURVE is no shape of its own.
   std::map<const vdaObject*, std::vector<std::pair<TopoDS_Edge, const vdaObject*>>> m_face_edges;
   std::set<const vdaObject*> m_curves_in_faces;
+  std::set<const vdaObject*> m_cons_in_faces;
+  std::set<const vdaObject*> m_tmats_used;
   std::map<const TopoDS_TShape*, TopoDS_Shape> m_sewn_edges;  // edge before sewing -> after
 };
 
@@ -499,10 +502,69 @@ TopoDS_Shape Builder::make_face(const vdaFace& f) {
   }
   if (code[4]) m_face_edges.erase(&f);  // the repair may have replaced edges
   for (const auto& named : m_face_edges[&f]) m_curves_in_faces.insert(named.second);
+  for (int k = 0; k < f.num_boundaries(); ++k)
+    for (int m = 0; m < f.boundary(k).num_curve_segments(); ++m) m_cons_in_faces.insert(f.boundary(k).curve_segment(m).basis_curve()());
   converted(f, code, std::string("face with ") + std::to_string(f.num_boundaries()) + " loop(s)" +
                          (code[4] ? ", repaired by ShapeFix" : ""));
   (void)dropped_pieces;
   return face;
+}
+
+TopoDS_Shape Builder::make_cons_edge(const vdaCons& c) {
+  const vdaObject* basis = c.basis_surface()();
+  if (!basis || !basis->isa(vdaSurf::id)) {
+    left_out(c, "cons-no-surface", "its basis surface is no SURF");
+    return {};
+  }
+  const vdaSurf& surf = static_cast<const vdaSurf&>(*basis);
+  Handle(Geom_BSplineSurface) surface = surface_of(surf, c);
+  if (surface.IsNull()) return {};
+  std::string why;
+  Handle(Geom2d_BSplineCurve) pcurve = vda_cons_bspline(c, &why);
+  if (pcurve.IsNull()) {
+    left_out(c, "cons-not-evaluable", why);
+    return {};
+  }
+  const vdaConsEvaluator& cev = m_cache.cons(c);
+  const vdaSurfEvaluator& sev = m_cache.surf(surf);
+  const double t0 = cev.start_parameter(), t1 = cev.end_parameter();
+  giPoint3 first, last, prev;
+  double length = 0;
+  for (int s = 0; s <= 16; ++s) {
+    giPoint2 uv;
+    giPoint3 p;
+    cev.evaluate(t0 + (t1 - t0) * s / 16.0, uv);
+    sev.evaluate(uv.x(), uv.y(), p);
+    if (s == 0) first = p;
+    else length += distance(prev, p);
+    prev = last = p;
+  }
+  if (length <= m_tol) {
+    left_out(c, "zero-length-edge", "the curve on its surface is shorter than the tolerance");
+    return {};
+  }
+  Handle(Geom_BSplineCurve) space = vda_cons_space_curve(c);
+  BRep_Builder b;
+  TopoDS_Edge edge;
+  if (space.IsNull())
+    b.MakeEdge(edge);
+  else
+    b.MakeEdge(edge, space, m_tol);
+  b.UpdateEdge(edge, pcurve, surface, TopLoc_Location(), m_tol);
+  TopoDS_Vertex v0, v1;
+  b.MakeVertex(v0, pnt(first), m_tol);
+  if (distance(first, last) <= m_tol)
+    v1 = v0;
+  else
+    b.MakeVertex(v1, pnt(last), m_tol);
+  b.Add(edge, v0.Oriented(TopAbs_FORWARD));
+  b.Add(edge, v1.Oriented(TopAbs_REVERSED));
+  b.Range(edge, t0, t1);
+  if (space.IsNull()) BRepLib::BuildCurve3d(edge, m_tol);
+  BRepLib::SameParameter(edge, m_tol);
+  converted(c, "edge-on-surface", std::string("edge with its curve on SURF ") + surf.name().c_str() +
+                                      (space.IsNull() ? ", the 3-D curve made from it" : ""));
+  return edge;
 }
 
 void Builder::make_shells(const vdaTop& top) {
@@ -619,6 +681,24 @@ bool Builder::run(Handle(TDocStd_Document)& document, TopoDS_Shape& compound) {
     if (!filter.accepts(*e)) continue;
     converted(*e, "face-edge", "the 3-D curve of edges of faces, named after it");
   }
+  // A CONS that bounds no face is an edge on its surface; one that does
+  // is the pcurve of the face's edge.
+  for (const vdaObject* e : order) {
+    if (!e->isa(vdaCons::id)) continue;
+    if (m_cons_in_faces.count(e)) {
+      converted(*e, "face-pcurve", "the curve on the surface of edges of faces");
+      continue;
+    }
+    try {
+      TopoDS_Shape shape = make_cons_edge(static_cast<const vdaCons&>(*e));
+      if (!shape.IsNull()) m_made[e].shape = shape;
+    } catch (...) {
+      left_out(*e, "occt-failure", vdaconvert::describe_current_exception());
+    }
+  }
+  for (const vdaObject* e : order)
+    if (e->isa(vdaSurf::id) && trimmed.count(e) && !m_surfaces[e].IsNull())
+      converted(*e, "face-surface", "the surface of its faces");
   // TOP pairs sew their faces into shells.
   for (const vdaObject* e : order) {
     if (!e->isa(vdaTop::id)) continue;
@@ -709,6 +789,7 @@ void Builder::add_structure() {
         continue;
       }
       location = TopLoc_Location(trsf);
+      m_tmats_used.insert(static_cast<const vdaTlist&>(*e).transform()());
     }
     std::vector<TDF_Label> parts;
     int missing = 0;
@@ -740,6 +821,14 @@ void Builder::add_structure() {
     converted(*e, placement ? "placed-instances" : "assembly",
               std::string(placement ? "assembly of located instances of " : "assembly of ") + std::to_string(parts.size()) +
                   " member(s)");
+  }
+  for (vdaFileIT it(&m_file, 0); ++it;) {
+    const vdaObject* e = it();
+    if (!e->isa(vdaTmat::id) || !m_options.filter.accepts(*e)) continue;
+    if (m_tmats_used.count(e))
+      converted(*e, "placement", "the location of the instances its TLISTs place");
+    else
+      left_out(*e, "tmat-unused", "no TLIST applies it");
   }
 }
 

@@ -130,7 +130,7 @@ TEST(Files, EveryPartWritesShapesOpenCascadeCallsValidWithOneFacePerFace) {
       std::set<const void*> faces;
       for (TopExp_Explorer e(read.shape, TopAbs_FACE); e.More(); e.Next()) faces.insert(e.Current().TShape().get());
       std::size_t untrimmed = 0;
-      for (const vdaConvertEntry& e : report.converted) untrimmed += e.keyword == "SURF";
+      for (const vdaConvertEntry& e : report.converted) untrimmed += e.code == std::string("bspline-face");
       EXPECT_EQ(faces.size(), converted_faces(report).size() + untrimmed);
       if (format.names) {
         for (const std::string& name : converted_faces(report)) EXPECT_TRUE(read.names.count(name)) << name;

@@ -4,6 +4,7 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepTools.hxx>
+#include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDataStd_Name.hxx>
@@ -142,4 +143,31 @@ TEST(Structure, GroupsSetsAndPlacedInstances) {
   }
   EXPECT_EQ(vertices, 2);
   EXPECT_EQ(edges, 2);
+}
+
+TEST(Structure, AConsThatBoundsNoFaceIsAnEdgeOnItsSurface) {
+  // Without a CURVE the edge's 3-D curve is made from the CONS on its surface.
+  const std::string text = vdatest::records({
+      "HDR = HEADER / 1",
+      "VDAFS VERSION      : 2.0",
+      "S1 = SURF / 1,1,0.,1.,0.,1.,2,2,0.,10.,0.,0.,0.,0.,10.,0.,0.,0.,0.,0.",
+      "K1 = CONS / S1,,0.,1.,1,0.,1.,2,0.,1.,0.,1.",
+      "HDR = END",
+  });
+  auto file = read_text(text);
+  Built built(*file);
+  bool edge = false;
+  for (const vdaConvertEntry& e : built.report.converted)
+    if (e.name == "K1") edge = e.code == std::string("edge-on-surface");
+  ASSERT_TRUE(edge) << codes(built.report.converted);
+  auto labels = labels_by_name(built.doc);
+  ASSERT_TRUE(labels.count("K1"));
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(built.doc->Main());
+  const TopoDS_Shape shape = tool->GetShape(labels["K1"]);
+  ASSERT_EQ(shape.ShapeType(), TopAbs_EDGE);
+  double f = 0, l = 0;
+  Handle(Geom_Curve) curve = BRep_Tool::Curve(TopoDS::Edge(shape), f, l);
+  ASSERT_FALSE(curve.IsNull());
+  // The diagonal (10 tau, 10 tau, 0).
+  for (double tau : {0.0, 0.25, 0.5, 1.0}) EXPECT_NEAR(curve->Value(tau).Distance(gp_Pnt(10 * tau, 10 * tau, 0)), 0, 1e-7);
 }
