@@ -55,6 +55,7 @@
 
 #include "convert_support.h"
 #include "vda/convert/vdaShapes.h"
+#include "vda/core/vdaObjectSystem.h"
 #include "vda/entities/vdaEntities.h"
 
 using vdaconvert::entry;
@@ -626,8 +627,25 @@ void Reader::read_document(const Handle(TDocStd_Document)& document) {
   for (int i = 1; i <= free.Length(); ++i) read_label(free(i), TopLoc_Location(), made);
 }
 
+namespace {
+
+// `out` is current while entities are made into it, as while it reads.
+class CurrentFile {
+ public:
+  explicit CurrentFile(const vdaFile& file) : m_previous(&vdaObjectSystem::file()) { vdaObjectSystem::set_current_file(file); }
+  ~CurrentFile() { vdaObjectSystem::set_current_file(*m_previous); }
+  CurrentFile(const CurrentFile&) = delete;
+  CurrentFile& operator=(const CurrentFile&) = delete;
+
+ private:
+  const vdaFile* m_previous;
+};
+
+}  // namespace
+
 bool vda_read_document(const Handle(TDocStd_Document)& document, vdaFile& out, const vdaConvertOptions& options,
                        vdaConvertReport& report) {
+  CurrentFile current(out);
   try {
     Reader reader(out, options, report);
     reader.read_document(document);
@@ -639,6 +657,7 @@ bool vda_read_document(const Handle(TDocStd_Document)& document, vdaFile& out, c
 }
 
 bool vda_read_shape(const TopoDS_Shape& shape, vdaFile& out, const vdaConvertOptions& options, vdaConvertReport& report) {
+  CurrentFile current(out);
   try {
     Reader reader(out, options, report);
     std::vector<vdaObject*> made;

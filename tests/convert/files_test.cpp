@@ -262,3 +262,22 @@ TEST(Files, RoundTripPassesTheChecksAndKeepsTheGeometry) {
     }
   }
 }
+
+TEST(Files, ReadsIntoTheFileItIsGivenAndWritesOnlyTheSelectedEntities) {
+  auto part = read_text(parts().back().text);  // the generated part
+  ScratchFolder folder;
+  const std::string path = folder.path("faces.step");
+  vdaConvertOptions options;
+  options.filter.add_keywords("FACE");
+  vdaConvertReport report;
+  ASSERT_TRUE(vda_write_shape_file(*part, path, vdaShapeStep, options, report));
+  for (const vdaConvertEntry& e : report.converted) EXPECT_EQ(e.keyword, "FACE") << e.name;
+  EXPECT_FALSE(report.converted.empty());
+  vdaFile target;
+  vdaFile bystander;  // constructed last: the current file
+  vdaConvertReport in;
+  ASSERT_TRUE(vda_read_shape_file(path, vdaShapeStep, target, {}, in));
+  EXPECT_EQ(all_of<vdaFace>(target).size(), report.converted.size());
+  EXPECT_EQ(all_of<vdaFace>(bystander).size(), 0u);
+  EXPECT_EQ(all_of<vdaPoint>(target).size(), 0u) << "points were not selected";
+}

@@ -64,10 +64,10 @@ struct vdaConvertReport {
 VDA_CONVERT_API bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShapeFormat format,
                                           const vdaConvertOptions& options, vdaConvertReport& report);
 
-/// Reads a shape file into `out`, which should be empty and current (the
-/// new entities land in the current file). False when the file cannot be
-/// read as `format` (see report.errors); entities made before a failure
-/// stay.
+/// Reads a shape file into `out`, which is current while it fills and
+/// should be empty (names it holds are kept, and new ones avoid them).
+/// False when the file cannot be read as `format` (see report.errors);
+/// entities made before a failure stay.
 VDA_CONVERT_API bool vda_read_shape_file(const std::string& path, vdaShapeFormat format, vdaFile& out,
                                          const vdaConvertOptions& options, vdaConvertReport& report);
 

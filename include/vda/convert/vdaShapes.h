@@ -56,7 +56,7 @@ VDA_CONVERT_API bool vda_build_document(const vdaFile& file, const vdaConvertOpt
                                         Handle(TDocStd_Document)& document, TopoDS_Shape& compound,
                                         vdaConvertReport& report, bool assemblies = true);
 
-/// The shapes of an XCAF document as entities of `out` (the current file):
+/// The shapes of an XCAF document as entities of `out`, current meanwhile:
 /// faces as FACE with SURF, CONS and CURVE, edges two faces share as TOP
 /// pairs, free edges as CURVE, free vertices as POINT, assemblies as GROUP.
 VDA_CONVERT_API bool vda_read_document(const Handle(TDocStd_Document)& document, vdaFile& out,
