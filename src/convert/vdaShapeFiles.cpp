@@ -8,6 +8,7 @@
 #include <Interface_Static.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPCAFControl_Writer.hxx>
+#include <STEPCAFControl_Controller.hxx>
 #include <STEPControl_Controller.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XCAFApp_Application.hxx>
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "convert_support.h"
 #include "vda/convert/vdaShapes.h"
@@ -33,6 +36,27 @@ std::string lower_extension(const std::string& path) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
 }
+
+// Sets Open CASCADE's interface parameters for one transfer and gives the
+// host's values back afterwards: they are global to the process.
+class ParameterScope {
+ public:
+  ParameterScope() = default;
+  ParameterScope(const ParameterScope&) = delete;
+  ParameterScope& operator=(const ParameterScope&) = delete;
+  ~ParameterScope() {
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) Interface_Static::SetCVal(it->first.c_str(), it->second.c_str());
+  }
+  void set(const char* name, const char* value) {
+    if (!Interface_Static::IsPresent(name)) return;
+    const char* previous = Interface_Static::CVal(name);
+    m_saved.emplace_back(name, previous ? previous : "");
+    Interface_Static::SetCVal(name, value);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> m_saved;
+};
 
 // A fresh file beside `path`, closed and empty, for the writer to fill.
 std::string temporary_beside(const std::string& path, std::string& error) {
@@ -55,10 +79,11 @@ bool write_to(const Handle(TDocStd_Document)& document, const TopoDS_Shape& comp
               vdaShapeFormat format, std::string& error) {
   switch (format) {
     case vdaShapeStep: {
-      STEPControl_Controller::Init();
-      Interface_Static::SetCVal("write.step.schema", "AP214IS");
-      Interface_Static::SetIVal("write.stepcaf.subshapes.name", 1);
-      Interface_Static::SetCVal("write.step.unit", "MM");
+      STEPCAFControl_Controller::Init();  // registers the parameters, which the writer reads when made
+      ParameterScope parameters;
+      parameters.set("write.step.schema", "AP214IS");
+      parameters.set("write.stepcaf.subshapes.name", "1");
+      parameters.set("write.step.unit", "MM");
       STEPCAFControl_Writer writer;
       writer.SetNameMode(true);
       writer.SetColorMode(false);
@@ -75,8 +100,9 @@ bool write_to(const Handle(TDocStd_Document)& document, const TopoDS_Shape& comp
     }
     case vdaShapeIges: {
       IGESControl_Controller::Init();
-      Interface_Static::SetIVal("write.iges.brep.mode", 1);  // faces and shells, not trimmed surfaces only
-      Interface_Static::SetCVal("write.iges.unit", "MM");
+      ParameterScope parameters;
+      parameters.set("write.iges.brep.mode", "1");  // faces and shells, not trimmed surfaces only
+      parameters.set("write.iges.unit", "MM");
       IGESCAFControl_Writer writer;
       writer.SetNameMode(true);
       writer.SetColorMode(false);
@@ -170,8 +196,9 @@ bool vda_read_shape_file(const std::string& path, vdaShapeFormat format, vdaFile
       document = vdaconvert::new_document();
       bool transferred = false;
       if (format == vdaShapeStep) {
-        STEPControl_Controller::Init();
-        Interface_Static::SetIVal("read.stepcaf.subshapes.name", 1);
+        STEPCAFControl_Controller::Init();
+        ParameterScope parameters;
+        parameters.set("read.stepcaf.subshapes.name", "1");
         STEPCAFControl_Reader reader;
         reader.SetNameMode(true);
         reader.SetColorMode(false);

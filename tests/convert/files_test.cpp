@@ -6,6 +6,8 @@
 #include <BRep_Builder.hxx>
 #include <GProp_GProps.hxx>
 #include <IGESCAFControl_Reader.hxx>
+#include <Interface_Static.hxx>
+#include <STEPControl_Controller.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <TDF_ChildIterator.hxx>
 #include <TDataStd_Name.hxx>
@@ -280,4 +282,22 @@ TEST(Files, ReadsIntoTheFileItIsGivenAndWritesOnlyTheSelectedEntities) {
   EXPECT_EQ(all_of<vdaFace>(target).size(), report.converted.size());
   EXPECT_EQ(all_of<vdaFace>(bystander).size(), 0u);
   EXPECT_EQ(all_of<vdaPoint>(target).size(), 0u) << "points were not selected";
+}
+
+TEST(Files, LeaveOpenCascadesParametersAsTheHostSetThem) {
+  STEPControl_Controller::Init();
+  STEPCAFControl_Reader registers;  // the XCAF parameters exist from here
+  ASSERT_TRUE(Interface_Static::SetIVal("write.stepcaf.subshapes.name", 0));
+  ASSERT_TRUE(Interface_Static::SetCVal("write.step.schema", "AP203"));
+  auto file = read_text(parts().front().text);
+  ScratchFolder folder;
+  vdaConvertReport report;
+  ASSERT_TRUE(vda_write_shape_file(*file, folder.path("a.step"), vdaShapeStep, {}, report));
+  vdaFile back;
+  vdaConvertReport in;
+  ASSERT_TRUE(vda_read_shape_file(folder.path("a.step"), vdaShapeStep, back, {}, in));
+  EXPECT_EQ(Interface_Static::IVal("write.stepcaf.subshapes.name"), 0);
+  EXPECT_EQ(Interface_Static::IVal("read.stepcaf.subshapes.name"), 0);
+  EXPECT_STREQ(Interface_Static::CVal("write.step.schema"), "AP203");
+  EXPECT_NE(slurp(folder.path("a.step")).find("AUTOMOTIVE_DESIGN"), std::string::npos) << "written as AP214";
 }
