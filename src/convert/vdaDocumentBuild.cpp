@@ -7,6 +7,7 @@
 #include <BRepLib.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_TrimmedCurve.hxx>
@@ -63,6 +64,31 @@ double distance(const giPoint3& a, const giPoint3& b) {
   return std::sqrt((a.x() - b.x()) * (a.x() - b.x()) + (a.y() - b.y()) * (a.y() - b.y()) + (a.z() - b.z()) * (a.z() - b.z()));
 }
 bool finite(const giPoint3& p) { return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()); }
+
+// Where neighbouring pieces meet smoothly their knot can go: the B-spline
+// stays within 1e-12 of its size of what it was.
+int remove_smooth_knots(const Handle(Geom_BSplineCurve)& c) {
+  Bnd_Box box;
+  for (int i = 1; i <= c->NbPoles(); ++i) box.Add(c->Pole(i));
+  const double tolerance = 1e-12 * std::max(1.0, std::sqrt(box.SquareExtent()));
+  int removed = 0;
+  for (int i = c->NbKnots() - 1; i >= 2; --i)
+    if (c->RemoveKnot(i, 0, tolerance)) ++removed;
+  return removed;
+}
+
+int remove_smooth_knots(const Handle(Geom_BSplineSurface)& s) {
+  Bnd_Box box;
+  for (int i = 1; i <= s->NbUPoles(); ++i)
+    for (int j = 1; j <= s->NbVPoles(); ++j) box.Add(s->Pole(i, j));
+  const double tolerance = 1e-12 * std::max(1.0, std::sqrt(box.SquareExtent()));
+  int removed = 0;
+  for (int i = s->NbUKnots() - 1; i >= 2; --i)
+    if (s->RemoveUKnot(i, 0, tolerance)) ++removed;
+  for (int j = s->NbVKnots() - 1; j >= 2; --j)
+    if (s->RemoveVKnot(j, 0, tolerance)) ++removed;
+  return removed;
+}
 
 class Builder {
  public:
@@ -263,7 +289,9 @@ TopoDS_Shape Builder::make_curve(const vdaCurve& c) {
   b.MakeCompound(pieces);
   TopoDS_Edge only;
   int edges = 0, short_runs = 0;
+  int removed = 0;
   for (const Handle(Geom_BSplineCurve)& curve : runs) {
+    removed += remove_smooth_knots(curve);
     const gp_Pnt p0 = curve->StartPoint(), p1 = curve->EndPoint();
     double extent = 0;
     for (int i = 1; i <= curve->NbPoles(); ++i) extent = std::max(extent, curve->Pole(i).Distance(p0));
@@ -290,7 +318,8 @@ TopoDS_Shape Builder::make_curve(const vdaCurve& c) {
     left_out(c, "zero-length-edge", std::to_string(short_runs) + " run(s) of segments within the tolerance of one point");
   if (edges == 0) return {};
   if (edges == 1) {
-    converted(c, "bspline-edge", "edge on a B-spline curve of degree " + std::to_string(runs.front()->Degree()));
+    converted(c, "bspline-edge", "edge on a B-spline curve of degree " + std::to_string(runs.front()->Degree()) +
+                                     (removed ? ", " + std::to_string(removed) + " smooth knot(s) removed" : ""));
     return only;
   }
   converted(c, "bspline-edges", "compound of " + std::to_string(edges) + " B-spline edges, split where segments part");
@@ -329,6 +358,7 @@ Handle(Geom_BSplineSurface) Builder::surface_of(const vdaSurf& s, const vdaObjec
       }
     if (!result.IsNull() && gap > m_tol)
       approximated(s, "surf-gap", "patches part by up to " + number(gap) + "; joined at the middle");
+    if (!result.IsNull()) remove_smooth_knots(result);
   }
   m_surfaces[&s] = result;
   return result;

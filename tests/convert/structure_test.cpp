@@ -5,6 +5,7 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
+#include <Geom_BSplineCurve.hxx>
 #include <GProp_GProps.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDataStd_Name.hxx>
@@ -170,4 +171,39 @@ TEST(Structure, AConsThatBoundsNoFaceIsAnEdgeOnItsSurface) {
   ASSERT_FALSE(curve.IsNull());
   // The diagonal (10 tau, 10 tau, 0).
   for (double tau : {0.0, 0.25, 0.5, 1.0}) EXPECT_NEAR(curve->Value(tau).Distance(gp_Pnt(10 * tau, 10 * tau, 0)), 0, 1e-7);
+}
+
+TEST(Structure, KnotsWhereSegmentsMeetSmoothlyAreRemoved) {
+  // C1: one parabola in two segments; C2: a corner at t = 1, which stays.
+  const std::string text = vdatest::records({
+      "HDR = HEADER / 1",
+      "VDAFS VERSION      : 2.0",
+      "C1 = CURVE / 2,0.,1.,2.,3,0.,1.,0.,0.,0.,1.,0.,0.,0.,3,1.,1.,0.,1.,2.,",
+      "1.,0.,0.,0.",
+      "C2 = CURVE / 2,0.,1.,2.,2,0.,1.,0.,0.,0.,0.,2,1.,0.,0.,1.,0.,0.",
+      "HDR = END",
+  });
+  auto file = read_text(text);
+  Built built(*file);
+  auto labels = labels_by_name(built.doc);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(built.doc->Main());
+  struct Case {
+    const char* name;
+    int knots;
+  };
+  for (const Case& c : {Case{"C1", 2}, Case{"C2", 3}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(labels.count(c.name)) << codes(built.report.converted) << codes(built.report.left_out);
+    double f = 0, l = 0;
+    Handle(Geom_BSplineCurve) curve =
+        Handle(Geom_BSplineCurve)::DownCast(BRep_Tool::Curve(TopoDS::Edge(tool->GetShape(labels[c.name])), f, l));
+    ASSERT_FALSE(curve.IsNull());
+    EXPECT_EQ(curve->NbKnots(), c.knots);
+    vdaCurveEvaluator ev(static_cast<const vdaCurve&>(*file->find(c.name)));
+    for (double t : {0.0, 0.5, 1.0, 1.5, 2.0}) {
+      giPoint3 p;
+      ev.evaluate(t, p);
+      EXPECT_LE(curve->Value(t).Distance(gp_Pnt(p.x(), p.y(), p.z())), 1e-12) << "t " << t;
+    }
+  }
 }
