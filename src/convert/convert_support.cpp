@@ -61,12 +61,17 @@ std::string writable_name(const std::string& wanted) {
 
 }  // namespace
 
+void NameBook::reserve(const std::string& name) {
+  const std::string writable = writable_name(name);
+  if (!writable.empty()) m_reserved.insert(writable);
+}
+
 std::string NameBook::unique(const std::string& wanted, const std::string& prefix) {
   const std::string name = writable_name(wanted);
   if (!name.empty() && m_used.insert(name).second) return name;
   for (long long n = 1;; ++n) {
     std::string candidate = prefix + std::to_string(n);
-    if (m_used.insert(candidate).second) return candidate;
+    if (!m_reserved.count(candidate) && m_used.insert(candidate).second) return candidate;
   }
 }
 

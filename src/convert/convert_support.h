@@ -32,11 +32,12 @@ class NameBook {
  public:
   /// Marks a name as taken.
   void take(const std::string& name) { m_used.insert(name); }
+  /// Keeps a name for the one that wants it: numbered names avoid it.
+  void reserve(const std::string& name);
   std::string unique(const std::string& wanted, const std::string& prefix);
 
  private:
-  std::set<std::string> m_used;
-  std::set<std::string> m_counters_seen;
+  std::set<std::string> m_used, m_reserved;
 };
 
 /// Holds Open CASCADE's global state for one conversion: the interface

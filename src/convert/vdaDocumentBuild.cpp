@@ -1,5 +1,6 @@
 // A whole file as an XCAF document: entity by entity, each shape labelled
 // with its entity's name.
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeSolid.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
@@ -840,7 +841,21 @@ void Builder::add_structure() {
       continue;
     }
     const TDF_Label assembly = m_tool->NewShape();
-    for (const TDF_Label& part : parts) m_tool->AddComponent(assembly, part, location);
+    for (const TDF_Label& part : parts) {
+      if (!placement) {
+        m_tool->AddComponent(assembly, part, location);
+        continue;
+      }
+      // A placed copy of its own: an instance of the part itself would take
+      // the part from its own place (a part an assembly holds is no longer
+      // free, and writers merge labels of one shape), and the entity stands
+      // where the file puts it as well.
+      const TDF_Label copy = m_tool->NewShape();
+      m_tool->SetShape(copy, BRepBuilderAPI_Copy(m_tool->GetShape(part)).Shape());
+      Handle(TDataStd_Name) name;
+      if (part.FindAttribute(TDataStd_Name::GetID(), name)) TDataStd_Name::Set(copy, name->Get());
+      m_tool->AddComponent(assembly, copy, location);
+    }
     TDataStd_Name::Set(assembly, TCollection_ExtendedString(e->name().c_str()));
     m_tool->UpdateAssemblies();
     Made made;

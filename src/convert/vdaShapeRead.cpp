@@ -79,6 +79,8 @@ std::string label_name(const TDF_Label& label) {
   Handle(TDataStd_Name) name;
   if (label.IsNull() || !label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
   TCollection_AsciiString text(name->Get(), '_');
+  // "=>[0:1:1:4]" is how XCAF marks a reference to another label, no name.
+  if (text.StartsWith("=>")) return {};
   return text.ToCString();
 }
 
@@ -621,6 +623,16 @@ void Reader::read_label(const TDF_Label& label, const TopLoc_Location& location,
 
 void Reader::read_document(const Handle(TDocStd_Document)& document) {
   m_tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  // Every name the document carries is kept for its own shape: numbered
+  // names made first must not take it.
+  TDF_LabelSequence shapes;
+  m_tool->GetShapes(shapes);
+  for (int i = 1; i <= shapes.Length(); ++i) {
+    m_names.reserve(label_name(shapes(i)));
+    TDF_LabelSequence subs;
+    m_tool->GetSubShapes(shapes(i), subs);
+    for (int k = 1; k <= subs.Length(); ++k) m_names.reserve(label_name(subs(k)));
+  }
   TDF_LabelSequence free;
   m_tool->GetFreeShapes(free);
   std::vector<vdaObject*> made;

@@ -7,6 +7,7 @@
 #include <GProp_GProps.hxx>
 #include <IGESCAFControl_Reader.hxx>
 #include <Interface_Static.hxx>
+#include <STEPCAFControl_Controller.hxx>
 #include <STEPControl_Controller.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <TDF_ChildIterator.hxx>
@@ -36,6 +37,14 @@ struct Format {
 };
 const Format formats[] = {{"step", vdaShapeStep, true}, {"iges", vdaShapeIges, true}, {"brep", vdaShapeBrep, false}};
 
+/// The names of the TLISTs the conversion made into placed copies.
+std::set<std::string> placed_copies(const vdaConvertReport& report) {
+  std::set<std::string> out;
+  for (const vdaConvertEntry& e : report.converted)
+    if (e.code == std::string("placed-instances")) out.insert(e.name);
+  return out;
+}
+
 /// The names of FACEs the conversion made into faces.
 std::set<std::string> converted_faces(const vdaConvertReport& report) {
   std::set<std::string> out;
@@ -57,8 +66,9 @@ void collect_names(const TDF_Label& label, std::set<std::string>& names) {
     if (it.Value().FindAttribute(TDataStd_Name::GetID(), name)) names.insert(TCollection_AsciiString(name->Get()).ToCString());
 }
 
-/// The file as Open CASCADE itself reads it.
-void read_with_occt(const std::string& path, const Format& format, Document& out) {
+/// The file as Open CASCADE itself reads it; `out.shape` holds the free
+/// shapes but those named in `placed` (the copies TLISTs place).
+void read_with_occt(const std::string& path, const Format& format, Document& out, const std::set<std::string>& placed = {}) {
   if (format.format == vdaShapeBrep) {
     BRep_Builder b;
     ASSERT_TRUE(BRepTools::Read(out.shape, path.c_str(), b));
@@ -68,6 +78,9 @@ void read_with_occt(const std::string& path, const Format& format, Document& out
   XCAFApp_Application::GetApplication()->InitDocument(out.doc);
   bool ok;
   if (format.format == vdaShapeStep) {
+    // As a CAD system reads it: with the names of faces inside shells.
+    STEPCAFControl_Controller::Init();
+    Interface_Static::SetIVal("read.stepcaf.subshapes.name", 1);
     STEPCAFControl_Reader reader;
     reader.SetNameMode(true);
     ok = reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.Transfer(out.doc);
@@ -83,7 +96,12 @@ void read_with_occt(const std::string& path, const Format& format, Document& out
   BRep_Builder b;
   TopoDS_Compound all;
   b.MakeCompound(all);
-  for (int i = 1; i <= free.Length(); ++i) b.Add(all, tool->GetShape(free(i)));
+  for (int i = 1; i <= free.Length(); ++i) {
+    Handle(TDataStd_Name) name;
+    if (free(i).FindAttribute(TDataStd_Name::GetID(), name) && placed.count(TCollection_AsciiString(name->Get()).ToCString()))
+      continue;
+    b.Add(all, tool->GetShape(free(i)));
+  }
   out.shape = all;
   collect_names(tool->Label(), out.names);
 }
@@ -125,7 +143,7 @@ TEST(Files, EveryPartWritesShapesOpenCascadeCallsValidWithOneFacePerFace) {
       EXPECT_EQ(folder.files(), std::vector<std::string>{std::string("part.") + format.extension}) << "no temporary left";
       if (format.format == vdaShapeStep) EXPECT_NE(report.occt_messages, "");
       Document read;
-      read_with_occt(path, format, read);
+      read_with_occt(path, format, read, placed_copies(report));
       ASSERT_FALSE(read.shape.IsNull());
       EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
       // A face two assemblies hold is one face in two places.
@@ -135,7 +153,16 @@ TEST(Files, EveryPartWritesShapesOpenCascadeCallsValidWithOneFacePerFace) {
       for (const vdaConvertEntry& e : report.converted) untrimmed += e.code == std::string("bspline-face");
       EXPECT_EQ(faces.size(), converted_faces(report).size() + untrimmed);
       if (format.names) {
-        for (const std::string& name : converted_faces(report)) EXPECT_TRUE(read.names.count(name)) << name;
+        // IGES names parts only: a face inside a shell goes by the TOP's name.
+        std::set<std::string> in_shells;
+        for (const vdaTop* t : all_of<vdaTop>(*file))
+          for (int i = 0; i < t->num_surface_pairs(); ++i)
+            for (const vdaLinkedSurf* side : {&t->surface_pair(i).first_linked_surface(), &t->surface_pair(i).second_linked_surface()})
+              if (const vdaObject* e = side->basis_entity()()) in_shells.insert(e->name().str());
+        for (const std::string& name : converted_faces(report))
+          if (format.format == vdaShapeStep || !in_shells.count(name)) EXPECT_TRUE(read.names.count(name)) << name;
+        for (const vdaConvertEntry& e : report.converted)
+          if (e.keyword == "TOP") EXPECT_TRUE(read.names.count(e.name)) << e.name;
       }
     }
   }
@@ -235,13 +262,32 @@ TEST(Files, RoundTripPassesTheChecksAndKeepsTheGeometry) {
       std::vector<const vdaFace*> before, after = all_of<vdaFace>(*again);
       for (const vdaFace* f : all_of<vdaFace>(*file))
         if (converted_faces(out_report).count(f->name().str())) before.push_back(f);
+      // The copies a TLIST places come back as faces of their own, in a GROUP
+      // of the TLIST's name.
+      std::set<const vdaObject*> placed;
+      for (const std::string& name : placed_copies(out_report)) {
+        const vdaObject* g = again->find(name.c_str());
+        ASSERT_TRUE(g && g->isa(vdaGroup::id)) << name;
+        for (int i = 0; i < static_cast<const vdaGroup*>(g)->num_elements(); ++i) {
+          const vdaObject* member = static_cast<const vdaGroup*>(g)->element(i)();
+          if (member && member->isa(vdaFace::id)) placed.insert(member);
+        }
+      }
+      after.erase(std::remove_if(after.begin(), after.end(), [&](const vdaFace* f) { return placed.count(f) > 0; }), after.end());
       ASSERT_EQ(before.size(), after.size());
       std::map<std::string, const vdaFace*> by_name;
       for (const vdaFace* f : after) by_name[f->name().str()] = f;
       for (std::size_t i = 0; i < before.size(); ++i) {
-        const vdaFace* match = format.names ? by_name[before[i]->name().str()] : after[i];
-        ASSERT_NE(match, nullptr) << before[i]->name().str();
+        // STEP names every face; IGES only faces outside shells, BREP none:
+        // there the face on the nearest surface.
         const auto* a = static_cast<const vdaSurf*>(before[i]->basis_surface()());
+        const vdaFace* match = format.format == vdaShapeStep ? by_name[before[i]->name().str()] : nullptr;
+        double nearest = 1e300;
+        for (const vdaFace* f : format.format == vdaShapeStep ? std::vector<const vdaFace*>{} : after) {
+          const double d = surface_distance(*a, *static_cast<const vdaSurf*>(f->basis_surface()()));
+          if (d < nearest) nearest = d, match = f;
+        }
+        ASSERT_NE(match, nullptr) << before[i]->name().str();
         const auto* b = static_cast<const vdaSurf*>(match->basis_surface()());
         ASSERT_NE(b, nullptr);
         EXPECT_LE(surface_distance(*a, *b), 1e-9 * size) << before[i]->name().str();
@@ -288,6 +334,7 @@ TEST(Files, LeaveOpenCascadesParametersAsTheHostSetThem) {
   STEPControl_Controller::Init();
   STEPCAFControl_Reader registers;  // the XCAF parameters exist from here
   ASSERT_TRUE(Interface_Static::SetIVal("write.stepcaf.subshapes.name", 0));
+  ASSERT_TRUE(Interface_Static::SetIVal("read.stepcaf.subshapes.name", 0));
   ASSERT_TRUE(Interface_Static::SetCVal("write.step.schema", "AP203"));
   auto file = read_text(parts().front().text);
   ScratchFolder folder;

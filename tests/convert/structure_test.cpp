@@ -40,10 +40,10 @@ std::map<std::string, TDF_Label> labels_by_name(const Handle(TDocStd_Document)& 
   tool->GetShapes(shapes);
   std::map<std::string, TDF_Label> out;
   for (int i = 1; i <= shapes.Length(); ++i) {
-    out[name_of(shapes(i))] = shapes(i);
+    out.emplace(name_of(shapes(i)), shapes(i));  // the first: placed copies come later
     TDF_LabelSequence subs;
     tool->GetSubShapes(shapes(i), subs);
-    for (int k = 1; k <= subs.Length(); ++k) out[name_of(subs(k))] = subs(k);
+    for (int k = 1; k <= subs.Length(); ++k) out.emplace(name_of(subs(k)), subs(k));
   }
   return out;
 }
