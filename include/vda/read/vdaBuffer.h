@@ -144,11 +144,12 @@ class VDA_API vdaBuffer {
   /// of the process; null switches it off.
   static void set_line_read_callback(void (*callback)()) noexcept { m_callback_fn = callback; }
 
+  /// The columns of a record: the most characters a cursor has before it.
+  static constexpr int record_columns = 80;
+
  private:
   friend class vdaBufferFiller;
   friend class vdaBufferChecker;
-
-  static constexpr int record_columns = 80;
 
   VDA_LOCAL void get_next_line() noexcept;
   // What operator+= does while frozen or when the cursor reaches the end.
