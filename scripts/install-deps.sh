@@ -38,6 +38,10 @@ need libcli11-dev have_file /usr/include/CLI/CLI.hpp
 need nodejs command -v node
 need npm command -v npm
 need chromium command -v chromium
+# vda_occt, the conversion through Open CASCADE; its CMake files link TBB.
+need libocct-data-exchange-dev have_file /usr/include/opencascade/STEPCAFControl_Writer.hxx
+need libocct-modeling-algorithms-dev have_file /usr/include/opencascade/BRepBuilderAPI_Sewing.hxx
+need libtbb-dev have_file /usr/lib/x86_64-linux-gnu/libtbb.so
 need clang command -v clang++
 need libclang-rt-14-dev have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 
