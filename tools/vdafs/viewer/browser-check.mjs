@@ -2,6 +2,7 @@
 // line, what a person would see: the errors the page logged, any request
 // it tried to make, the share of the canvas a screenshot shows in the face
 // colour, and the name shown after clicking the middle of a face.
+// --screenshot saves the whole page as a person sees it, at the end.
 //
 //   node browser-check.mjs CHROMIUM PAGE.html [--face NAME] [--screenshot OUT.png] [--size WxH]
 import { createRequire } from 'node:module';
@@ -48,7 +49,6 @@ try {
   // (lighting scales it) and it is no grey.
   const canvas = await page.$('#view canvas');
   const png = await canvas.screenshot({ encoding: 'base64' });
-  if (screenshot) writeFileSync(screenshot, Buffer.from(png, 'base64'));
   result.face_share = await page.evaluate(async (data, rgb) => {
     const image = new Image();
     image.src = `data:image/png;base64,${data}`;
@@ -84,6 +84,7 @@ try {
       }));
     }
   }
+  if (screenshot) await page.screenshot({ path: screenshot });
 } catch (e) {
   result.errors.push(`driver: ${e.message}`);
 } finally {
