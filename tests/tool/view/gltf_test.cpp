@@ -97,3 +97,23 @@ TEST(Gltf, NodesNamesModesAndTheAsset) {
   };
   for (const Expect& e : fields) EXPECT_NE(header.find(e.text), std::string::npos) << e.what << "\n" << header;
 }
+
+// Header text is untrusted: quotes, backslashes and Latin-1 bytes reach the
+// JSON escaped and as UTF-8, and the validator still accepts the file.
+TEST(Gltf, HeaderTextIsEscapedAndUtf8) {
+  ScratchDir dir;
+  std::string text = slurp(example("holed_plate.vda"));
+  const std::size_t at = text.find("libvda project");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 14, "Q\"ote\\ M\xC4ller ");  // as long as what it replaces
+  const std::string part = dir.write("part.vda", text);
+  ASSERT_EQ(run_vdafs({"export", part, "-o", dir.file("p.glb")}).status, 0);
+  ASSERT_EQ(run_vdafs({"export", part, "-o", dir.file("p.gltf")}).status, 0);
+  const std::string json = glb_json(slurp(dir.file("p.glb")));
+  EXPECT_NE(json.find("\"company\":\"Q\\\"ote\\\\ M\xC3\x84ller\""), std::string::npos) << json.substr(0, 600);
+  const std::string missing = missing_node_package("gltf-validator");
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const ToolRun check =
+      run_program(VDA_NODE_PATH, {viewer_dir() + "/validate-gltf.mjs", dir.file("p.glb"), dir.file("p.gltf")});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}

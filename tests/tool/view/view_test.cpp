@@ -64,6 +64,16 @@ TEST(View, UsageAndUnavailability) {
   for (const char* fetch : {"http://", "https://", "src=\"", "href=\""})
     EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
   EXPECT_NE(page.find("<title>examples: bent plate with two holes</title>"), std::string::npos);
+  // Header text that would close a script or open a tag stays text.
+  std::string text = slurp(example("holed_plate.vda"));
+  const std::size_t at = text.find("bent plate with two holes");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 25, "<script>x<!--<b>&        ");
+  ASSERT_EQ(run_vdafs({"view", dir.write("odd.vda", text), "-o", dir.file("odd.html")}).status, 0);
+  const std::string odd = slurp(dir.file("odd.html"));
+  EXPECT_EQ(odd.find("<script>x"), std::string::npos);
+  EXPECT_EQ(odd.find("<!--<b>"), std::string::npos);
+  EXPECT_NE(odd.find("<title>examples: &lt;script&gt;x&lt;!--&lt;b&gt;&amp;</title>"), std::string::npos);
 }
 
 // The example's page logs no error and fetches nothing; a screenshot shows
