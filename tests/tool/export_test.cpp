@@ -237,6 +237,81 @@ TEST(ToolExport, ExamplesHoldNoDegenerateOrTwinTriangle) {
   }
 }
 
+// A closed box: six planar faces whose loops run along twelve shared CURVEs
+// (a CONS on each side), the pairs named by TOPs.
+std::string closed_box() {
+  const double c[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+  // Each face: its corners counter-clockwise seen from outside; u runs
+  // from the first corner to the second, v from the first to the fourth.
+  const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  auto num = [](double v) { return std::to_string(static_cast<int>(v)) + "."; };
+  std::vector<std::string> out = {"H = HEADER / 0"};
+  std::map<std::pair<int, int>, std::string> curves;  // by corners, lower first
+  for (int f = 0; f < 6; ++f)
+    for (int k = 0; k < 4; ++k) {
+      int a = faces[f][k], b = faces[f][(k + 1) % 4];
+      if (a > b) std::swap(a, b);
+      if (curves.count({a, b})) continue;
+      const std::string name = "C" + std::to_string(curves.size() + 1);
+      curves[{a, b}] = name;
+      std::string text = name + " = CURVE / 1,0.,1.,2";
+      for (int axis = 0; axis < 3; ++axis) text += "," + num(c[a][axis]) + "," + num(c[b][axis] - c[a][axis]);
+      out.push_back(text);
+    }
+  std::map<std::pair<int, int>, std::vector<std::string>> sides;  // the (face, cons) pieces along each curve
+  for (int f = 0; f < 6; ++f) {
+    const int* q = faces[f];
+    const std::string surf = "S" + std::to_string(f + 1);
+    out.push_back(surf + " = SURF / 1,1,0.,1.,0.,1.,2,2,");
+    for (int axis = 0; axis < 3; ++axis)
+      out.push_back(num(c[q[0]][axis]) + "," + num(c[q[1]][axis] - c[q[0]][axis]) + "," +
+                    num(c[q[3]][axis] - c[q[0]][axis]) + (axis < 2 ? ",0.," : ",0."));
+    const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::string face = "F" + std::to_string(f + 1) + " = FACE / " + surf + ",1,4";
+    for (int k = 0; k < 4; ++k) {
+      int a = k, b = (k + 1) % 4;
+      const bool forward = q[a] < q[b];
+      if (!forward) std::swap(a, b);  // the CONS runs as its CURVE does
+      const std::string cons = "K" + std::to_string(f + 1) + std::to_string(k + 1);
+      const std::string& curve = curves[{std::min(q[a], q[b]), std::max(q[a], q[b])}];
+      out.push_back(cons + " = CONS / " + surf + "," + curve + ",0.,1.,1,0.,1.,2," + num(uv[a][0]) + "," +
+                    num(uv[b][0] - uv[a][0]) + "," + num(uv[a][1]) + "," + num(uv[b][1] - uv[a][1]));
+      face += "," + cons + (forward ? ",0.,1." : ",1.,0.");
+      sides[{std::min(q[a], q[b]), std::max(q[a], q[b])}].push_back("F" + std::to_string(f + 1) + ",1," + cons + ",0.,1.");
+    }
+    out.push_back(face);
+  }
+  out.push_back("T1 = TOP / 12,");
+  std::size_t pair = 0;
+  for (const auto& [edge, pieces] : sides)
+    out.push_back(pieces[0] + "," + pieces[1] + (++pair < sides.size() ? ",1," : ",1"));
+  out.push_back("H = END");
+  return records(out);
+}
+
+TEST(ToolExport, AClosedBoxHasNoOpenEdge) {
+  ScratchDir dir;
+  const std::string box = dir.write("box.vda", closed_box());
+  ASSERT_EQ(run_vdafs({"check", box}).status, 0) << run_vdafs({"check", box}).out;
+  ASSERT_EQ(run_vdafs({"export", box, "-o", dir.file("box.stl")}).status, 0);
+  const std::string stl = slurp(dir.file("box.stl"));
+  const std::uint32_t count = le_u32(stl, 80);
+  ASSERT_GE(count, 12u);
+  // Edges by their float corners: each must be used once each way.
+  std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> directed;
+  for (std::uint32_t t = 0; t < count; ++t) {
+    std::array<float, 3> p[3];
+    for (int k = 0; k < 3; ++k)
+      for (int x = 0; x < 3; ++x)
+        p[k][static_cast<std::size_t>(x)] = le_float(stl, 84 + 50 * static_cast<std::size_t>(t) + 12 + 12 * static_cast<std::size_t>(k) + 4 * static_cast<std::size_t>(x));
+    for (int k = 0; k < 3; ++k) ++directed[{p[k], p[(k + 1) % 3]}];
+  }
+  int open = 0;
+  for (const auto& [edge, n] : directed)
+    if (!directed.count({edge.second, edge.first})) ++open;
+  EXPECT_EQ(open, 0) << count << " triangles";
+}
+
 TEST(ToolExport, SelectionToleranceAndFreeSurfaces) {
   ScratchDir dir;
   const std::string in = dir.write("free.vda", free_surface_file());

@@ -16,8 +16,11 @@ std::string missing_browser() {
   return missing_node_package("puppeteer-core");
 }
 
-bool view_available() { return run_vdafs({"view", example("bracket.vda"), "-o", "/nonexistent/x.html"}).status != 2 ||
-                               run_vdafs({"view", example("bracket.vda"), "-o", "/nonexistent/x.html"}).err.find("unavailable") == std::string::npos; }
+// A build without three.js refuses every page, saying so.
+bool view_available() {
+  return run_vdafs({"view", example("bracket.vda"), "-o", "/nonexistent/x.html"}).err.find("view is unavailable") ==
+         std::string::npos;
+}
 
 // The page in headless Chromium, as browser-check.mjs reports it.
 std::string open_in_browser(const std::string& page, const std::string& face, const std::string& screenshot = "") {
