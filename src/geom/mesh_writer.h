@@ -37,6 +37,10 @@ class MeshWriter {
 /// them, repeat or lie on one line.
 bool flat_in_float(const giPoint3& a, const giPoint3& b, const giPoint3& c);
 
+/// True when the triangle's corners, written with `digits` significant
+/// digits as OBJ writes them, repeat or lie on one line.
+bool flat_as_text(const giPoint3& a, const giPoint3& b, const giPoint3& c, int digits);
+
 /// glTF 2.0: binary (.glb) or JSON with the buffer embedded (.gltf).
 std::unique_ptr<MeshWriter> make_gltf_writer(std::ostream& out, const vdaFile& file, const std::string& source,
                                              bool binary);

@@ -20,9 +20,10 @@ namespace {
 
 // Nine significant digits: below a micrometre on parts of a few metres,
 // whatever the locale.
+constexpr int obj_digits = 9;
 void put_number(std::string& out, double v) {
   char buffer[32];
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 9);
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, obj_digits);
   out.append(buffer, r.ptr);
 }
 
@@ -85,6 +86,12 @@ class ObjWriter : public Writer {
     const std::uint64_t v0 = m_vertices + 1 - m.positions.size(), n0 = m_normals + 1;
     m_normals += m.normals.size();
     for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+      // Nine digits may bring a sliver's corners together.
+      if (vdageom::flat_as_text(m.positions[static_cast<std::size_t>(m.triangles[t])],
+                                m.positions[static_cast<std::size_t>(m.triangles[t + 1])],
+                                m.positions[static_cast<std::size_t>(m.triangles[t + 2])], obj_digits))
+        continue;
+      ++triangles;
       m_text += 'f';
       for (int k = 0; k < 3; ++k) {
         const auto i = static_cast<std::uint64_t>(m.triangles[t + static_cast<std::size_t>(k)]);
@@ -96,7 +103,6 @@ class ObjWriter : public Writer {
       m_text += '\n';
       flush_if_full();
     }
-    triangles += m.triangles.size() / 3;
   }
   void polyline(const std::vector<giPoint3>& points) override {
     if (points.size() < 2) return;
@@ -455,18 +461,50 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
 
 }  // namespace
 
-bool vdageom::flat_in_float(const giPoint3& a, const giPoint3& b, const giPoint3& c) {
-  const float p[3][3] = {{static_cast<float>(a.x()), static_cast<float>(a.y()), static_cast<float>(a.z())},
-                         {static_cast<float>(b.x()), static_cast<float>(b.y()), static_cast<float>(b.z())},
-                         {static_cast<float>(c.x()), static_cast<float>(c.y()), static_cast<float>(c.z())}};
-  // The cross product of the float edges, worked in double as a reader would.
+namespace {
+
+// Whether three stored corners repeat or lie on one line, worked in double
+// as a reader would.
+bool flat_corners(const double (&p)[3][3]) {
   double e1[3], e2[3];
   for (int k = 0; k < 3; ++k) {
-    e1[k] = static_cast<double>(p[1][k]) - p[0][k];
-    e2[k] = static_cast<double>(p[2][k]) - p[0][k];
+    e1[k] = p[1][k] - p[0][k];
+    e2[k] = p[2][k] - p[0][k];
   }
   const double x = e1[1] * e2[2] - e1[2] * e2[1], y = e1[2] * e2[0] - e1[0] * e2[2], z = e1[0] * e2[1] - e1[1] * e2[0];
   return !(x != 0 || y != 0 || z != 0);
+}
+
+double as_text(double v, int digits) {
+  char buffer[40];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, digits);
+  double back = v;
+  std::from_chars(buffer, r.ptr, back);
+  return back;
+}
+
+}  // namespace
+
+bool vdageom::flat_in_float(const giPoint3& a, const giPoint3& b, const giPoint3& c) {
+  double p[3][3];
+  const giPoint3* corners[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    p[k][0] = static_cast<float>(corners[k]->x());
+    p[k][1] = static_cast<float>(corners[k]->y());
+    p[k][2] = static_cast<float>(corners[k]->z());
+  }
+  return flat_corners(p);
+}
+
+bool vdageom::flat_as_text(const giPoint3& a, const giPoint3& b, const giPoint3& c, int digits) {
+  double p[3][3];
+  const giPoint3* corners[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    p[k][0] = as_text(corners[k]->x(), digits);
+    p[k][1] = as_text(corners[k]->y(), digits);
+    p[k][2] = as_text(corners[k]->z(), digits);
+  }
+  return flat_corners(p);
 }
 
 bool vda_mesh_format_of(const std::string& path, vdaMeshFormat& format) {

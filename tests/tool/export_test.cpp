@@ -181,7 +181,7 @@ TEST(ToolExport, PlyCountsMatchItsBody) {
 }
 
 // No triangle with a repeated corner, zero area or a twin, in the floats STL
-// stores and the indices PLY stores.
+// stores, the indices PLY stores and the text OBJ stores.
 TEST(ToolExport, ExamplesHoldNoDegenerateOrTwinTriangle) {
   ScratchDir dir;
   for (const char* name : {"holed_plate.vda", "bracket.vda", "assembly.vda"}) {
@@ -203,6 +203,22 @@ TEST(ToolExport, ExamplesHoldNoDegenerateOrTwinTriangle) {
       EXPECT_GT(area(d[0], d[1], d[2]), 0) << name << " STL triangle " << t;
       EXPECT_TRUE(seen.insert({p[0], p[1], p[2]}).second) << name << " STL twin at triangle " << t;
     }
+
+    ASSERT_EQ(run_vdafs({"export", example(name), "-o", dir.file("p.obj")}).status, 0) << name;
+    const Obj obj = read_obj(slurp(dir.file("p.obj")));
+    std::set<std::array<int, 3>> obj_corners;
+    for (std::size_t t = 0; t < obj.f.size(); ++t) {
+      const auto& f = obj.f[t];
+      const auto& a = obj.v[static_cast<std::size_t>(f[0])];
+      const auto& b = obj.v[static_cast<std::size_t>(f[1])];
+      const auto& c = obj.v[static_cast<std::size_t>(f[2])];
+      EXPECT_FALSE(a == b || b == c || a == c) << name << " OBJ face " << t;
+      EXPECT_GT(area(a, b, c), 0) << name << " OBJ face " << t;
+      std::array<int, 3> key = f;
+      std::sort(key.begin(), key.end());
+      EXPECT_TRUE(obj_corners.insert(key).second) << name << " OBJ twin at face " << t;
+    }
+    EXPECT_EQ(obj.f.size(), count) << name;  // STL and OBJ keep the same triangles
 
     ASSERT_EQ(run_vdafs({"export", example(name), "-o", dir.file("p.ply")}).status, 0) << name;
     const std::string ply = slurp(dir.file("p.ply"));
