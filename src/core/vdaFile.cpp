@@ -124,6 +124,8 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
   if (!placeholder) {
     placeholder = new vdaObjectManager;
     placeholder->set_file(this);
+    placeholder->set_system_name(name);  // kept for writing if nothing declares it
+    if (m_input) m_input->value_position(placeholder->m_first_reference_sequence, placeholder->m_first_reference_column);
   }
   placeholder->add_pointer(reference);
 }
@@ -300,6 +302,9 @@ void vdaFile::declare_name(vdaObject* entity, const utString& name, int sequence
     }
   }
   const utString automatic = entity->name();
+  // The automatic name may be the declared one ("V1" in slot 1): the
+  // statement then declares the name it already holds.
+  if (automatic == name) return;
   rename_object(automatic, name);
   if (entity->name() == automatic) {
     if (!name.empty()) {
@@ -326,6 +331,7 @@ int vdaFile::read(std::istream& in, utOstream&) {
     return 0;
   }
   m_reading = true;
+  m_input = &input;
   m_read_automatic_names.clear();
 
   // Every collection of the input's codes passes through here, so that each
@@ -418,6 +424,7 @@ int vdaFile::read(std::istream& in, utOstream&) {
   }
   if (!saw_end && reached_end && !lost) note(vdaDiagMissingEnd, 0, utString(""), utString(""));
   m_reading = false;
+  m_input = nullptr;
   m_read_automatic_names.clear();
   tidyup();
   return 1;
@@ -430,11 +437,44 @@ void vdaFile::tidyup() {
     vdaObject* entity = manager->object();
     if (!manager->visited() || entity->isa(vdaUnknown::id)) delete entity;
   }
-  for (auto& entry : m_pending) {
-    note(vdaDiagUnresolvedReference, 0, entry.first, utString(""));
-    delete entry.second;
+  // References to names that no statement declared stay pending under their
+  // placeholders: they designate nothing, and their names are written back.
+  coDynArr<utString> abandoned;  // placeholders whose references have all gone
+  for (auto entry = m_pending.begin(); entry != m_pending.end(); ++entry) {
+    vdaObjectManager* placeholder = entry->second;
+    if (placeholder->num_references() == 0) {
+      abandoned.append(entry->first);
+      continue;
+    }
+    vdaDiagnostic unresolved;
+    unresolved.kind = vdaDiagUnresolvedReference;
+    unresolved.sequence = placeholder->m_first_reference_sequence;
+    unresolved.column = placeholder->m_first_reference_column;
+    unresolved.name = entry->first;
+    m_diagnostics.add(unresolved);
+    // An entity of this read that holds the name only automatically (an
+    // ENDSET, a duplicate declaration) gives it up, or the written name
+    // would designate it when read back.
+    if (const int* slot = m_names.find(entry->first)) {
+      const utString fresh = choose_automatic_name(*slot);
+      rename_object(entry->first, fresh);
+    }
   }
-  m_pending.clear();
+  for (const utString& name : abandoned) {
+    delete m_pending[name];
+    m_pending.remove(name);
+  }
+}
+
+utString vdaFile::default_header_name() const {
+  // Neither an entity nor a kept reference may share the name, or the
+  // written file would name two statements alike or resolve the reference.
+  utString name(vdaHeader::default_name());
+  for (int n = 2; name_in_use(name); ++n) {
+    name = vdaHeader::default_name();
+    name << n;
+  }
+  return name;
 }
 
 int vdaFile::write(std::ostream& out, utOstream&) {
@@ -458,7 +498,7 @@ int vdaFile::write(std::ostream& out, utOstream&) {
     header = headers()->name();
     write_entity(headers());
   } else {
-    header = vdaHeader::default_name();
+    header = default_header_name();
     vdaHeader::write_default(output, header);
   }
   vdaFileIT all(this, 0);

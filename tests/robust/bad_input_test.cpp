@@ -154,6 +154,21 @@ TEST(BadInput, LongNamesAndManyReferences) {
   EXPECT_EQ(m.codes.count("unresolved-reference"), 1u);
 }
 
+TEST(BadInput, MillionUndeclaredNamesStayWithinTheMemoryBound) {
+  // Each undeclared name costs a placeholder that keeps the name for writing.
+  const int count = 1000000;
+  const std::string text = vdatest::many_undeclared_names_file(count);
+  vdaFile file;
+  const Outcome o = read_text(file, text);
+  EXPECT_LE(o.peak, (64u << 20) + 20 * text.size()) << "input " << text.size() << " bytes";
+  std::printf("peak %zu bytes for %zu bytes of input (%.1f times)\n", o.peak, text.size(),
+              static_cast<double>(o.peak) / static_cast<double>(text.size()));
+  auto* group = static_cast<vdaGroup*>(file.find("G2"));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->num_elements(), count);
+  EXPECT_EQ(group->element(count - 1)(), nullptr);
+}
+
 TEST(BadInput, DeeplyNestedSetsNeitherOverflowNorTakeQuadraticTime) {
   const int depth = 1000000;
   const std::string text = vdatest::nested_sets_file(depth);

@@ -20,6 +20,7 @@
 #include "vda/host/qvuTypeInfo.h"
 #include "vda/host/utString.h"
 
+class vdaInStream;
 class vdaObject;
 
 using vdaObjectManagercoPageArrPtrcoPtrcoPageArr = coPageArr<vdaObjectManager*>;
@@ -89,6 +90,8 @@ class VDA_API vdaFile {
   /// An automatic name for `slot` that no entity holds and no reference waits for.
   utString choose_automatic_name(int slot);
   bool name_in_use(const utString& name) const;
+  /// The header name written for a file without a header: one it does not use.
+  utString default_header_name() const;
   /// Hides a factory prototype from every walk of the file.
   void hide_prototype(vdaObject* prototype);
   /// The entity of a visible slot, or null.
@@ -111,6 +114,7 @@ class VDA_API vdaFile {
   // waits for a statement that declares it instead of designating them.
   coTable<char> m_read_automatic_names;
   bool m_reading = false;
+  const vdaInStream* m_input = nullptr;  // while a read runs: where references are read
 };
 
 /// Walks the entities of a file in ascending slot order.
