@@ -11,7 +11,7 @@ cmake --build --preset fuzz -j"$(nproc)"
 
 findings=build/fuzz/findings
 mkdir -p "$findings"
-for target in fuzz_read fuzz_roundtrip fuzz_geometry; do
+for target in fuzz_read fuzz_roundtrip fuzz_geometry fuzz_names; do
   work=build/fuzz/corpus-$target
   rm -rf "$work" && mkdir -p "$work"
   cp fuzz/corpus/* "$work"/

@@ -62,7 +62,9 @@ utString vdaFile::make_name(int n) {
   return utString(text, static_cast<std::size_t>(end - text));
 }
 
-bool vdaFile::name_in_use(const utString& name) const { return m_names.member(name) || m_pending.member(name); }
+bool vdaFile::name_in_use(const utString& name) const {
+  return m_names.member(name) || m_pending.count(name.view()) != 0;
+}
 
 utString vdaFile::choose_automatic_name(int slot) {
   utString name = make_name(slot);
@@ -120,12 +122,16 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
     m_managers[*slot]->add_pointer(reference);
     return;
   }
-  vdaObjectManager*& placeholder = m_pending[name];
-  if (!placeholder) {
+  auto waiting = m_pending.find(name.view());
+  vdaObjectManager* placeholder;
+  if (waiting != m_pending.end()) {
+    placeholder = waiting->second;
+  } else {
     placeholder = new vdaObjectManager;
     placeholder->set_file(this);
-    placeholder->set_system_name(name);  // kept for writing if nothing declares it
+    placeholder->set_system_name(name);  // the key, and the name written if nothing declares it
     if (m_input) m_input->value_position(placeholder->m_first_reference_sequence, placeholder->m_first_reference_column);
+    m_pending.emplace(placeholder->system_name().view(), placeholder);
   }
   placeholder->add_pointer(reference);
 }
@@ -137,13 +143,13 @@ void vdaFile::rename_object(const utString& old_name, const utString& new_name) 
   if (!found || m_names.member(new_name)) return;
   const int slot = *found;
   vdaObjectManager* manager = m_managers[slot];
-  vdaObjectManager** waiting = m_pending.find(new_name);
-  if (waiting) {
+  auto waiting = m_pending.find(new_name.view());
+  if (waiting != m_pending.end()) {
     // The placeholder becomes the entity's manager, so references waiting for
     // the name designate the entity. References that already designated it
     // move over too, and the entity keeps its own flags.
-    vdaObjectManager* placeholder = *waiting;
-    m_pending.remove(new_name);
+    vdaObjectManager* placeholder = waiting->second;
+    m_pending.erase(waiting);  // before its name, the key, is set again
     placeholder->take_references(*manager);
     placeholder->set_visited(manager->visited());
     placeholder->set_validated(manager->validated());
@@ -439,30 +445,28 @@ void vdaFile::tidyup() {
   }
   // References to names that no statement declared stay pending under their
   // placeholders: they designate nothing, and their names are written back.
-  coDynArr<utString> abandoned;  // placeholders whose references have all gone
-  for (auto entry = m_pending.begin(); entry != m_pending.end(); ++entry) {
+  for (auto entry = m_pending.begin(); entry != m_pending.end();) {
     vdaObjectManager* placeholder = entry->second;
-    if (placeholder->num_references() == 0) {
-      abandoned.append(entry->first);
+    if (placeholder->num_references() == 0) {  // every reference has gone
+      entry = m_pending.erase(entry);
+      delete placeholder;
       continue;
     }
+    const utString& name = placeholder->system_name();
     vdaDiagnostic unresolved;
     unresolved.kind = vdaDiagUnresolvedReference;
     unresolved.sequence = placeholder->m_first_reference_sequence;
     unresolved.column = placeholder->m_first_reference_column;
-    unresolved.name = entry->first;
+    unresolved.name = name;
     m_diagnostics.add(unresolved);
     // An entity of this read that holds the name only automatically (an
     // ENDSET, a duplicate declaration) gives it up, or the written name
     // would designate it when read back.
-    if (const int* slot = m_names.find(entry->first)) {
+    if (const int* slot = m_names.find(name)) {
       const utString fresh = choose_automatic_name(*slot);
-      rename_object(entry->first, fresh);
+      rename_object(name, fresh);
     }
-  }
-  for (const utString& name : abandoned) {
-    delete m_pending[name];
-    m_pending.remove(name);
+    ++entry;
   }
 }
 

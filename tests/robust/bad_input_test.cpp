@@ -161,12 +161,14 @@ TEST(BadInput, MillionUndeclaredNamesStayWithinTheMemoryBound) {
   vdaFile file;
   const Outcome o = read_text(file, text);
   EXPECT_LE(o.peak, (64u << 20) + 20 * text.size()) << "input " << text.size() << " bytes";
-  std::printf("peak %zu bytes for %zu bytes of input (%.1f times)\n", o.peak, text.size(),
-              static_cast<double>(o.peak) / static_cast<double>(text.size()));
   auto* group = static_cast<vdaGroup*>(file.find("G2"));
   ASSERT_NE(group, nullptr);
   ASSERT_EQ(group->num_elements(), count);
   EXPECT_EQ(group->element(count - 1)(), nullptr);
+  EXPECT_EQ(group->element(count - 1).pending_name(), "U0999999");
+  // One report per name; past the list's limit only the count grows.
+  EXPECT_EQ(file.diagnostics().size() + file.diagnostics().dropped(), count + 0LL);
+  EXPECT_EQ(o.codes, std::set<std::string>{"unresolved-reference"});
 }
 
 TEST(BadInput, DeeplyNestedSetsNeitherOverflowNorTakeQuadraticTime) {

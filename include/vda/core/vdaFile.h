@@ -9,7 +9,10 @@
 #ifndef VDA_CORE_VDAFILE_H
 #define VDA_CORE_VDAFILE_H
 
+#include <cstddef>
 #include <iosfwd>
+#include <string_view>
+#include <unordered_map>
 
 #include "vda/core/vdaDiagnostics.h"
 #include "vda/core/vdaObjectManager.h"
@@ -99,7 +102,12 @@ class VDA_API vdaFile {
 
   utStringintcoTable m_names;
   vdaObjectManagercoPageArrPtrcoPtrcoPageArr m_managers;
-  utStringvdaObjectManagercoTablePtrcoPtrcoTable m_pending;
+  // Names that references wait for, each keyed by its placeholder's own copy
+  // of the name: a file of a million undeclared names holds each name once.
+  struct NameHash {
+    std::size_t operator()(std::string_view name) const noexcept { return co_hash(name.data(), name.size()); }
+  };
+  std::unordered_map<std::string_view, vdaObjectManager*, NameHash> m_pending;
   intcoStack m_free_slots;
   int m_system_location = -1;
   qvoabsOutput* m_message_stream = nullptr;
