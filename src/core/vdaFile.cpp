@@ -86,8 +86,23 @@ void vdaFile::object_created(vdaObject* entity) {
   } else {
     slot = m_managers.size();
   }
-  utString name = choose_automatic_name(slot);
-  auto* manager = new vdaObjectManager;
+  // The entity of the statement being read takes its declared name at once;
+  // any other entity (and one whose name is taken) an automatic name.
+  const utString* declared = m_declared_name;
+  m_declared_name = nullptr;
+  vdaObjectManager* manager = nullptr;
+  utString name;
+  if (declared && may_declare(*declared)) {
+    name = *declared;
+    auto waiting = m_pending.find(name.view());
+    if (waiting != m_pending.end()) {  // references wait for the name: they designate the entity
+      manager = waiting->second;
+      m_pending.erase(waiting);
+    }
+  } else {
+    name = choose_automatic_name(slot);
+  }
+  if (!manager) manager = new vdaObjectManager;
   manager->set_object(entity);
   entity->set_manager(manager);
   manager->set_system_location(slot);
@@ -295,35 +310,18 @@ void vdaFile::note(vdaDiagnosticKind kind, int sequence, const utString& name, c
   m_diagnostics.add(diagnostic);
 }
 
-void vdaFile::declare_name(vdaObject* entity, const utString& name, int sequence) {
-  // An entity of this read that only holds `name` as an automatic name gives
-  // it up: the declaring statement takes the name, and with it the
-  // references made to that name during this read.
-  if (m_read_automatic_names.member(name)) {
-    if (vdaObject* holder = find(name)) {
-      const utString fresh = choose_automatic_name(holder->manager()->system_location());
-      m_read_automatic_names.remove(name);
-      rename_object(name, fresh);
-      m_read_automatic_names[fresh] = 1;
-    }
-  }
-  const utString automatic = entity->name();
-  // The automatic name may be the declared one ("V1" in slot 1): the
-  // statement then declares the name it already holds.
-  if (automatic == name) return;
-  rename_object(automatic, name);
-  if (entity->name() == automatic) {
-    if (!name.empty()) {
-      vdaDiagnostic duplicate;
-      duplicate.kind = vdaDiagDuplicateName;
-      duplicate.sequence = sequence;
-      duplicate.name = name;
-      duplicate.keyword = entity->keyword();
-      duplicate.detail = automatic;
-      m_diagnostics.add(duplicate);
-    }
-    m_read_automatic_names[automatic] = 1;
-  }
+bool vdaFile::may_declare(const utString& name) {
+  const int* slot = m_names.find(name);
+  if (!slot) return true;
+  // The first statement to declare a name keeps it; an entity of this read
+  // that holds it only automatically gives it up, and the declaring
+  // statement takes it with the references made to it during this read.
+  if (!m_read_automatic_names.member(name)) return false;
+  const utString fresh = choose_automatic_name(*slot);
+  m_read_automatic_names.remove(name);
+  rename_object(name, fresh);
+  m_read_automatic_names[fresh] = 1;
+  return true;
 }
 
 int vdaFile::read(std::istream& in, utOstream&) {
@@ -375,19 +373,31 @@ int vdaFile::read(std::istream& in, utOstream&) {
     input.position(sequence, column);
     input.read_name_declaration(name);
     input.read_type(keyword);
+    // An ENDSET's name is its set's, END's the header's, and an unknown
+    // statement is dropped: none of them declares its name, so references
+    // to those names wait for a statement that does.
+    const vdaObject* prototype = vdaFactory::prototype(keyword);
+    const bool declares = prototype && !prototype->isa(vdaEndSet::id) && !name.empty();
+    m_declared_name = declares ? &name : nullptr;
     vdaObject* entity = vdaObject::create(keyword);
+    m_declared_name = nullptr;
     m_statement_sequences[entity->manager()->system_location()] = sequence;
     const bool is_end_set = entity->isa(vdaEndSet::id);
     const bool is_unknown = entity->isa(vdaUnknown::id);
     const bool is_end = is_unknown && keyword == "END";
     saw_end = is_end;
-    if (is_end_set) {
-      static_cast<vdaEndSet*>(entity)->set_begin_set_name(name);
+    if (is_end_set) static_cast<vdaEndSet*>(entity)->set_begin_set_name(name);
+    if (!declares || entity->name() != name) {
+      if (declares) {
+        vdaDiagnostic duplicate;
+        duplicate.kind = vdaDiagDuplicateName;
+        duplicate.sequence = sequence;
+        duplicate.name = name;
+        duplicate.keyword = keyword;
+        duplicate.detail = entity->name();
+        m_diagnostics.add(duplicate);
+      }
       m_read_automatic_names[entity->name()] = 1;
-    } else if (is_end) {
-      m_read_automatic_names[entity->name()] = 1;  // names the header; no declaration
-    } else {
-      declare_name(entity, name, sequence);
     }
     if (!entity->read_statement(input) && !is_unknown) {
       note(vdaDiagIncompleteStatement, sequence, name, keyword);

@@ -85,6 +85,14 @@ TEST(Names, DeclarationsAndReferencesSurviveReadAndRewrite) {
        {header, "P1 = POINT / 1.,2.,3.", "P1 = POINT / 4.,5.,6.", "G = GROUP / 1,V2", "H = END"},
        {"H", "P1", "V3", "G ?V2"},
        {{"duplicate-name", 3, 0}, {"unresolved-reference", 4, 14}}},
+      {"a dropped unknown statement declares no name: the reference keeps it",
+       {header, "X = WHAT / 1", "G = GROUP / 1,X", "H = END"},
+       {"H", "G ?X"},
+       {{"unknown-keyword", 2, 0}, {"unresolved-reference", 3, 14}}},
+      {"a dropped unknown statement leaves its name to the next declaration",
+       {header, "X = WHAT / 1", "X = POINT / 1.,2.,3.", "G = GROUP / 1,X", "H = END"},
+       {"H", "X", "G =X"},
+       {{"unknown-keyword", 2, 0}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

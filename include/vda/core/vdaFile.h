@@ -77,8 +77,9 @@ class VDA_API vdaFile {
   friend class vdaFileTypeIT;
 
   void tidyup();
-  /// Gives the entity the statement's declared name (see the source).
-  void declare_name(vdaObject* entity, const utString& name, int sequence);
+  /// Whether the statement being read may take `name` at once; an entity
+  /// of this read that holds it automatically gives it up (see the source).
+  bool may_declare(const utString& name);
   void note(vdaDiagnosticKind kind, int sequence, const utString& name, const utString& keyword);
 
   void object_created(vdaObject* entity);
@@ -123,6 +124,7 @@ class VDA_API vdaFile {
   coTable<char> m_read_automatic_names;
   bool m_reading = false;
   const vdaInStream* m_input = nullptr;  // while a read runs: where references are read
+  const utString* m_declared_name = nullptr;  // for the next entity made: the name its statement declares
 };
 
 /// Walks the entities of a file in ascending slot order.
