@@ -119,7 +119,8 @@ TEST(ToolCheck, ReportsEachKindOfProblemWithItsPlace) {
       {"unknown keyword", records({header, "W1 = WIDGET / 1,2", "H = END"}), ":2:0: warning: unknown keyword \"WIDGET\""},
       {"duplicate name", records({header, "P1 = POINT / 1.,2.,3.", "P1 = POINT / 4.,5.,6.", "H = END"}),
        ":3:0: warning: name P1 declared twice"},
-      {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}), "reference to NOWHERE"},
+      {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}),
+       ":2:15: warning: reference to NOWHERE"},
       {"ENDSET without set", records({header, "S1 = ENDSET", "H = END"}), "ENDSET S1 without an open set"},
       {"count promising more", records({header, "PS1 = PSET / 5,1.,2.,3.", "H = END"}),
        ":2:0: error: PSET PS1: the statement ends before the values its counts promise"},
@@ -202,6 +203,22 @@ TEST(ToolRewrite, PrecisionsAndLossless) {
   EXPECT_NE(three.out.find("P1 = POINT / 0.123,2.,3."), std::string::npos) << three.out;
   auto lossless = run_vdafs({"rewrite", path, "--lossless"});
   EXPECT_NE(lossless.out.find("P1 = POINT / 0.12345678901234568,"), std::string::npos) << lossless.out;
+}
+
+// Declared names equal to automatic ones and names no statement declares
+// come out of a rewrite as they went in.
+TEST(ToolRewrite, NamesAndUndeclaredReferencesSurvive) {
+  ScratchDir dir;
+  const std::string path = dir.write(
+      "n.vda", records({"H = HEADER / 0", "V1 = POINT / 1.,2.,3.", "V2 = GROUP / 2,V1,NOSUCH", "H = END"}));
+  const std::string out = dir.file("out.vda");
+  auto run = run_vdafs({"rewrite", path, "-o", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = vdatest::statements(vdatest::slurp(out));
+  EXPECT_EQ(lines, (std::vector<std::string>{"V1 = POINT / 1.,2.,3.", "V2 = GROUP / 2,V1,NOSUCH"}));
+  auto check = run_vdafs({"check", out});
+  EXPECT_EQ(check.out, out + ":26:18: warning: reference to NOSUCH, which no statement declares\n"
+                             "1 file, 0 clean, 1 problem\n");
 }
 
 TEST(ToolRewrite, HeaderBytesOutsideAsciiSurvive) {
