@@ -2,8 +2,8 @@
 
 The extension and the libraries it links (libvda, and libvda_geom when it
 is built) go into the package directory; the extension finds them next to
-itself. CMAKE_BUILD_PARALLEL_LEVEL
-sets the build's jobs (8 at most by default).
+itself. CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (by default the
+cores this process may use, 8 at most).
 """
 
 import os
@@ -19,6 +19,14 @@ from setuptools.command.build_ext import build_ext
 ROOT = Path(__file__).resolve().parent
 
 
+def usable_cores():
+    # os.cpu_count() counts the machine's, not the ones taskset or a
+    # container leaves this process.
+    if hasattr(os, "sched_getaffinity"):
+        return max(1, len(os.sched_getaffinity(0)))
+    return os.cpu_count() or 1
+
+
 class CMakeExtension(Extension):
     def __init__(self, name):
         super().__init__(name, sources=[])
@@ -28,7 +36,7 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         target = Path(self.get_ext_fullpath(ext.name)).resolve()
         build = Path(self.build_temp).resolve() / "cmake"
-        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, os.cpu_count() or 1))
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, usable_cores()))
         subprocess.check_call([
             "cmake", "-S", str(ROOT), "-B", str(build),
             "-DCMAKE_BUILD_TYPE=Release",

@@ -15,6 +15,8 @@ have_locale() { locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
 need cmake command -v cmake
 need g++ command -v g++
 need make command -v make
+# The presets build with Ninja, which runs as many jobs as there are cores.
+need ninja-build command -v ninja
 need libgtest-dev have_file /usr/include/gtest/gtest.h
 need libgmock-dev have_file /usr/include/gmock/gmock.h
 need libbenchmark-dev have_file /usr/include/benchmark/benchmark.h
@@ -29,6 +31,8 @@ need python3-numpy /usr/bin/python3 -c 'import numpy'
 need python3-venv /usr/bin/python3 -c 'import ensurepip'
 need python3-setuptools /usr/bin/python3 -c 'import setuptools'
 need python3-wheel /usr/bin/python3 -c 'import wheel'
+# The tool's interface (CLI11).
+need libcli11-dev have_file /usr/include/CLI/CLI.hpp
 need clang command -v clang++
 need libclang-rt-14-dev have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 

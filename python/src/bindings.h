@@ -7,9 +7,11 @@
 // handle is checked on every use against the file's registry (is the file
 // still open, does the slot still hold this entity, was the slot emptied
 // since), so an entity object that outlived its file or its entity raises
-// ReferenceError instead of touching freed memory. Every deletion of an
-// entity goes through FileState::remove, which moves the slot's generation
-// on: a later entity that reuses the slot is never mistaken for the old one.
+// ReferenceError instead of touching freed memory. An entity object also
+// keeps its Python File alive, so only close() or a deletion makes it stale.
+// Every deletion of an entity goes through FileState::remove, which moves
+// the slot's generation on: a later entity that reuses the slot is never
+// mistaken for the old one.
 //
 // The library is used from one thread: the module never releases the GIL.
 #ifndef VDA_PYTHON_BINDINGS_H
@@ -71,7 +73,8 @@ class FileState {
 
   /// BEGINSETs opened from Python and not yet closed, innermost last.
   std::vector<vdaObjectPtr> open_sets;
-  /// The Python File that owns this state, while it lives.
+  /// The Python File that owns this state, while it lives; every entity
+  /// object of the file keeps it alive.
   void* owner = nullptr;
 
  private:
@@ -173,7 +176,16 @@ giPoint3 point3(py::handle value, const std::string& what);
 giVector3 vector3(py::handle value, const std::string& what);
 py::tuple tuple_of(const giPoint3& p);
 py::tuple tuple_of(const giVector3& v);
+/// Text from and for a file is one character per byte (Latin-1): any byte
+/// a file holds reads as a str and writes back unchanged. `text` takes a
+/// str argument and raises ValueError for a character beyond U+00FF.
 std::string text(py::handle value, const std::string& what);
+py::str latin1(const std::string& bytes);
+/// A name to look up: a str as `text` takes it, or bytes as they are.
+std::string name_key(py::handle value);
+/// Issues a RuntimeWarning `stack_level` Python frames up (1: the code that
+/// called into the module); the message may quote a file's text.
+void warn(const std::string& message, int stack_level);
 
 /// A reference argument for an entity of `state`'s file: an entity object of
 /// that file, a name held in it, or None.

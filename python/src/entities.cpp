@@ -83,7 +83,15 @@ Prepared prepare(const StatePtr& state, vdaObject* entity) {
 
 py::object finish(Prepared&& prepared) {
   if (!prepared.make) return py::none();
-  return prepared.make(std::move(prepared.handle));
+  const void* owner = prepared.handle.state->owner;
+  py::object entity = prepared.make(std::move(prepared.handle));
+  // An entity object keeps its File alive, so that vda.read(path)["C1"]
+  // stays usable; File holds no entity object, so this makes no cycle.
+  if (owner) {
+    py::object file = py::cast(static_cast<const PyFile*>(owner), py::return_value_policy::reference);
+    py::detail::keep_alive_impl(entity, file);
+  }
+  return entity;
 }
 
 namespace {
@@ -543,6 +551,92 @@ std::string without_trailing_blanks(const utString& s) {
 template <class E>
 using Cls = py::class_<Ref<E>, Handle>;
 
+// --- property shapes ------------------------------------------------------------
+// Each setter converts its argument first (the argument check names the
+// property), then takes the entity: a stale object raises ReferenceError
+// before anything changes.
+
+/// A value read from the entity: `get(const E&)` returns what Python sees.
+template <class E, class Get>
+void readonly(Cls<E>& cls, const char* name, Get get, const char* doc) {
+  cls.def_property_readonly(name, [get](const Ref<E>& r) { return get(*r.get()); }, doc);
+}
+
+template <class V>
+V converted(py::handle value, const std::string& what);
+template <>
+double converted<double>(py::handle value, const std::string& what) { return number(value, what); }
+template <>
+giPoint3 converted<giPoint3>(py::handle value, const std::string& what) { return point3(value, what); }
+template <>
+giVector3 converted<giVector3>(py::handle value, const std::string& what) { return vector3(value, what); }
+
+double shown(double d) { return d; }
+py::tuple shown(const giPoint3& p) { return tuple_of(p); }
+py::tuple shown(const giVector3& v) { return tuple_of(v); }
+
+/// A real, a point or a vector: `get(const E&)` returns it, `set(E&, V)`
+/// stores it; Python sees a float or an (x, y, z) tuple.
+template <class V, class E, class Get, class Set>
+void value_property(Cls<E>& cls, const char* name, Get get, Set set, const char* doc) {
+  const std::string what = name;
+  cls.def_property(
+      name, [get](const Ref<E>& r) { return shown(get(*r.get())); },
+      [set, what](const Ref<E>& r, const py::object& v) {
+        const V value = converted<V>(v, what);
+        set(*r.get(), value);
+      },
+      doc);
+}
+
+/// Text of the file (a name, a header field): `get(const E&)` returns the
+/// bytes, `set(E&, const utString&)` stores them.
+template <class E, class Get, class Set>
+void text_property(Cls<E>& cls, const char* name, Get get, Set set, const char* doc) {
+  const std::string what = name;
+  cls.def_property(
+      name, [get](const Ref<E>& r) { return latin1(get(*r.get())); },
+      [set, what](const Ref<E>& r, const py::object& v) {
+        const std::string s = text(v, what);
+        set(*r.get(), utString(s));
+      },
+      doc);
+}
+
+/// A reference to one entity: `get(const E&)` returns the vdaObjectPtr,
+/// `set(E&, vdaObjectPtr)` stores one; Python sees the entity or None and
+/// assigns an entity of the same file, a name or None.
+template <class E, class Get, class Set>
+void reference_property(Cls<E>& cls, const char* name, Get get, Set set, const char* doc) {
+  const std::string what = name;
+  cls.def_property(
+      name, [get](const Ref<E>& r) { return wrap(r.state, get(*r.get())()); },
+      [set, what](const Ref<E>& r, const py::object& v) {
+        vdaObjectPtr p = reference_to(v, *r.state, what);
+        set(*r.get(), p);
+      },
+      doc);
+}
+
+/// A list of entities (members, elements). Assigning rebuilds the entity
+/// with the new list; `keep(E& fresh, const E& old)` carries over what
+/// else it holds.
+template <class E, class Keep>
+void entity_list_property(Cls<E>& cls, const char* name, Keep keep, const char* doc) {
+  const std::string what = name;
+  cls.def_property(
+      name, [](const Ref<E>& r) { return element_list(r.state, *r.get()); },
+      [keep, what](const Ref<E>& r, const py::object& v) {
+        const std::vector<vdaObjectPtr> p = references_of(v, *r.state, what);
+        E* target = r.get();
+        replace<E>(*target, [&](E& e) {
+          keep(e, *target);
+          fill_elements(e, p);
+        });
+      },
+      doc);
+}
+
 }  // namespace
 
 void bind_entities(py::module_& m, Classes& classes) {
@@ -775,13 +869,13 @@ void bind_entities(py::module_& m, Classes& classes) {
 
   py::class_<Handle>(m, "Entity",
                      "Base of the entity classes: one statement of a file.\n\n"
-                     "An entity object refers to an entity of a File; once the entity is\n"
-                     "deleted or its File is closed or destroyed, every use raises\n"
+                     "An entity object refers to an entity of a File and keeps that File\n"
+                     "alive; once the entity is deleted or its File closed, every use raises\n"
                      "ReferenceError (`alive` tells without raising). Two objects of the same\n"
                      "entity compare equal. Values are copies: changing what a property\n"
                      "returned changes nothing; assign the property to change the entity.")
       .def_property(
-          "name", [](const Handle& h) { return h.get()->name().str(); },
+          "name", [](const Handle& h) { return latin1(h.get()->name().str()); },
           [](const Handle& h, const py::object& value) {
             const std::string name = text(value, "name");
             vdaObject* e = h.get();
@@ -828,85 +922,65 @@ void bind_entities(py::module_& m, Classes& classes) {
              return std::hash<const void*>()(h.state.get()) ^ (std::hash<int>()(h.slot) * 31u) ^
                     (std::hash<std::uint32_t>()(h.generation) * 131u);
            })
-      .def("__repr__", [](py::object self) {
+      .def("__repr__", [](py::object self) -> py::object {
         const Handle* h = handle_of(self);
         const std::string type = py::str(py::type::handle_of(self).attr("__name__")).cast<std::string>();
-        if (!h || !h->alive()) return "<vda." + type + " (deleted, or its file closed)>";
-        return "<vda." + type + " " + h->entity->name().str() + ">";
+        if (!h || !h->alive()) return py::str("<vda." + type + " (deleted, or its file closed)>");
+        return py::str("<vda.{} {}>").format(type, latin1(h->entity->name().str()));
       });
 
   Cls<vdaHeader> header(m, "Header",
                         "HEADER: the file's header text. Its fields are attributes (str, with the\n"
                         "record's trailing blanks removed); the writer lays them out in its own\n"
                         "23-record form. `lines` holds the text records as read.");
+  text_property(
+      header, "version", [](const vdaHeader& h) { return without_trailing_blanks(h.vda_version()); },
+      [](vdaHeader& h, const utString& s) { h.set_vda_version(s); }, "The VDA-FS version.");
+  value_property<double>(
+      header, "linear_tolerance", [](const vdaHeader& h) { return h.linear_tolerance(); },
+      [](vdaHeader& h, double t) { h.set_tolerances(h.angular_tolerance(), t); },
+      "The linear tolerance (its \"TOLERANCE\" record).");
+  value_property<double>(
+      header, "angular_tolerance", [](const vdaHeader& h) { return h.angular_tolerance(); },
+      [](vdaHeader& h, double t) { h.set_tolerances(t, h.linear_tolerance()); },
+      "The angular tolerance (its \"ANGULAR TOLERANCE\" record).");
   header
-      .def_property(
-          "version", [](const Ref<vdaHeader>& r) { return without_trailing_blanks(r.get()->vda_version()); },
-          [](const Ref<vdaHeader>& r, const py::object& v) {
-            const std::string s = text(v, "version");
-            r.get()->set_vda_version(utString(s));
-          },
-          "The VDA-FS version.")
-      .def_property(
-          "linear_tolerance", [](const Ref<vdaHeader>& r) { return r.get()->linear_tolerance(); },
-          [](const Ref<vdaHeader>& r, const py::object& v) {
-            const double t = number(v, "linear_tolerance");
-            vdaHeader* h = r.get();
-            h->set_tolerances(h->angular_tolerance(), t);
-          },
-          "The linear tolerance (its \"TOLERANCE\" record).")
-      .def_property(
-          "angular_tolerance", [](const Ref<vdaHeader>& r) { return r.get()->angular_tolerance(); },
-          [](const Ref<vdaHeader>& r, const py::object& v) {
-            const double t = number(v, "angular_tolerance");
-            vdaHeader* h = r.get();
-            h->set_tolerances(t, h->linear_tolerance());
-          },
-          "The angular tolerance (its \"ANGULAR TOLERANCE\" record).")
       .def_property_readonly(
           "lines",
           [](const Ref<vdaHeader>& r) {
             std::vector<std::string> lines;
             for (const utString& line : r.get()->header_lines()) lines.push_back(line.str());
-            return list_of(std::move(lines));
+            py::list out;
+            for (const std::string& line : lines) out.append(latin1(line));
+            return out;
           },
           "The text records of the statement as last read.");
   for (const HeaderText& field : header_texts) {
     const int group = field.group, index = field.index;
-    const std::string what = field.name;
-    header.def_property(
-        field.name,
-        [group, index](const Ref<vdaHeader>& r) {
-          HeaderFields f(*r.get());
+    text_property(
+        header, field.name,
+        [group, index](const vdaHeader& h) {
+          HeaderFields f(h);
           return without_trailing_blanks(f.field(group, index));
         },
-        [group, index, what](const Ref<vdaHeader>& r, const py::object& v) {
-          const std::string s = text(v, what);
-          vdaHeader* h = r.get();
-          HeaderFields f(*h);
-          f.field(group, index) = utString(s);
-          f.store(*h);
+        [group, index](vdaHeader& h, const utString& s) {
+          HeaderFields f(h);
+          f.field(group, index) = s;
+          f.store(h);
         },
         field.doc);
   }
 
-  Cls<vdaPoint>(m, "Point", "POINT: one point.")
-      .def_property(
-          "point", [](const Ref<vdaPoint>& r) { return tuple_of(r.get()->point()); },
-          [](const Ref<vdaPoint>& r, const py::object& v) {
-            const giPoint3 p = point3(v, "point");
-            r.get()->set_point(p);
-          },
-          "(x, y, z).")
-      .def_property_readonly(
-          "x", [](const Ref<vdaPoint>& r) { return r.get()->point().x(); }, "The x coordinate.")
-      .def_property_readonly(
-          "y", [](const Ref<vdaPoint>& r) { return r.get()->point().y(); }, "The y coordinate.")
-      .def_property_readonly(
-          "z", [](const Ref<vdaPoint>& r) { return r.get()->point().z(); }, "The z coordinate.");
+  Cls<vdaPoint> point(m, "Point", "POINT: one point.");
+  value_property<giPoint3>(
+      point, "point", [](const vdaPoint& e) { return e.point(); },
+      [](vdaPoint& e, const giPoint3& p) { e.set_point(p); }, "(x, y, z).");
+  readonly(point, "x", [](const vdaPoint& e) { return e.point().x(); }, "The x coordinate.");
+  readonly(point, "y", [](const vdaPoint& e) { return e.point().y(); }, "The y coordinate.");
+  readonly(point, "z", [](const vdaPoint& e) { return e.point().z(); }, "The z coordinate.");
 
-  Cls<vdaPset>(m, "Pset", "PSET: a point set.")
-      .def_property(
+  Cls<vdaPset> pset(m, "Pset", "PSET: a point set.");
+  pset.def_property(
           "points",
           [](const Ref<vdaPset>& r) {
             const vdaPset* e = r.get();
@@ -925,9 +999,8 @@ void bind_entities(py::module_& m, Classes& classes) {
             replace<vdaPset>(*r.get(), [&](vdaPset& e) { fill_points(e, p); });
           },
           "The points as an Array of rows (x, y, z); assign any sequence of 3-tuples\n"
-          "or an (n, 3) array.")
-      .def_property_readonly(
-          "num_points", [](const Ref<vdaPset>& r) { return r.get()->num_points(); }, "How many points it holds.");
+          "or an (n, 3) array.");
+  readonly(pset, "num_points", [](const vdaPset& e) { return e.num_points(); }, "How many points it holds.");
 
   auto mdi_points = [](const vdaMDI& e, bool vectors) {
     Array a;
@@ -942,14 +1015,12 @@ void bind_entities(py::module_& m, Classes& classes) {
     }
     return a;
   };
-  Cls<vdaMDI>(m, "MDI", "MDI: points, each with a vector.")
-      .def_property_readonly(
-          "points", [mdi_points](const Ref<vdaMDI>& r) { return mdi_points(*r.get(), false); },
-          "The points as an Array of rows (x, y, z).")
-      .def_property_readonly(
-          "vectors", [mdi_points](const Ref<vdaMDI>& r) { return mdi_points(*r.get(), true); },
-          "The vectors as an Array of rows (x, y, z), one per point.")
-      .def(
+  Cls<vdaMDI> mdi(m, "MDI", "MDI: points, each with a vector.");
+  readonly(mdi, "points", [mdi_points](const vdaMDI& e) { return mdi_points(e, false); },
+           "The points as an Array of rows (x, y, z).");
+  readonly(mdi, "vectors", [mdi_points](const vdaMDI& e) { return mdi_points(e, true); },
+           "The vectors as an Array of rows (x, y, z), one per point.");
+  mdi.def(
           "set_pairs",
           [](const Ref<vdaMDI>& r, const py::object& points, const py::object& vectors) {
             const std::vector<double> p = rows_of(points, 3, "points");
@@ -957,61 +1028,34 @@ void bind_entities(py::module_& m, Classes& classes) {
             check_pairs(p, v);
             replace<vdaMDI>(*r.get(), [&](vdaMDI& e) { fill_pairs(e, p, v); });
           },
-          py::arg("points"), py::arg("vectors"), "Replaces the points and their vectors (as many of each).")
-      .def_property_readonly(
-          "num_points", [](const Ref<vdaMDI>& r) { return r.get()->num_point_vector(); },
-          "How many point-vector pairs it holds.");
+          py::arg("points"), py::arg("vectors"), "Replaces the points and their vectors (as many of each).");
+  readonly(mdi, "num_points", [](const vdaMDI& e) { return e.num_point_vector(); },
+           "How many point-vector pairs it holds.");
 
-  Cls<vdaCircle>(m, "Circle",
-                 "CIRCLE: an arc of centre and radius in the plane of the vectors V\n"
-                 "(plane_v) and W (plane_w), from start_angle to end_angle. The values are\n"
-                 "kept as given: nothing is normalised or converted.")
-      .def_property(
-          "centre", [](const Ref<vdaCircle>& r) { return tuple_of(r.get()->centre()); },
-          [](const Ref<vdaCircle>& r, const py::object& v) {
-            const giPoint3 p = point3(v, "centre");
-            r.get()->set_centre(p);
-          },
-          "The centre, (x, y, z).")
-      .def_property(
-          "radius", [](const Ref<vdaCircle>& r) { return r.get()->radius(); },
-          [](const Ref<vdaCircle>& r, const py::object& v) {
-            const double d = number(v, "radius");
-            r.get()->set_radius(d);
-          },
-          "The radius, as given (not checked to be positive).")
-      .def_property(
-          "plane_v", [](const Ref<vdaCircle>& r) { return tuple_of(r.get()->plane_v()); },
-          [](const Ref<vdaCircle>& r, const py::object& v) {
-            const giVector3 p = vector3(v, "plane_v");
-            vdaCircle* c = r.get();
-            c->set_plane(p, c->plane_w());
-          },
-          "V, the first vector spanning the plane, (x, y, z).")
-      .def_property(
-          "plane_w", [](const Ref<vdaCircle>& r) { return tuple_of(r.get()->plane_w()); },
-          [](const Ref<vdaCircle>& r, const py::object& v) {
-            const giVector3 p = vector3(v, "plane_w");
-            vdaCircle* c = r.get();
-            c->set_plane(c->plane_v(), p);
-          },
-          "W, the second vector spanning the plane, (x, y, z).")
-      .def_property(
-          "start_angle", [](const Ref<vdaCircle>& r) { return r.get()->start_angle(); },
-          [](const Ref<vdaCircle>& r, const py::object& v) {
-            const double d = number(v, "start_angle");
-            vdaCircle* c = r.get();
-            c->set_angular_limits(d, c->end_angle());
-          },
-          "Where the arc begins, as given.")
-      .def_property(
-          "end_angle", [](const Ref<vdaCircle>& r) { return r.get()->end_angle(); },
-          [](const Ref<vdaCircle>& r, const py::object& v) {
-            const double d = number(v, "end_angle");
-            vdaCircle* c = r.get();
-            c->set_angular_limits(c->start_angle(), d);
-          },
-          "Where the arc ends, as given.");
+  Cls<vdaCircle> circle(m, "Circle",
+                        "CIRCLE: an arc of centre and radius in the plane of the vectors V\n"
+                        "(plane_v) and W (plane_w), from start_angle to end_angle. The values are\n"
+                        "kept as given: nothing is normalised or converted.");
+  value_property<giPoint3>(
+      circle, "centre", [](const vdaCircle& c) { return c.centre(); },
+      [](vdaCircle& c, const giPoint3& p) { c.set_centre(p); }, "The centre, (x, y, z).");
+  value_property<double>(
+      circle, "radius", [](const vdaCircle& c) { return c.radius(); }, [](vdaCircle& c, double d) { c.set_radius(d); },
+      "The radius, as given (not checked to be positive).");
+  value_property<giVector3>(
+      circle, "plane_v", [](const vdaCircle& c) { return c.plane_v(); },
+      [](vdaCircle& c, const giVector3& v) { c.set_plane(v, c.plane_w()); },
+      "V, the first vector spanning the plane, (x, y, z).");
+  value_property<giVector3>(
+      circle, "plane_w", [](const vdaCircle& c) { return c.plane_w(); },
+      [](vdaCircle& c, const giVector3& w) { c.set_plane(c.plane_v(), w); },
+      "W, the second vector spanning the plane, (x, y, z).");
+  value_property<double>(
+      circle, "start_angle", [](const vdaCircle& c) { return c.start_angle(); },
+      [](vdaCircle& c, double d) { c.set_angular_limits(d, c.end_angle()); }, "Where the arc begins, as given.");
+  value_property<double>(
+      circle, "end_angle", [](const vdaCircle& c) { return c.end_angle(); },
+      [](vdaCircle& c, double d) { c.set_angular_limits(c.start_angle(), d); }, "Where the arc ends, as given.");
 
   auto curve = Cls<vdaCurve>(m, "Curve", "CURVE: a piecewise polynomial space curve.");
   classes.curve = curve;
@@ -1029,17 +1073,16 @@ void bind_entities(py::module_& m, Classes& classes) {
             replace<vdaCurve>(*r.get(), [&](vdaCurve& e) { fill_segments(e, s); });
           },
           "The segments as a list of CurveSegment; assign a sequence of them, each\n"
-          "starting where the one before ends.")
-      .def_property_readonly(
-          "num_segments", [](const Ref<vdaCurve>& r) { return r.get()->num_segments(); }, "How many segments it holds.");
+          "starting where the one before ends.");
+  readonly(curve, "num_segments", [](const vdaCurve& e) { return e.num_segments(); }, "How many segments it holds.");
 
   auto surf = Cls<vdaSurf>(m, "Surf",
                            "SURF: a piecewise polynomial surface on a grid of nu by nv patches;\n"
                            "patch (i, j) is at index i + nu * j of `patches`.");
   classes.surf = surf;
-  surf.def_property_readonly("nu", [](const Ref<vdaSurf>& r) { return r.get()->num_patches_in_u(); }, "Patches in u.")
-      .def_property_readonly("nv", [](const Ref<vdaSurf>& r) { return r.get()->num_patches_in_v(); }, "Patches in v.")
-      .def_property_readonly(
+  readonly(surf, "nu", [](const vdaSurf& e) { return e.num_patches_in_u(); }, "Patches in u.");
+  readonly(surf, "nv", [](const vdaSurf& e) { return e.num_patches_in_v(); }, "Patches in v.");
+  surf.def_property_readonly(
           "patches",
           [](const Ref<vdaSurf>& r) {
             const vdaSurf* e = r.get();
@@ -1047,11 +1090,10 @@ void bind_entities(py::module_& m, Classes& classes) {
             for (int i = 0; i < e->num_patches(); ++i) copies.push_back(e->patch_at(i));
             return list_of(std::move(copies));
           },
-          "The patches held, in storage order (u fastest), as a list of SurfPatch.")
-      .def_property_readonly(
-          "num_patches", [](const Ref<vdaSurf>& r) { return r.get()->num_patches(); },
-          "How many patches it holds (nu * nv for a sound surface).")
-      .def(
+          "The patches held, in storage order (u fastest), as a list of SurfPatch.");
+  readonly(surf, "num_patches", [](const vdaSurf& e) { return e.num_patches(); },
+           "How many patches it holds (nu * nv for a sound surface).");
+  surf.def(
           "patch",
           [](const Ref<vdaSurf>& r, int i, int j) {
             const vdaSurf* e = r.get();
@@ -1071,40 +1113,24 @@ void bind_entities(py::module_& m, Classes& classes) {
           "Replaces the grid: nu * nv patches in storage order, whose intervals\n"
           "agree along each row and column.");
 
-  Cls<vdaCons>(m, "Cons",
-               "CONS: a curve on a surface, a piecewise polynomial in the parameter plane\n"
-               "of basis_surface, with its associated space curve curve_3d.")
-      .def_property(
-          "basis_surface", [](const Ref<vdaCons>& r) { return wrap(r.state, r.get()->basis_surface()()); },
-          [](const Ref<vdaCons>& r, const py::object& v) {
-            vdaObjectPtr p = reference_to(v, *r.state, "basis_surface");
-            r.get()->set_basis_surface(p);
-          },
-          "The surface entity, or None.")
-      .def_property(
-          "curve_3d", [](const Ref<vdaCons>& r) { return wrap(r.state, r.get()->curve_3d()()); },
-          [](const Ref<vdaCons>& r, const py::object& v) {
-            vdaObjectPtr p = reference_to(v, *r.state, "curve_3d");
-            r.get()->set_curve_3d(p);
-          },
-          "The space curve entity, or None.")
-      .def_property(
-          "start", [](const Ref<vdaCons>& r) { return r.get()->start_parameter(); },
-          [](const Ref<vdaCons>& r, const py::object& v) {
-            const double d = number(v, "start");
-            vdaCons* c = r.get();
-            c->set_parameters(d, c->end_parameter());
-          },
-          "The first of the statement's own parameter pair.")
-      .def_property(
-          "end", [](const Ref<vdaCons>& r) { return r.get()->end_parameter(); },
-          [](const Ref<vdaCons>& r, const py::object& v) {
-            const double d = number(v, "end");
-            vdaCons* c = r.get();
-            c->set_parameters(c->start_parameter(), d);
-          },
-          "The second of the statement's own parameter pair.")
-      .def_property(
+  Cls<vdaCons> cons(m, "Cons",
+                    "CONS: a curve on a surface, a piecewise polynomial in the parameter plane\n"
+                    "of basis_surface, with its associated space curve curve_3d.");
+  reference_property(
+      cons, "basis_surface", [](const vdaCons& c) { return c.basis_surface(); },
+      [](vdaCons& c, const vdaObjectPtr& p) { c.set_basis_surface(p); }, "The surface entity, or None.");
+  reference_property(
+      cons, "curve_3d", [](const vdaCons& c) { return c.curve_3d(); },
+      [](vdaCons& c, const vdaObjectPtr& p) { c.set_curve_3d(p); }, "The space curve entity, or None.");
+  value_property<double>(
+      cons, "start", [](const vdaCons& c) { return c.start_parameter(); },
+      [](vdaCons& c, double d) { c.set_parameters(d, c.end_parameter()); },
+      "The first of the statement's own parameter pair.");
+  value_property<double>(
+      cons, "end", [](const vdaCons& c) { return c.end_parameter(); },
+      [](vdaCons& c, double d) { c.set_parameters(c.start_parameter(), d); },
+      "The second of the statement's own parameter pair.");
+  cons.def_property(
           "segments",
           [](const Ref<vdaCons>& r) {
             const vdaCons* e = r.get();
@@ -1122,22 +1148,17 @@ void bind_entities(py::module_& m, Classes& classes) {
               fill_segments(e, s);
             });
           },
-          "The segments as a list of ConsSegment.")
-      .def_property_readonly(
-          "num_segments", [](const Ref<vdaCons>& r) { return r.get()->num_segments(); }, "How many segments it holds.");
+          "The segments as a list of ConsSegment.");
+  readonly(cons, "num_segments", [](const vdaCons& e) { return e.num_segments(); }, "How many segments it holds.");
 
   auto face = Cls<vdaFace>(m, "Face",
                            "FACE: a trimmed region of basis_surface, bounded by boundaries, each a\n"
                            "chain (list) of TrimmedCurve.");
   classes.face = face;
+  reference_property(
+      face, "basis_surface", [](const vdaFace& f) { return f.basis_surface(); },
+      [](vdaFace& f, const vdaObjectPtr& p) { f.set_basis_surface(p); }, "The surface entity, or None.");
   face.def_property(
-          "basis_surface", [](const Ref<vdaFace>& r) { return wrap(r.state, r.get()->basis_surface()()); },
-          [](const Ref<vdaFace>& r, const py::object& v) {
-            vdaObjectPtr p = reference_to(v, *r.state, "basis_surface");
-            r.get()->set_basis_surface(p);
-          },
-          "The surface entity, or None.")
-      .def_property(
           "boundaries",
           [](const Ref<vdaFace>& r) {
             const vdaFace* e = r.get();
@@ -1191,52 +1212,36 @@ void bind_entities(py::module_& m, Classes& classes) {
           },
           "The pairs as a list of SurfacePair.");
 
-  Cls<vdaGroup>(m, "Group", "GROUP: a named list of entities.")
-      .def_property(
-          "members", [](const Ref<vdaGroup>& r) { return element_list(r.state, *r.get()); },
-          [](const Ref<vdaGroup>& r, const py::object& v) {
-            const std::vector<vdaObjectPtr> p = references_of(v, *r.state, "members");
-            replace<vdaGroup>(*r.get(), [&](vdaGroup& e) { fill_elements(e, p); });
-          },
-          "The members as a list (None for a member that is gone); assign a\n"
-          "sequence of entities or names.");
+  Cls<vdaGroup> group(m, "Group", "GROUP: a named list of entities.");
+  entity_list_property(
+      group, "members", [](vdaGroup&, const vdaGroup&) {},
+      "The members as a list (None for a member that is gone); assign a\n"
+      "sequence of entities or names.");
 
-  Cls<vdaTmat>(m, "Tmat", "TMAT: an affine map p -> M p + t of space (never applied by the library).")
-      .def_property(
+  Cls<vdaTmat> tmat(m, "Tmat", "TMAT: an affine map p -> M p + t of space (never applied by the library).");
+  tmat.def_property(
           "matrix", [](const Ref<vdaTmat>& r) { return matrix_array(r.get()->matrix()); },
           [](const Ref<vdaTmat>& r, const py::object& v) {
             const giXform3 x = matrix_of(v);
             r.get()->set_matrix(x);
           },
           "The homogeneous 4 x 4 matrix as an Array of rows, t in column 3. Assign\n"
-          "3 rows (M | t) or 4.")
-      .def_property_readonly(
-          "translation",
-          [](const Ref<vdaTmat>& r) {
-            const giMatrix4& mx = r.get()->matrix().matrix();
-            return py::make_tuple(mx(0, 3), mx(1, 3), mx(2, 3));
-          },
-          "t as (x, y, z).");
+          "3 rows (M | t) or 4.");
+  readonly(
+      tmat, "translation",
+      [](const vdaTmat& e) {
+        const giMatrix4& mx = e.matrix().matrix();
+        return py::make_tuple(mx(0, 3), mx(1, 3), mx(2, 3));
+      },
+      "t as (x, y, z).");
 
-  Cls<vdaTlist>(m, "Tlist", "TLIST: a TMAT and the entities it applies to.")
-      .def_property(
-          "transform", [](const Ref<vdaTlist>& r) { return wrap(r.state, r.get()->transform()()); },
-          [](const Ref<vdaTlist>& r, const py::object& v) {
-            vdaObjectPtr p = reference_to(v, *r.state, "transform");
-            r.get()->set_transform(p);
-          },
-          "The TMAT entity, or None.")
-      .def_property(
-          "elements", [](const Ref<vdaTlist>& r) { return element_list(r.state, *r.get()); },
-          [](const Ref<vdaTlist>& r, const py::object& v) {
-            const std::vector<vdaObjectPtr> p = references_of(v, *r.state, "elements");
-            vdaTlist* target = r.get();
-            replace<vdaTlist>(*target, [&](vdaTlist& e) {
-              e.set_transform(target->transform());
-              fill_elements(e, p);
-            });
-          },
-          "The entities transformed, as a list.");
+  Cls<vdaTlist> tlist(m, "Tlist", "TLIST: a TMAT and the entities it applies to.");
+  reference_property(
+      tlist, "transform", [](const vdaTlist& t) { return t.transform(); },
+      [](vdaTlist& t, const vdaObjectPtr& p) { t.set_transform(p); }, "The TMAT entity, or None.");
+  entity_list_property(
+      tlist, "elements", [](vdaTlist& fresh, const vdaTlist& old) { fresh.set_transform(old.transform()); },
+      "The entities transformed, as a list.");
 
   Cls<vdaBeginSet>(m, "BeginSet",
                    "BEGINSET: opens a set; its members are the statements up to its ENDSET.\n"
@@ -1246,16 +1251,13 @@ void bind_entities(py::module_& m, Classes& classes) {
           "members", [](const Ref<vdaBeginSet>& r) { return element_list(r.state, *r.get()); },
           "The members as a list (None for a member that is gone).");
 
-  Cls<vdaEndSet>(m, "EndSet",
-                 "ENDSET: closes the innermost open set. Its statement carries the name of\n"
-                 "the set it closes (begin_set_name); the entity itself has an automatic name.")
-      .def_property(
-          "begin_set_name", [](const Ref<vdaEndSet>& r) { return r.get()->begin_set_name().str(); },
-          [](const Ref<vdaEndSet>& r, const py::object& v) {
-            const std::string s = text(v, "begin_set_name");
-            r.get()->set_begin_set_name(utString(s));
-          },
-          "The name of the set it closes, which its statement carries.");
+  Cls<vdaEndSet> end_set(m, "EndSet",
+                         "ENDSET: closes the innermost open set. Its statement carries the name of\n"
+                         "the set it closes (begin_set_name); the entity itself has an automatic name.");
+  text_property(
+      end_set, "begin_set_name", [](const vdaEndSet& e) { return e.begin_set_name().str(); },
+      [](vdaEndSet& e, const utString& s) { e.set_begin_set_name(s); },
+      "The name of the set it closes, which its statement carries.");
 
   // --- constructors on File ------------------------------------------------------
 

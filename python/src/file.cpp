@@ -36,6 +36,12 @@ std::vector<vdaDiagnostic> problems(const vdaFile& file) {
 }
 
 // A new empty file; the file that was current stays current.
+// KeyError carries the key as the caller gave it.
+[[noreturn]] void missing(const py::object& key) {
+  PyErr_SetObject(PyExc_KeyError, key.ptr());
+  throw py::error_already_set();
+}
+
 StatePtr new_state(std::string label) {
   vdaFile* previous = &vdaObjectSystem::file();
   auto file = std::make_unique<vdaFile>();
@@ -58,7 +64,7 @@ py::object read(const py::object& source, bool strict) {
   } else if (PyUnicode_Check(source.ptr())) {
     const std::string s = source.cast<std::string>();
     if (s.find('\n') != std::string::npos || s.find('\r') != std::string::npos) {
-      content = s;
+      content = text(source, "the text");
     } else {
       path = std::make_unique<PathArg>(path_arg(source));
     }
@@ -218,12 +224,17 @@ void bind_file(py::module_& m, Classes& classes) {
       .def_readonly("column", &Diagnostic::column, "The column in the record's text, from 0.")
       .def_readonly("severity", &Diagnostic::severity, "\"error\" or \"warning\".")
       .def_readonly("code", &Diagnostic::code, "A short stable name of the problem.")
-      .def_readonly("message", &Diagnostic::message, "One line of text, without the place.")
-      .def_readonly("name", &Diagnostic::name, "The entity or referenced name, when one applies, else \"\".")
-      .def_readonly("keyword", &Diagnostic::keyword, "The statement's keyword, when one applies, else \"\".")
-      .def("__str__", [](const Diagnostic& d) { return d.place() + ": " + d.severity + ": " + d.message; })
+      .def_property_readonly(
+          "message", [](const Diagnostic& d) { return latin1(d.message); }, "One line of text, without the place.")
+      .def_property_readonly(
+          "name", [](const Diagnostic& d) { return latin1(d.name); },
+          "The entity or referenced name, when one applies, else \"\".")
+      .def_property_readonly(
+          "keyword", [](const Diagnostic& d) { return latin1(d.keyword); },
+          "The statement's keyword, when one applies, else \"\".")
+      .def("__str__", [](const Diagnostic& d) { return py::str("{}: {}: {}").format(d.place(), d.severity, latin1(d.message)); })
       .def("__repr__", [](const Diagnostic& d) {
-        return "<vda.Diagnostic " + d.place() + " " + d.severity + " " + d.code + ": " + d.message + ">";
+        return py::str("<vda.Diagnostic {} {} {}: {}>").format(d.place(), d.severity, d.code, latin1(d.message));
       });
 
   py::class_<EntityIterator>(m, "_EntityIterator")
@@ -246,9 +257,10 @@ void bind_file(py::module_& m, Classes& classes) {
                                  "``vda.read()`` makes one from a file; ``vda.File()`` makes an empty one.\n"
                                  "A File is iterable over its entities in slot order (the order in which\n"
                                  "they are written), ``len(f)`` counts them, ``f[\"NAME\"]`` finds one by name.\n\n"
-                                 "The entities belong to the File: when it is closed or destroyed, every\n"
-                                 "entity object of it raises ReferenceError. Keep the File while you use\n"
-                                 "its entities (``with vda.read(path) as f:`` closes it at the end).");
+                                 "The entities belong to the File, and every entity object keeps it\n"
+                                 "alive: ``vda.read(path)[\"C1\"]`` is usable on its own. Once the File is\n"
+                                 "closed (``close()``, or the end of ``with vda.read(path) as f:``), every\n"
+                                 "entity object of it raises ReferenceError.");
   classes.file = file;
 
   file.def(py::init([] { return std::make_unique<PyFile>(new_state("<new>")); }), "An empty file.")
@@ -271,17 +283,17 @@ void bind_file(py::module_& m, Classes& classes) {
           "The entities in slot order.")
       .def(
           "__getitem__",
-          [](const PyFile& f, const std::string& name) {
-            vdaObject* e = f.state->file().find(utString(name));
-            if (!e) throw py::key_error(name);
+          [](const PyFile& f, const py::object& key) {
+            vdaObject* e = f.state->file().find(utString(name_key(key)));
+            if (!e) missing(key);
             return wrap(f.state, e);
           },
           "The entity holding a name; KeyError when none does.")
       .def(
           "__delitem__",
-          [](const PyFile& f, const std::string& name) {
-            vdaObject* e = f.state->file().find(utString(name));
-            if (!e) throw py::key_error(name);
+          [](const PyFile& f, const py::object& key) {
+            vdaObject* e = f.state->file().find(utString(name_key(key)));
+            if (!e) missing(key);
             f.state->remove(e, f.state->slot_of(e));
           },
           "Deletes the entity holding a name.")
@@ -370,10 +382,10 @@ void bind_file(py::module_& m, Classes& classes) {
             std::string reports;
             const int ok = write_to(f.state->file(), out, geometric_precision, parametric_precision, reports);
             if (!ok) raise_at(exceptions().write_error, f.state->label(), 0, 0, reports.empty() ? "write failed" : reports);
-            return out.str();
+            return latin1(out.str());
           },
           py::arg("geometric_precision") = 7, py::arg("parametric_precision") = 12,
-          "The text that write() would write, as a str.")
+          "The text that write() would write, as a str (one character per byte).")
       .def("__repr__", [](const PyFile& f) {
         if (f.state->closed()) return "<vda.File " + f.state->label() + " (closed)>";
         return "<vda.File " + f.state->label() + ", " + std::to_string(f.state->file().num_entities()) + " entities>";

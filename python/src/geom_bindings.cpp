@@ -36,7 +36,7 @@ std::string label_of(const vdaObject& e) { return e.keyword().str() + " " + e.na
 void warn_if_coarse(vdaTessStatus status, const vdaObject& e) {
   if (status != vdaTessCoarse) return;
   const std::string text = label_of(e) + ": a size cap kept the result coarser than the tolerance";
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0) throw py::error_already_set();
+  warn(text, 1);
 }
 
 Array rows_of_points(const std::vector<giPoint3>& points) {
@@ -59,10 +59,10 @@ double optional_tolerance(const py::object& tolerance) {
 void add_list(vdaEntityFilter& filter, void (vdaEntityFilter::*add)(const std::string&), const py::object& value,
               const char* what) {
   if (value.is_none()) return;
-  if (py::isinstance<py::str>(value)) return (filter.*add)(value.cast<std::string>());
+  if (py::isinstance<py::str>(value)) return (filter.*add)(text(value, what));
   for (py::handle item : value) {
     if (!py::isinstance<py::str>(item)) throw py::type_error(std::string(what) + " takes str items");
-    (filter.*add)(item.cast<std::string>());
+    (filter.*add)(text(item, what));
   }
 }
 
@@ -105,7 +105,7 @@ py::list left_out(const std::string& file, const std::vector<vdaOutputProblem>& 
     d.name = p.name;
     d.keyword = p.keyword;
     const std::string text = d.place() + ": " + d.message;
-    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 2) < 0) throw py::error_already_set();
+    warn(text, 1);  // the caller of export() or render(): C++ frames count for nothing
     out.append(py::cast(std::move(d)));
   }
   return out;
@@ -226,7 +226,7 @@ void bind_geometry(Classes& classes) {
             if (report.coarse) {
               const std::string text = f.state->label() + ": " + std::to_string(report.coarse) +
                                        " entities hit a size cap and are coarser than the tolerance";
-              if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0) throw py::error_already_set();
+              warn(text, 1);
             }
             py::dict summary;
             summary["triangles"] = report.triangles;

@@ -7,8 +7,8 @@ PYBIND11_MODULE(_vda, m) {
   m.doc() =
       "Reading, editing and writing VDA-FS files with libvda.\n\n"
       "vda.read(path_or_text) gives a File; its entities carry their values as\n"
-      "properties; File.write(path) writes it back. Entities belong to their File:\n"
-      "once it is closed or destroyed, entity objects raise ReferenceError.";
+      "properties; File.write(path) writes it back. Entities belong to their File\n"
+      "and keep it alive; once it is closed, entity objects raise ReferenceError.";
   // The classes are made under the package's name, so that they and the
   // signatures in their docstrings read vda.File, not vda._vda.File.
   py::object own_name = m.attr("__name__");

@@ -228,10 +228,18 @@ py::tuple tuple_of(const giVector3& v) { return py::make_tuple(v.x(), v.y(), v.z
 
 std::string text(py::handle value, const std::string& what) {
   if (!PyUnicode_Check(value.ptr())) throw py::type_error(what + " must be a str, not " + type_name(value));
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-  if (!data) throw py::error_already_set();
-  return std::string(data, static_cast<std::size_t>(size));
+  py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_AsLatin1String(value.ptr()));
+  if (!bytes) {
+    PyErr_Clear();
+    throw py::value_error(what + " holds a character beyond U+00FF; a file's text has one byte per character");
+  }
+  return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
+py::str latin1(const std::string& bytes) {
+  PyObject* s = PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr);
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
 }
 
 // --- references ------------------------------------------------------------
@@ -308,8 +316,10 @@ Exceptions& exceptions() {
 void raise_at(PyObject* type, const std::string& file, int sequence, int column, const std::string& text) {
   std::string message = file;
   if (sequence > 0) message += ":" + std::to_string(sequence) + ":" + std::to_string(column);
-  message += ": " + text;
-  PyObject* error = PyObject_CallFunction(type, "s", message.c_str());
+  message += ": ";
+  // The place is ours (the label is a Python str); the text may quote the file.
+  py::str full = py::str("{}{}").format(message, latin1(text));
+  PyObject* error = PyObject_CallFunctionObjArgs(type, full.ptr(), nullptr);
   if (!error) throw py::error_already_set();
   py::handle e(error);
   e.attr("file") = py::str(file);
@@ -362,12 +372,52 @@ const double empty_buffer[1] = {0.0};
 
 }  // namespace
 
+namespace {
+// A message may quote a file's text (a name) beside a path that came from
+// Python: read as UTF-8 when it is, else one character per byte, so that
+// raising or warning never fails with a UnicodeDecodeError of its own.
+PyObject* message_text(const std::string& message) {
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), nullptr);
+  if (!text) {
+    PyErr_Clear();
+    text = PyUnicode_DecodeLatin1(message.data(), static_cast<Py_ssize_t>(message.size()), nullptr);
+  }
+  return text;
+}
+
+void set_error(PyObject* type, const std::exception& e) {
+  PyObject* text = message_text(e.what());
+  if (!text) return;  // the decoder's own error stands
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+}
+}  // namespace
+
+void warn(const std::string& message, int stack_level) {
+  py::object text = py::reinterpret_steal<py::object>(message_text(message));
+  if (!text) throw py::error_already_set();
+  py::module_::import("warnings").attr("warn")(text, py::handle(PyExc_RuntimeWarning), stack_level);
+}
+
+std::string name_key(py::handle value) {
+  if (PyBytes_Check(value.ptr())) return value.cast<std::string>();
+  return text(value, "name");
+}
+
 void bind_support(py::module_& m) {
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const DeadReference& e) {
-      PyErr_SetString(PyExc_ReferenceError, e.what());
+      set_error(PyExc_ReferenceError, e);
+    } catch (const py::key_error& e) {
+      set_error(PyExc_KeyError, e);
+    } catch (const py::index_error& e) {
+      set_error(PyExc_IndexError, e);
+    } catch (const py::value_error& e) {
+      set_error(PyExc_ValueError, e);
+    } catch (const py::type_error& e) {
+      set_error(PyExc_TypeError, e);
     }
   });
 

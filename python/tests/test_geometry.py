@@ -183,9 +183,13 @@ def test_export_lists_what_it_left_out(tmp_path):
     f["PLATE"].delete()
     with pytest.warns(RuntimeWarning, match="F1 not exported"):
         summary = f.export(tmp_path / "rest.obj")
-    [d] = summary["left_out"]
+    # The face and the CONS that lay on the deleted surface, each named.
+    left_out = {d.name: d for d in summary["left_out"]}
+    assert sorted(left_out) == ["F1", "KBORE", "KHOLE", "KOUT"]
+    d = left_out["F1"]
     assert (d.keyword, d.name, d.code, d.severity) == ("FACE", "F1", "not-exported", "warning")
     assert d.sequence > 0
+    assert "its basis is no SURF" in left_out["KOUT"].message
 
 
 @needs_render

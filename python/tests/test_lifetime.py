@@ -1,6 +1,7 @@
-"""Entities belong to their file: stale objects raise ReferenceError, never crash."""
+"""Entities belong to their file and keep it alive: stale objects raise ReferenceError, never crash."""
 
 import gc
+import sys
 
 import pytest
 
@@ -63,22 +64,17 @@ def test_a_slot_reused_after_a_deletion_is_a_new_entity():
         old.point
 
 
-@pytest.mark.parametrize("end", ["close", "with", "del"])
-def test_a_destroyed_file(end):
+@pytest.mark.parametrize("end", ["close", "with"])
+def test_a_closed_file(end):
     if end == "close":
         f = vda.read(BRACKET)
         s, c = f["S1"], f["C1"]
         f.close()
         assert f.closed
-    elif end == "with":
+    else:
         with vda.read(BRACKET) as f:
             s, c = f["S1"], f["C1"]
         assert f.closed
-    else:
-        f = vda.read(BRACKET)
-        s, c = f["S1"], f["C1"]
-        del f
-        gc.collect()
     assert_stale(s)
     assert_stale(c)
     with pytest.raises(ReferenceError, match="closed or destroyed"):
@@ -100,14 +96,32 @@ def curve_of(path):
     return vda.read(path)["C1"]
 
 
-def test_an_entity_kept_after_its_file_went_out_of_scope():
-    c = curve_of(BRACKET)
-    assert_stale(c)
-    with pytest.raises(ReferenceError):
-        c.num_segments
-    # A file made later, perhaps at the same address, does not revive it.
+@pytest.mark.parametrize("take", [
+    lambda: curve_of(BRACKET),
+    lambda: vda.read(BRACKET)["C1"],
+    lambda: vda.read(BRACKET).entities("CURVE")[0],
+    lambda: vda.read(BRACKET)["G1"].members[0].file["C1"],
+])
+def test_an_entity_keeps_its_file_alive(take):
+    c = take()
+    gc.collect()
+    assert c.alive and c.name == "C1" and c.num_segments == 4
+    assert len(c.file) == 12 and c.file["C1"] == c
+    # Other files made meanwhile leave it as it was.
     files = [vda.read(BRACKET) for _ in range(20)]
-    assert not c.alive and all(f["C1"].alive for f in files)
+    assert c.alive and all(f["C1"] != c for f in files)
+    c.file.close()
+    assert_stale(c)
+
+
+def test_a_file_goes_with_its_last_entity_object():
+    f = vda.read(BRACKET)
+    alone = sys.getrefcount(f)
+    entities = [f["C1"], f["C1"], f["P1"]] + f.entities("SURF")
+    assert sys.getrefcount(f) == alone + len(entities)
+    del entities
+    gc.collect()
+    assert sys.getrefcount(f) == alone
 
 
 def test_values_outlive_their_file():
@@ -116,7 +130,9 @@ def test_values_outlive_their_file():
     points = f["PS1"].points
     (piece,), = f["F1"].boundaries
     members = f["G1"].members
-    del f
+    file = members[0].file
+    file.close()
+    del f, file
     gc.collect()
     assert segments[0].x == [0, 100] and points[2] == (75, 25, 0)
     assert piece.start == 0.0 and piece.end == 4.0

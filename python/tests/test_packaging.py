@@ -1,4 +1,4 @@
-"""The package as users get it: cmake --install, and pip in a virtual environment."""
+"""The package as users get it: cmake --install, pkg-config, and pip in a virtual environment."""
 
 import os
 import pathlib
@@ -65,3 +65,35 @@ def test_pip_installs_offline_into_a_virtual_environment(tmp_path):
     assert pathlib.Path(module).is_relative_to(venv)
     assert pathlib.Path(library).is_relative_to(venv)
     assert counts == "12 4"
+
+
+@pytest.mark.parametrize("where", ["installed", "moved"])
+def test_pkg_config_builds_a_host_against_the_installed_library(where, tmp_path):
+    build = os.environ.get("VDA_BINARY_DIR")
+    compiler = os.environ.get("CXX") or shutil.which("c++")
+    if not build or shutil.which("pkg-config") is None or compiler is None:
+        pytest.skip("needs VDA_BINARY_DIR, pkg-config and a C++ compiler")
+    prefix = tmp_path / "usr"
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, capture_output=True)
+    if where == "moved":  # the file names no prefix of its own
+        prefix = prefix.rename(tmp_path / "elsewhere")
+    (pc,) = prefix.rglob("pkgconfig/vda.pc")
+    env = {k: v for k, v in os.environ.items() if k not in ("PKG_CONFIG_PATH", "PKG_CONFIG_LIBDIR")}
+    env["PKG_CONFIG_PATH"] = os.fspath(pc.parent)
+
+    def pkg_config(*args):
+        return subprocess.run(["pkg-config", *args, "vda"], env=env, check=True, capture_output=True,
+                              text=True).stdout.split()
+
+    libdir = pathlib.Path(pkg_config("--variable=libdir")[0]).resolve()
+    includedir = pathlib.Path(pkg_config("--variable=includedir")[0]).resolve()
+    assert (libdir / "libvda.so").exists() and (includedir / "vda" / "vda.h").exists()
+    assert libdir.is_relative_to(prefix) and includedir.is_relative_to(prefix)
+    host = tmp_path / "host"
+    compile = subprocess.run([compiler, os.fspath(EXAMPLES / "host" / "main.cpp"), "-o", host,
+                              *pkg_config("--cflags", "--libs")], capture_output=True, text=True)
+    assert compile.returncode == 0, compile.stderr
+    run = subprocess.run([host, EXAMPLES / "bracket.vda", tmp_path / "moved.vda"], capture_output=True, text=True,
+                         env={**env, "LD_LIBRARY_PATH": os.fspath(libdir)})
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith(f"{EXAMPLES / 'bracket.vda'}: 12 entities")

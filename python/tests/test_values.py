@@ -64,8 +64,8 @@ def test_curve_segments_carry_their_breakpoints_and_coefficients(bracket, assemb
 
     quadratic = assembly["C1"].segments
     assert [(x.start, x.end, x.order) for x in quadratic] == [(0, 0.5, 3), (0.5, 1, 3)]
-    assert quadratic[0].x == [0, 50, 0] and quadratic[0].y == [0, 0, 25]
-    assert quadratic[1].x == [50, 50, 0] and quadratic[1].y == [0, 0, -25]
+    assert quadratic[0].x == [0, 50, 0] and quadratic[0].y == [0, 50, -25]
+    assert quadratic[1].x == [50, 50, 0] and quadratic[1].y == [25, 0, -25]
 
 
 def test_surface_coefficients_in_storage_order(bracket, assembly):
@@ -81,7 +81,7 @@ def test_surface_coefficients_in_storage_order(bracket, assembly):
     with pytest.raises(IndexError):
         s.patch(1, 0)
     sb = assembly["SB"].patches[0]
-    assert (sb.x, sb.y, sb.z) == ([100, 60, 0, 0], [0, 0, 80, 0], [0, 0, 40, 0])
+    assert (sb.x, sb.y, sb.z) == ([100, 60, 0, 0], [0, 0, 80, 0], [0, 40, 0, 0])
 
 
 def test_curves_on_surfaces(bracket, assembly):

@@ -8,8 +8,11 @@
         f["P1"].point = (1.0, 2.0, 3.0)
         f.write("part-edited.vda")
 
-A File owns its entities. An entity object of a File that has been closed or
-destroyed, or of an entity that has been deleted, raises ReferenceError.
+A File owns its entities, and an entity object keeps its File alive, so
+``vda.read(path)["C1"]`` works on its own. An entity object of a File that
+has been closed, or of an entity that has been deleted, raises
+ReferenceError. Text (names, header fields, to_text()) has one character per
+byte of the file (Latin-1), so every byte writes back unchanged.
 Lists of numbers come as vda.Array: a sequence, and with NumPy installed
 ``numpy.asarray(array)`` views it without a copy.
 """

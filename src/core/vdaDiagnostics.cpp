@@ -56,6 +56,7 @@ utString vdaDiagnostic::message() const {
     case vdaDiagMissingEnd: text << "the file ends without its closing END statement (truncated?)"; break;
     case vdaDiagInvalidGeometry: text << keyword << " " << name << ": " << detail; break;
     case vdaDiagLostObjects: text << "reading stopped before the end of the input; later statements were not read"; break;
+    case vdaDiagUnclosedSet: text << "BEGINSET " << name << " is never closed by an ENDSET"; break;
   }
   return text;
 }
@@ -93,6 +94,7 @@ const char* vda_diagnostic_code(const vdaDiagnostic& d) noexcept {
     case vdaDiagMissingEnd: return "missing-end";
     case vdaDiagInvalidGeometry: return "invalid-geometry";
     case vdaDiagLostObjects: return "lost-objects";
+    case vdaDiagUnclosedSet: return "unclosed-set";
   }
   return "unknown";
 }

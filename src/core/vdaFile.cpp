@@ -364,7 +364,14 @@ int vdaFile::read(std::istream& in, utOstream&) {
     }
   };
 
-  vdaObjectPtrcoStack open_sets;
+  // The sets not yet closed, innermost last, with where each began so that
+  // one left open can be reported there.
+  struct OpenSet {
+    vdaObjectPtr set;
+    int sequence, column;
+    utString name;
+  };
+  coDynArr<OpenSet> open_sets;
   utString name, keyword;
   int lost = 0;
   bool saw_end = false;
@@ -403,20 +410,22 @@ int vdaFile::read(std::istream& in, utOstream&) {
       note(vdaDiagIncompleteStatement, sequence, name, keyword);
     }
 
+    // An ENDSET closes the innermost open set, whatever name it carries.
     if (is_end_set) {
       if (open_sets.empty()) {
         note(vdaDiagEndSetWithoutSet, sequence, name, keyword);
       } else {
-        open_sets.remove_first();
+        open_sets.remove_last();
       }
     } else if (is_unknown) {
       if (!is_end) note(vdaDiagUnknownKeyword, sequence, name, keyword);
     } else {
       if (!open_sets.empty()) {
-        auto* set = static_cast<vdaBeginSet*>(open_sets.first()());
+        auto* set = static_cast<vdaBeginSet*>(open_sets[open_sets.size() - 1].set());
         if (set) set->set_element(set->num_elements(), vdaObjectPtr(entity));
       }
-      if (entity->isa(vdaBeginSet::id)) open_sets.insert_first(vdaObjectPtr(entity));
+      if (entity->isa(vdaBeginSet::id))
+        open_sets.append(OpenSet{vdaObjectPtr(entity), sequence, column, name.empty() ? entity->name() : name});
     }
 
     // Skip what the entity left unread, up to the next statement.
@@ -439,6 +448,19 @@ int vdaFile::read(std::istream& in, utOstream&) {
     report(objects_lost);
   }
   if (!saw_end && reached_end && !lost) note(vdaDiagMissingEnd, 0, utString(""), utString(""));
+  // Sets still open at the end stay as read, but the file never closed them.
+  // After a read that stopped early, their ENDSETs may be in what was not read.
+  if (reached_end && !lost) {
+    for (const OpenSet& open : open_sets) {
+      vdaDiagnostic unclosed;
+      unclosed.kind = vdaDiagUnclosedSet;
+      unclosed.sequence = open.sequence;
+      unclosed.column = open.column;
+      unclosed.name = open.name;
+      unclosed.keyword = "BEGINSET";
+      m_diagnostics.add(unclosed);
+    }
+  }
   m_reading = false;
   m_input = nullptr;
   m_read_automatic_names.clear();

@@ -42,11 +42,10 @@ inline int read_reals(vdaInStream& in, int count, doublecoDynArr& values) {
     if (in.statement_ended()) return 0;
     double value = 0.0;
     in.read_double(value);
-    try {
-      values.append(value);
-    } catch (...) {
-      return 0;
-    }
+    // Room doubles as values arrive, up to the count and no further, so an
+    // honest count ends with exactly the room it needs.
+    if (k == values.capacity() && !values.reserve(count - k < k ? count : 2LL * k)) return 0;
+    values.append(value);
   }
   return 1;
 }

@@ -26,13 +26,14 @@ class Findings {
  public:
   Findings(const vdaFile& file, std::vector<vdaGeomIssue>& out, std::size_t limit)
       : m_file(file), m_out(out), m_limit(limit) {}
-  void add(const vdaObject& e, const char* code, const std::string& message) {
+  void add(const vdaObject& e, const char* code, const std::string& message, bool note = false) {
     if (m_out.size() >= m_limit) return;
     vdaGeomIssue issue;
     issue.sequence = m_file.statement_sequence(&e);
     issue.name = e.name().str();
     issue.keyword = e.keyword().str();
     issue.code = code;
+    issue.note = note;
     issue.message = issue.keyword + " " + issue.name + ": " + message;
     m_out.push_back(std::move(issue));
   }
@@ -110,6 +111,14 @@ void check_surf(const vdaSurf& surf, double tol, Findings& report, vdaGeomCache&
                    (gaps > 1 ? " (" + std::to_string(gaps) + " seams above the tolerance)" : ""));
 }
 
+// The distance from p to the nearest point of a polyline.
+double distance_to(const std::vector<giPoint3>& line, const giPoint3& p) {
+  double best = line.empty() ? HUGE_VAL : distance(line.front(), p);
+  for (std::size_t k = 0; k + 1 < line.size(); ++k)
+    best = std::min(best, vdageom::segment_distance(vdageom::v3(p), vdageom::v3(line[k]), vdageom::v3(line[k + 1])));
+  return best;
+}
+
 void check_cons(const vdaCons& cons, double tol, Findings& report, vdaGeomCache& cache) {
   const vdaConsEvaluator& eval = cache.cons(cons);
   if (eval.num_segments() == 0) return;
@@ -124,8 +133,25 @@ void check_cons(const vdaCons& cons, double tol, Findings& report, vdaGeomCache&
   }
   const double du = 1e-9 * std::max(1.0, surf.u_max() - surf.u_min());
   const double dv = 1e-9 * std::max(1.0, surf.v_max() - surf.v_min());
-  double outside = 0, stray = 0;
+  double outside = 0, stray = 0, at_equal_parameter = 0;
   giPoint2 outside_at;
+  // The 3-D curve as a polyline far finer than the tolerance, made only
+  // when a point lies off the curve's point of equal parameter: nearer
+  // than that no point of the curve can be farther.
+  std::vector<giPoint3> fine;
+  bool made = false;
+  auto to_curve = [&](const giPoint3& p) {
+    if (!made) {
+      made = true;
+      vdaTessOptions options;
+      options.tolerance = tol / 20;
+      options.max_curve_points = 1 << 13;
+      vdaPolyline line;
+      vda_curve_polyline(*curve, options, line);
+      fine = std::move(line.points);
+    }
+    return distance_to(fine, p);
+  };
   for (int i = 0; i < eval.num_segments(); ++i) {
     const int samples = 4 * eval.segment_order(i) + 1;
     for (int k = 0; k < samples; ++k) {
@@ -142,7 +168,9 @@ void check_cons(const vdaCons& cons, double tol, Findings& report, vdaGeomCache&
       if (!curve) continue;
       giPoint3 p, q;
       if (!surf.evaluate(uv.x(), uv.y(), p) || !curve->evaluate(eval.curve_parameter(tau), q)) continue;
-      stray = std::max(stray, distance(p, q));
+      const double d = distance(p, q);
+      at_equal_parameter = std::max(at_equal_parameter, d);
+      stray = std::max(stray, d > tol ? std::min(d, to_curve(p)) : d);
     }
   }
   if (outside > 0)
@@ -152,7 +180,12 @@ void check_cons(const vdaCons& cons, double tol, Findings& report, vdaGeomCache&
                    number(surf.v_max()) + "]");
   if (stray > tol)
     report.add(cons, "cons-off-curve",
-               "its points on the SURF stray from its 3-D curve by up to " + number(stray));
+               "its points on the SURF lie up to " + number(stray) + " from its 3-D curve");
+  else if (at_equal_parameter > tol)
+    report.add(cons, "cons-parameter-differs",
+               "its points on the SURF lie on its 3-D curve, but up to " + number(at_equal_parameter) +
+                   " from the curve's point of equal parameter: the two are parametrised differently",
+               true);
 }
 
 void check_face(const vdaFace& face, double tol, Findings& report, vdaGeomCache& cache) {

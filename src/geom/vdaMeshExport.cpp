@@ -374,10 +374,13 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
   auto xform = [&](const vdaObject* e, const vdaObject* fallback = nullptr) {
     return placement ? placement->find(e, fallback) : nullptr;
   };
-  auto note = [&](vdaTessStatus status, const vdaObject& e, const std::string& why) {
+  auto leave_out = [&](const vdaObject& e, const std::string& why) {
+    report.refused.push_back({&e, file.statement_sequence(&e), e.keyword().str(), e.name().str(), why});
+  };
+  // An entity that gives nothing is named as much as one that cannot be made.
+  auto note = [&](vdaTessStatus status, const vdaObject& e, const std::string& why, const char* if_empty) {
     if (status == vdaTessCoarse) ++report.coarse;
-    if (status == vdaTessRefused)
-      report.refused.push_back({&e, file.statement_sequence(&e), e.keyword().str(), e.name().str(), why});
+    if (status == vdaTessRefused || status == vdaTessEmpty) leave_out(e, why.empty() ? if_empty : why);
   };
   const std::set<const vdaObject*> trimmed = vda_trimmed_surfaces(file);
 
@@ -396,7 +399,7 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
     if (e->isa(vdaFace::id)) {
       auto* face = static_cast<const vdaFace*>(e);
       std::string why;
-      note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why);
+      note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
       if (mesh.triangles.empty()) continue;
       place(mesh, xform(e, face->basis_surface()()));
       w->group(name);
@@ -404,15 +407,20 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
     } else if (e->isa(vdaSurf::id)) {
       if (trimmed.count(e)) continue;  // its faces stand for it
       const vdaSurfEvaluator& surf = cache.surf(*static_cast<const vdaSurf*>(e));
-      note(vda_surf_mesh(surf, tess, mesh), *e, "more patches than the cell cap allows");
+      const vdaTessStatus status = vda_surf_mesh(surf, tess, mesh);
+      note(status, *e, status == vdaTessRefused ? "more patches than the cell cap allows" : "", "gives no triangles");
       if (mesh.triangles.empty()) continue;
       place(mesh, xform(e));
       w->group(name);
       w->mesh(mesh);
     } else if (meshes_only) {
+      if (e->isa(vdaCurve::id) || e->isa(vdaCircle::id) || e->isa(vdaCons::id) || e->isa(vdaPoint::id) ||
+          e->isa(vdaPset::id) || e->isa(vdaMDI::id))
+        ++report.not_in_format;
       continue;
     } else if (e->isa(vdaCurve::id) || e->isa(vdaCircle::id) || e->isa(vdaCons::id)) {
       vdaTessStatus s = vdaTessEmpty;
+      std::string why;
       if (e->isa(vdaCurve::id)) {
         s = vda_curve_polyline(cache.curve(*static_cast<const vdaCurve*>(e)), tess, line);
       } else if (e->isa(vdaCircle::id)) {
@@ -423,15 +431,21 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
         line.points.clear();
         if (basis && basis->isa(vdaSurf::id))
           s = vda_cons_polyline(cache.cons(*cons), cache.surf(*static_cast<vdaSurf*>(basis)), tess, line);
+        else
+          s = vdaTessRefused, why = "its basis is no SURF";
       }
-      note(s, *e, "");
+      if (s != vdaTessRefused && s != vdaTessEmpty && line.points.size() < 2) s = vdaTessEmpty;
+      note(s, *e, why, "gives no polyline");
       if (line.points.size() < 2) continue;
       place(line.points, xform(e));
       w->group(name);
       w->polyline(line.points);
     } else if (e->isa(vdaPoint::id) || e->isa(vdaPset::id) || e->isa(vdaMDI::id)) {
       std::vector<giPoint3> pts = points_of(*e);
-      if (pts.empty()) continue;
+      if (pts.empty()) {
+        leave_out(*e, "no point with finite coordinates");
+        continue;
+      }
       place(pts, xform(e));
       w->group(name);
       w->points(pts);

@@ -109,9 +109,15 @@ std::string title_of(const vdaFile& file, const std::string& fallback) {
     auto* h = static_cast<vdaHeader*>(it());
     utString project, description, variants, confidentiality, effective;
     h->part_data(project, description, variants, confidentiality, effective);
+    // Writers fill what they do not know with a placeholder, in any case.
+    auto given = [](const std::string& field) {
+      std::string lower;
+      for (char c : field) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      return !lower.empty() && lower != "unknown" && lower != "none" && lower != "n/a" && lower != "-";
+    };
     const std::string d = trim(description.str()), p = trim(project.str());
-    if (!d.empty() && d != "Unknown") return (!p.empty() && p != "Unknown") ? p + ": " + d : d;
-    if (!p.empty() && p != "Unknown") return p;
+    if (given(d)) return given(p) ? p + ": " + d : d;
+    if (given(p)) return p;
   }
   return fallback;
 }
@@ -222,13 +228,16 @@ bool render(const vdaFile& file, std::ostream& out, const vdaRenderOptions& opti
     const vdaObject* e = it();
     if (!g.filter.accepts(*e)) continue;
     Drawing d{e->name().str(), e->keyword().str(), {}, {}};
+    auto leave_out = [&](const std::string& why) {
+      report.refused.push_back({e, file.statement_sequence(e), d.keyword, d.name, why});
+    };
     vdaPolyline line;
     if (e->isa(vdaFace::id)) {
       auto* face = static_cast<const vdaFace*>(e);
       vdaFaceRegion region;
       std::string why;
       if (vda_face_region(*face, cache, tess, region, &why) == vdaTessRefused) {
-        report.refused.push_back({e, file.statement_sequence(e), d.keyword, d.name, why});
+        leave_out(why);
         continue;
       }
       const vdaSurfEvaluator& surf = cache.surf(*static_cast<vdaSurf*>(face->basis_surface()()));
@@ -257,7 +266,10 @@ bool render(const vdaFile& file, std::ostream& out, const vdaRenderOptions& opti
     } else if (e->isa(vdaSurf::id)) {
       if (trimmed.count(e)) continue;
       const vdaSurfEvaluator& surf = cache.surf(*static_cast<const vdaSurf*>(e));
-      if (surf.usable() != 1) continue;
+      if (surf.usable() != 1) {
+        leave_out("its patches cannot be evaluated");
+        continue;
+      }
       const giXform3* x = xform_of(e);
       vdaFaceRegion whole;
       whole.whole_surface = true;
@@ -299,7 +311,10 @@ bool render(const vdaFile& file, std::ostream& out, const vdaRenderOptions& opti
       if (boundary_cons.count(e)) continue;  // drawn as its face's boundary
       auto* cons = static_cast<const vdaCons*>(e);
       vdaObject* basis = cons->basis_surface()();
-      if (!basis || !basis->isa(vdaSurf::id)) continue;
+      if (!basis || !basis->isa(vdaSurf::id)) {
+        leave_out("its basis is no SURF");
+        continue;
+      }
       vda_cons_polyline(cache.cons(*cons), cache.surf(*static_cast<vdaSurf*>(basis)), tess, line);
       placed(line.points, xform_of(e));
       if (line.points.size() >= 2) d.lines.push_back(line.points);
@@ -334,6 +349,7 @@ bool render(const vdaFile& file, std::ostream& out, const vdaRenderOptions& opti
     d.lines.erase(std::remove_if(d.lines.begin(), d.lines.end(), [](const auto& l) { return l.size() < 2; }), d.lines.end());
     d.points.erase(std::remove_if(d.points.begin(), d.points.end(), [](const giPoint3& p) { return !finite(p); }), d.points.end());
     if (!d.lines.empty() || !d.points.empty()) drawings.push_back(std::move(d));
+    else leave_out("gives nothing to draw");
   }
 
   // Fit the projection to the page, below the title and beside the legend.

@@ -50,7 +50,10 @@ TEST(FileRead, StatementsBecomeNamedEntitiesAndEndIsDropped) {
   EXPECT_EQ(all[0]->name(), "HDR");
   EXPECT_EQ(all[1]->name(), "G1");
   EXPECT_EQ(all[2]->name(), "S1");
-  EXPECT_EQ(file.diagnostics().size(), 0);
+  // The one problem: S1 is never closed.
+  ASSERT_EQ(file.diagnostics().size(), 1);
+  EXPECT_EQ(file.diagnostics().entries()[0].kind, vdaDiagUnclosedSet);
+  EXPECT_EQ(file.diagnostics().entries()[0].sequence, 3);
 }
 
 TEST(FileRead, UnknownStatementsLeaveNoTrace) {
@@ -86,6 +89,63 @@ TEST(FileRead, NestedSetsHoldTheirStatementsInOrder) {
   EXPECT_EQ(end->begin_set_name(), "S2");
   EXPECT_EQ(end->name().c_str()[0], 'V');
   EXPECT_EQ(end->num_references(), 0);
+}
+
+// Only an ENDSET closes a set, the innermost open one whatever its name;
+// END closes none. Each set left open is reported where its BEGINSET stands,
+// outermost first, and keeps what was read into it.
+TEST(FileRead, SetsNeverClosedAreReportedAtTheirBeginSet) {
+  struct Place {
+    std::string code;
+    int sequence, column;
+    bool operator==(const Place& o) const { return code == o.code && sequence == o.sequence && column == o.column; }
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<Place> expected;  // every diagnostic, in order
+  };
+  std::string stopped_early = records({"S1 = BEGINSET", "G1 = GROUP / 0"});
+  stopped_early += vdatest::record("S1 = ENDSET", 1) + vdatest::record("E = END", 4);
+  const Case cases[] = {
+      {"closed", records({"S1 = BEGINSET", "G1 = GROUP / 0", "S1 = ENDSET", "E = END"}), {}},
+      {"END closes no set", records({"S1 = BEGINSET", "G1 = GROUP / 0", "E = END"}), {{"unclosed-set", 1, 0}}},
+      {"the ENDSET closes the innermost set, not the one it names",
+       records({"S1 = BEGINSET", "S2 = BEGINSET", "S1 = ENDSET", "E = END"}), {{"unclosed-set", 1, 0}}},
+      {"two sets open, outermost first",
+       records({"G0 = GROUP / 0", "S1 = BEGINSET", "G1 = GROUP / 0", "S2 = BEGINSET", "E = END"}),
+       {{"unclosed-set", 2, 0}, {"unclosed-set", 4, 0}}},
+      {"open after an earlier set closed",
+       records({"S1 = BEGINSET", "S1 = ENDSET", "S2 = BEGINSET", "E = END"}), {{"unclosed-set", 3, 0}}},
+      {"one ENDSET too many", records({"S1 = BEGINSET", "S1 = ENDSET", "S1 = ENDSET", "E = END"}),
+       {{"endset-without-set", 3, 0}}},
+      {"open at the end of input without END", records({"S1 = BEGINSET", "G1 = GROUP / 0"}),
+       {{"missing-end", 0, 0}, {"unclosed-set", 1, 0}}},
+      {"reading stopped before its ENDSET (record 3 numbered 1)", stopped_early,
+       {{"sequence-order", 1, 0}, {"lost-objects", 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vdaFile file;
+    read_text(file, c.text);
+    std::vector<Place> found;
+    for (const vdaDiagnostic& d : file.diagnostics().entries())
+      found.push_back({vda_diagnostic_code(d), d.sequence, d.column});
+    ASSERT_EQ(found.size(), c.expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+      EXPECT_TRUE(found[i] == c.expected[i]) << i << ": " << found[i].code << " at " << found[i].sequence << ":"
+                                             << found[i].column;
+    // A set left open keeps its members.
+    if (vdaBeginSet* s1 = as_set(file.find("S1"))) {
+      if (c.text.find("G1") != std::string::npos) EXPECT_EQ(s1->element(0)(), file.find("G1"));
+    }
+  }
+  // The message names the set.
+  vdaFile file;
+  read_text(file, records({"S7 = BEGINSET", "E = END"}));
+  ASSERT_EQ(file.diagnostics().size(), 1);
+  EXPECT_EQ(file.diagnostics().entries()[0].message(), "BEGINSET S7 is never closed by an ENDSET");
+  EXPECT_EQ(file.diagnostics().entries()[0].severity(), vdaSeverityError);
 }
 
 TEST(FileRead, ForwardAndBackwardReferencesResolve) {

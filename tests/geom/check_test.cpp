@@ -65,7 +65,7 @@ TEST(ShapeChecks, ConsAgainstItsCurveAndItsSurface) {
   } const rows[] = {
       {false, 0, 1, 3, {}},
       {true, 1, 0, 3, {}},  // reversed map, reversed CONS: they agree
-      {true, 0, 1, 3, {"cons-off-curve"}},
+      {true, 0, 1, 3, {"cons-parameter-differs"}},  // on the curve, run the other way
       {false, 0, 1, 12, {"cons-outside-surface", "cons-off-curve"}},
   };
   for (const Row& r : rows) {

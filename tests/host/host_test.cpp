@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,26 @@ TEST(coPageArr, ElementsNeverMove) {
   EXPECT_EQ(first, &pages[0]);
   EXPECT_EQ(pages.size(), 5001);
   EXPECT_EQ(pages[256], 0);
+}
+
+TEST(coPageArr, EveryIndexAcrossGrowingAndFullPagesIsItsOwnElement) {
+  // Past the ends of the doubling pages (4, 8, ..., 256) and of full pages.
+  coPageArr<int> pages;
+  const int last = 3 * coPageArr<int>::page_size + 7;
+  std::vector<const int*> places;
+  for (int i = 0; i <= last; ++i) {
+    pages[i] = i;
+    places.push_back(&pages[i]);
+  }
+  ASSERT_EQ(pages.size(), last + 1);
+  const coPageArr<int>& read_only = pages;
+  for (int i = 0; i <= last; ++i) {
+    ASSERT_EQ(read_only[i], i);
+    ASSERT_EQ(&read_only[i], places[static_cast<std::size_t>(i)]) << "element " << i << " moved";
+  }
+  const coPageArr<int> copy(pages);
+  EXPECT_EQ(copy.size(), last + 1);
+  for (int i : {0, 3, 4, 7, 8, 127, 128, 255, 256, 511, 512, last}) EXPECT_EQ(copy[i], i);
 }
 
 TEST(coTable, ExactKeys) {

@@ -186,6 +186,105 @@ TEST(BadInput, DeeplyNestedSetsNeitherOverflowNorTakeQuadraticTime) {
   EXPECT_EQ(file.write(out, messages), 1);
 }
 
+// What any read may hold at its peak: 64 MB plus 20 times the input.
+std::size_t memory_bound(std::size_t input_size) { return (std::size_t(64) << 20) + 20 * input_size; }
+
+// Reads the files that `make` builds of n and of 2n repetitions, each against
+// the bound, and lets `inspect` look at each. The growth from n to 2n must
+// stay within 20 bytes per further input byte: otherwise a large enough file
+// of the same kind breaks the bound, whatever the 64 MB allowance hides at
+// the size a test can afford.
+template <class Make, class Inspect>
+void expect_bounded_growth(Make make, int n, Inspect inspect) {
+  std::size_t size[2] = {}, peak[2] = {};
+  for (int scale = 1; scale <= 2; ++scale) {
+    const std::string text = make(scale * n);
+    vdaFile file;
+    const Outcome o = read_text(file, text);
+    size[scale - 1] = text.size();
+    peak[scale - 1] = o.peak;
+    EXPECT_LE(o.peak, memory_bound(text.size())) << scale * n << " repetitions";
+    inspect(file, o, scale * n);
+  }
+  EXPECT_LE(peak[1] - std::min(peak[1], peak[0]), 20 * (size[1] - size[0])) << "bytes held per further repetition";
+}
+
+// Many sets, nested or one after another.
+TEST(BadInput, ManySetsStayWithinTheMemoryBound) {
+  struct Case {
+    const char* what;
+    std::string (*make)(int);
+    int sets;
+    bool closed;
+  } const cases[] = {
+      {"nested sets, never closed", vdatest::nested_sets_file, 100000, false},
+      {"sets of one point", vdatest::one_point_sets_file, 30000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_bounded_growth(c.make, c.sets, [&c](vdaFile& file, const Outcome& o, int count) {
+      int sets = 0, one_member = 0;
+      vdaFileTypeIT it(&file, vdaBeginSet::id);
+      while (++it) {
+        ++sets;
+        one_member += static_cast<vdaBeginSet*>(it())->num_elements() == 1;
+      }
+      EXPECT_EQ(sets, count);
+      EXPECT_EQ(one_member, count);
+      EXPECT_EQ(o.codes.count("unclosed-set"), c.closed ? 0u : 1u) << codes_of(o);
+    });
+  }
+}
+
+// Each list an entity reads (group members, points, transformations,
+// segments, patches, boundaries, pairs, breakpoints, coefficients) takes
+// room only for what its statement holds, however much its count promises,
+// so many such statements stay within the bound.
+TEST(BadInput, ManyStatementsPromisingMoreThanTheyHoldStayWithinTheMemoryBound) {
+  std::vector<std::string> statements;
+  for (const char* statement : vdatest::hostile_statements()) statements.emplace_back(statement);
+  for (const char* statement : {"X = CURVE / 1000,0.,1.", "X = CURVE / 1,0.,1.,1000", "X = SURF / 1000,1,0.,1.",
+                                "X = SURF / 1,1,0.,1.,0.,1.,1000,1000", "X = CONS / S,C,0.,1.,1000,0.",
+                                "X = TOP / 1000,F1,1000,C", "X = HEADER / 1000"})
+    statements.emplace_back(statement);
+  for (const std::string& statement : statements) {
+    SCOPED_TRACE(statement);
+    expect_bounded_growth([&statement](int count) { return vdatest::repeated_statement_file(statement, count); },
+                          5000, [](vdaFile& file, const Outcome&, int count) {
+                            EXPECT_NE(file.find("X" + std::to_string(count - 1)), nullptr) << "the last statement read";
+                          });
+  }
+}
+
+// An honest count gets exactly the room it needs, however the reading grows it.
+TEST(BadInput, HonestCountsEndWithExactRoom) {
+  for (int order : {1, 7, 8, 9, 16, 17, 25, 300}) {
+    SCOPED_TRACE(order);
+    std::vector<std::string> lines = {header};
+    std::string line = "C1 = CURVE / 1,0.,1.," + std::to_string(order) + ",";
+    for (int k = 0; k < 3 * order; ++k) {
+      const std::string value = std::to_string(k % 10) + (k + 1 < 3 * order ? ".," : ".");
+      if (line.size() + value.size() > 72) {
+        lines.push_back(line);
+        line.clear();
+      }
+      line += value;
+    }
+    lines.push_back(line);
+    lines.push_back("H = END");
+    vdaFile file;
+    read_text(file, records(lines));
+    auto* curve = static_cast<vdaCurve*>(file.find("C1"));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->num_segments(), 1);
+    const vdaCurveSegment& segment = curve->segment(0);
+    EXPECT_EQ(segment.x_coeffs().size(), order);
+    EXPECT_EQ(segment.z_coeffs()[order - 1], double((3 * order - 1) % 10));
+    EXPECT_EQ(segment.x_coeffs().capacity(), order);
+    EXPECT_EQ(segment.z_coeffs().capacity(), order);
+  }
+}
+
 TEST(BadInput, RealsOutOfRangeInfinitiesAndHostileExponents) {
   struct Case {
     const char* text;

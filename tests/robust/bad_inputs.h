@@ -154,6 +154,32 @@ inline std::string nested_sets_file(int depth) {
   return text;
 }
 
+/// `count` sets one after another, each closed and holding one point.
+inline std::string one_point_sets_file(int count) {
+  std::string text = record(bad_header(), 1);
+  text.reserve(static_cast<std::size_t>(count) * 3 * 81 + 200);
+  int sequence = 1;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += record("S" + n + " = BEGINSET", ++sequence);
+    text += record("P" + n + " = POINT / 1.,2.,3.", ++sequence);
+    text += record("S" + n + " = ENDSET", ++sequence);
+  }
+  text += record("H = END", ++sequence);
+  return text;
+}
+
+/// `count` copies of a statement declared as X, named X0, X1, ... in turn.
+inline std::string repeated_statement_file(const std::string& statement, int count) {
+  const std::string rest = statement.substr(statement.find(" = "));
+  std::string text = record(bad_header(), 1);
+  text.reserve(static_cast<std::size_t>(count) * 81 + 200);
+  int sequence = 1;
+  for (int i = 0; i < count; ++i) text += record("X" + std::to_string(i) + rest, ++sequence);
+  text += record("H = END", ++sequence);
+  return text;
+}
+
 }  // namespace vdatest
 
 #endif

@@ -262,3 +262,32 @@ TEST(ToolCheckGeometry, ShapeFindingsAreWarningsAtTheirStatements) {
     EXPECT_EQ(r.status, 0) << clean << ": " << r.out;
   }
 }
+
+// A CONS is measured against the nearest point of its 3-D curve; a curve it
+// lies on with another parametrisation is a note, not a fault.
+TEST(ToolCheckGeometry, ConsIsMeasuredAgainstTheNearestPointOfItsCurve) {
+  const std::string surface = "S1 = SURF / 1,1,0.,1.,0.,1.,2,2,0.,10.,0.,0.,0.,0.,10.,0.,0.,0.,0.,0.";
+  const std::string line = "C1 = CURVE / 1,0.,1.,2,0.,10.,0.,0.,0.,0.";  // (10t, 0, 0)
+  struct Case {
+    const char* what;
+    std::string cons;
+    int status;
+    const char* expected;  // empty: nothing said
+  } const cases[] = {
+      {"same parametrisation", "K1 = CONS / S1,C1,0.,1.,1,0.,1.,2,0.,1.,0.,0.", 0, ""},
+      {"u = t squared, on the line", "K1 = CONS / S1,C1,0.,1.,1,0.,1.,3,0.,0.,1.,0.,0.,0.", 0,
+       ":4:0: note: CONS K1: its points on the SURF lie on its 3-D curve, but up to 2.5 from the curve's point of equal parameter"},
+      {"v = 0.1, one off the line", "K1 = CONS / S1,C1,0.,1.,1,0.,1.,2,0.,1.,0.1,0.", 1,
+       ":4:0: warning: CONS K1: its points on the SURF lie up to 1 from its 3-D curve"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    const std::string input = dir.write("k.vda", records({"H = HEADER / 0", surface, line, c.cons, "H = END"}));
+    auto run = run_vdafs({"check", "--geometry", input});
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out;
+    if (*c.expected)
+      EXPECT_NE(run.out.find(input + c.expected), std::string::npos) << c.what << "\n" << run.out;
+    else
+      EXPECT_EQ(run.out, "") << c.what;
+  }
+}

@@ -124,7 +124,7 @@ TEST(ToolFix, RepairsEachKindOfBrokenFile) {
   }
 }
 
-TEST(ToolFix, WellFormedFilesComeOutAsRewriteWritesThem) {
+TEST(ToolFix, WellFormedFilesComeOutAsLosslessRewriteWritesThem) {
   ScratchDir dir;
   std::vector<std::string> files = {example("bracket.vda"), example("assembly.vda")};
   // Gaps in the numbering, comments, blank records and CRLF need no repair.
@@ -144,7 +144,7 @@ TEST(ToolFix, WellFormedFilesComeOutAsRewriteWritesThem) {
     auto fix = run_vdafs({"fix", file});
     EXPECT_EQ(fix.status, 0) << fix.err;
     EXPECT_EQ(fix.err, "");
-    auto rewrite = run_vdafs({"rewrite", file});
+    auto rewrite = run_vdafs({"rewrite", "--lossless", file});
     EXPECT_EQ(fix.out, rewrite.out);
   }
 }
@@ -162,8 +162,11 @@ TEST(ToolFix, WhatCannotBeRepairedIsListedAsCheckListsItAtTheInputLine) {
         ":4:0: error: PSET PS1: the statement ends before the values its counts promise", ":5:0: error: CURVE C1: "})
     EXPECT_NE(fix.err.find(path + expected), std::string::npos) << expected << "\n" << fix.err;
   EXPECT_NE(fix.err.find("breakpoints not increasing"), std::string::npos) << fix.err;
-  // What the library could read is written all the same.
-  EXPECT_TRUE(exists(out));
+  // PS1 is cut short: nothing is written unless asked for.
+  EXPECT_NE(fix.err.find(path + ":4:0: the read reported an error: PSET PS1"), std::string::npos) << fix.err;
+  EXPECT_FALSE(exists(out));
+  auto kept_going = run_vdafs({"fix", path, "-o", out, "--keep-going"});
+  EXPECT_EQ(kept_going.status, 1);
   EXPECT_NE(vdatest::slurp(out).find("P1 = POINT / 1.,2.,3."), std::string::npos);
 
   // A tab inside a name belongs to the name, and a keyword that holds one

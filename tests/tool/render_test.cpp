@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/records.h"
 #include "tool/tool_support.h"
 
 using vdatest::example;
@@ -145,5 +146,37 @@ TEST(ToolRender, ViewsSizeAndUsage) {
         std::vector<std::string>{"render", example("bracket.vda"), "-o", dir.file("x.svg"), "--size", "big"},
         std::vector<std::string>{"render", example("bracket.vda")}}) {
     EXPECT_EQ(run_vdafs(args).status, 2);
+  }
+}
+
+// The title is what the header gives, else the file's name.
+TEST(ToolRender, TitleFromTheHeaderFieldsGiven) {
+  const auto with_part = [](const std::string& project, const std::string& description) {
+    std::vector<std::string> texts = {"H = HEADER / 13"};
+    for (int k = 0; k < 13; ++k) texts.push_back("----");
+    texts[12] = "PROJECT            : " + project;
+    texts[13] = "OBJECT CODE        : " + description;
+    texts.push_back("P1 = POINT / 1.,2.,3.");
+    texts.push_back("H = END");
+    return vdatest::records(texts);
+  };
+  struct Case {
+    std::string text;
+    const char* title;  // empty: the file's name
+  } const cases[] = {
+      {with_part("AXLE", "hub flange"), "AXLE: hub flange"},
+      {with_part("UNKNOWN", "hub flange"), "hub flange"},
+      {with_part("AXLE", "none"), "AXLE"},
+      {with_part("UNKNOWN", "NONE"), ""},
+      {vdatest::records({"H = HEADER / 0", "P1 = POINT / 1.,2.,3.", "H = END"}), ""},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    const std::string input = dir.write("part.vda", c.text);
+    ASSERT_EQ(run_vdafs({"render", input, "-o", dir.file("p.svg")}).status, 0);
+    const std::string svg = slurp(dir.file("p.svg"));
+    const std::string title = *c.title ? c.title : input;
+    EXPECT_NE(svg.find("fill=\"#222222\">" + title + "</text>"), std::string::npos) << title << "\n"
+                                                                                     << svg.substr(0, 400);
   }
 }

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -56,13 +59,13 @@ TEST(ToolUsage, HelpVersionAndBadArguments) {
     std::vector<std::string> args;
     const char* says;
   } const bad[] = {
-      {{}, "usage"},
+      {{}, "Usage: vdafs"},
       {{"frobnicate", "x.vda"}, "unknown subcommand"},
       {{"check", "--frob", "x.vda"}, "unknown option '--frob'"},
       {{"check"}, "needs a FILE"},
       {{"rewrite", "a.vda", "b.vda"}, "takes one FILE"},
       {{"rewrite", "a.vda", "--geometric-precision", "many"}, "number of digits"},
-      {{"rewrite", "a.vda", "-o"}, "needs a file name"},
+      {{"rewrite", "a.vda", "-o"}, "--output: 1 required OUT missing"},
   };
   for (const Bad& b : bad) {
     auto run = run_vdafs(b.args);
@@ -79,6 +82,41 @@ TEST(ToolInfo, ShowsHeaderFieldsCountsAndProblems) {
                                "FACE", "sets                 1\n", "groups               1\n",
                                "problems             0\n"})
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+// What the header leaves out is said, and its bytes are shown as they are.
+TEST(ToolInfo, ShowsOnlyWhatTheHeaderGivesAndEscapesItsBytes) {
+  const auto header = [](std::vector<std::string> lines) {
+    std::vector<std::string> texts = {"H = HEADER / " + std::to_string(lines.size())};
+    texts.insert(texts.end(), lines.begin(), lines.end());
+    texts.push_back("H = END");
+    return records(texts);
+  };
+  std::vector<std::string> twenty(20, "----");
+  twenty[3] = "NAME               : M\x81ller\tGmbH";
+  std::vector<std::string> linear_only = twenty;
+  linear_only.push_back("TOLERANCE          : 0.02");
+  std::vector<std::string> both = linear_only;
+  both.push_back("ANGULAR TOLERANCE  : 0.5");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> expected;
+  } const cases[] = {
+      {"no header records", header({}), {"linear tolerance     not given\n", "angular tolerance    not given\n"}},
+      {"twenty records", header(twenty),
+       {"sender company       M\\x81ller\\x09GmbH\n", "linear tolerance     not given\n",
+        "angular tolerance    not given\n"}},
+      {"linear only", header(linear_only), {"linear tolerance     0.02\n", "angular tolerance    not given\n"}},
+      {"both", header(both), {"linear tolerance     0.02\n", "angular tolerance    0.5\n"}},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    auto run = run_vdafs({"info", dir.write("h.vda", c.text)});
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+    for (const std::string& line : c.expected)
+      EXPECT_NE(run.out.find(line), std::string::npos) << c.what << ": " << line << "\n" << run.out;
+  }
 }
 
 TEST(ToolInfo, SeveralFilesAndStandardInput) {
@@ -122,6 +160,8 @@ TEST(ToolCheck, ReportsEachKindOfProblemWithItsPlace) {
       {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}),
        ":2:15: warning: reference to NOWHERE"},
       {"ENDSET without set", records({header, "S1 = ENDSET", "H = END"}), "ENDSET S1 without an open set"},
+      {"BEGINSET never closed", records({header, "S1 = BEGINSET", "P1 = POINT / 1.,2.,3.", "H = END"}),
+       ":2:0: error: BEGINSET S1 is never closed by an ENDSET"},
       {"count promising more", records({header, "PS1 = PSET / 5,1.,2.,3.", "H = END"}),
        ":2:0: error: PSET PS1: the statement ends before the values its counts promise"},
       {"curve order outside 2 to 25",
@@ -277,7 +317,9 @@ TEST(ToolRewrite, UnreadableOrCutShortInputWritesNothing) {
   text += vdatest::record("P2 = POINT / 1.,2.,3.", 1) + vdatest::record("H = END", 9);
   auto cut = run_vdafs({"rewrite", dir.write("cut.vda", text), "-o", dir.file("out.vda")});
   EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.err.find("not rewritten"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find("cut.vda:1:0: the read reported an error: sequence number out of order"), std::string::npos)
+      << cut.err;
+  EXPECT_NE(cut.err.find("nothing written"), std::string::npos) << cut.err;
   EXPECT_FALSE(exists(dir.file("out.vda")));
 }
 
@@ -293,4 +335,115 @@ TEST(ToolDump, EntitiesWithValuesAndReferencesAsJson) {
   const std::string out = dir.file("d.json");
   EXPECT_EQ(run_vdafs({"dump", path, "-o", out}).status, 0);
   EXPECT_EQ(vdatest::slurp(out), run.out);
+}
+
+namespace {
+
+// Each subcommand with options of its own, as its declaration gives them.
+struct Declared {
+  const char* command;
+  std::vector<std::string> options;
+};
+const std::vector<Declared>& declared() {
+  static const std::vector<Declared> table = {
+      {"info", {"--quiet"}},
+      {"check", {"--json", "--geometry", "--tolerance MM"}},
+      {"rewrite", {"--output OUT", "--geometric-precision N", "--parametric-precision N", "--lossless", "--keep-going"}},
+      {"export", {"--output OUT", "--tolerance MM", "--only KEYWORDS", "--names N1,N2", "--apply-transforms", "--ascii", "--keep-going"}},
+      {"render", {"--output OUT", "--view iso|front|top|side", "--shaded", "--size WxH", "--tolerance MM", "--only KEYWORDS", "--keep-going"}},
+      {"dump", {"--output OUT"}},
+      {"diff", {"--tolerance REL", "--json"}},
+      {"fix", {"--output OUT", "--keep-going"}},
+  };
+  return table;
+}
+
+std::string man_option(std::string option) {
+  // troff: "--view iso|front" as \fB\-\-view\fR \fIiso|front\fR
+  std::string out;
+  const std::size_t blank = option.find(' ');
+  const std::string name = option.substr(0, blank);
+  for (char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return "\\fB" + out + "\\fR" + (blank == std::string::npos ? "" : " \\fI" + option.substr(blank + 1) + "\\fR");
+}
+
+}  // namespace
+
+// `vdafs help SUB`, `vdafs SUB --help` and the manual page all come from the
+// one declaration of each subcommand.
+TEST(ToolInterface, HelpAndManualPageComeFromTheDeclarations) {
+  const auto manual = run_vdafs({"--manual-page"});
+  ASSERT_EQ(manual.status, 0);
+  for (const Declared& d : declared()) {
+    const auto help = run_vdafs({"help", d.command});
+    const auto own = run_vdafs({d.command, "--help"});
+    EXPECT_EQ(help.status, 0) << d.command;
+    EXPECT_EQ(own.status, 0) << d.command;
+    EXPECT_EQ(help.out, own.out) << d.command;
+    EXPECT_NE(help.out.find(std::string("Usage: vdafs ") + d.command + " [OPTIONS]"), std::string::npos) << help.out;
+    EXPECT_NE(manual.out.find(std::string(".SS \"vdafs ") + d.command + " [OPTIONS] FILE"), std::string::npos) << d.command;
+    for (const std::string& option : d.options) {
+      EXPECT_NE(help.out.find(option), std::string::npos) << d.command << " " << option << "\n" << help.out;
+      EXPECT_NE(manual.out.find(man_option(option)), std::string::npos) << d.command << " " << option;
+    }
+  }
+  // The page the build installs is the one the tool prints.
+  const std::string built = std::string(VDAFS_PATH).substr(0, std::string(VDAFS_PATH).rfind('/')) + "/vdafs.1";
+  EXPECT_EQ(vdatest::slurp(built), manual.out);
+}
+
+TEST(ToolInterface, UnknownOptionsAndBadValuesExit2PointingToTheSubcommandsHelp) {
+  for (const Declared& d : declared()) {
+    const auto run = run_vdafs({d.command, "--frob", "x.vda"});
+    EXPECT_EQ(run.status, 2) << d.command;
+    EXPECT_NE(run.err.find(std::string("unknown option '--frob' for ") + d.command + "\n(see `vdafs " + d.command +
+                           " --help`)"),
+              std::string::npos)
+        << run.err;
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    const char* says;
+  } const bad[] = {
+      {{"dump", "x.vda", "--lossless"}, "unknown option '--lossless' for dump\n(see `vdafs dump --help`)"},
+      {{"rewrite", "x.vda", "--geometric-precision", "768"}, "--geometric-precision: needs a number of digits from 0 to 767"},
+      {{"rewrite", "x.vda", "--parametric-precision", "-1"}, "--parametric-precision"},
+      {{"check", "x.vda", "--tolerance", "0"}, "--tolerance: needs a positive length"},
+      {{"export", "x.vda", "-o", "x.obj", "--tolerance", "nan"}, "--tolerance: needs a positive length"},
+      {{"render", "x.vda", "-o", "x.svg", "--size", "10x10"}, "--size: takes WIDTHxHEIGHT in pixels, 50 to 20000 each"},
+      {{"render", "x.vda", "-o", "x.svg", "--view", "below"}, "--view: takes iso, front, top or side"},
+      {{"diff", "a.vda", "b.vda", "--tolerance", "-1"}, "--tolerance"},
+      {{"help", "frobnicate"}, "unknown subcommand 'frobnicate'"},
+  };
+  for (const Bad& b : bad) {
+    const auto run = run_vdafs(b.args);
+    EXPECT_EQ(run.status, 2) << b.says;
+    EXPECT_NE(run.err.find(b.says), std::string::npos) << b.says << "\n" << run.err;
+  }
+}
+
+TEST(ToolInterface, BashCompletesSubcommandsAndTheirOwnOptions) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash to run the completion in";
+  ScratchDir dir;
+  const auto script = run_vdafs({"--bash-completion"});
+  ASSERT_EQ(script.status, 0);
+  const std::string path = dir.write("vdafs.bash", script.out);
+  EXPECT_EQ(vdatest::slurp(std::string(VDAFS_PATH) + ".bash"), script.out);
+  struct Case {
+    std::string words;  // the command line so far; the last word is completed
+    std::string expected;
+  } const cases[] = {
+      {"vdafs re", "rewrite render"},
+      {"vdafs rewrite --l", "--lossless"},
+      {"vdafs render --s", "--shaded --size"},
+      {"vdafs dump --l", ""},
+      {"vdafs help fi", "fix"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "source '" + path + "'; COMP_WORDS=(" + c.words +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _vdafs; echo \"${COMPREPLY[*]}\"";
+    const std::string out_path = dir.file("out");
+    ASSERT_EQ(std::system(("/bin/bash '" + dir.write("cmd.sh", command) + "' > '" + out_path + "'").c_str()), 0);
+    EXPECT_EQ(vdatest::slurp(out_path), c.expected + "\n") << c.words;
+  }
 }

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,38 @@ std::uint64_t file_size(const std::string& path) {
   struct stat info {};
   if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Header text as one line of the terminal: bytes outside printable ASCII as \xNN.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// Whether a tolerance record (from the 21st on, labelled "...toleran...")
+// gives the linear or the angular tolerance; the reader assumes defaults
+// for what none gives.
+bool tolerance_given(const vdaHeader& header, bool angular) {
+  const utStringcoDynArr& lines = header.header_lines();
+  for (int k = 20; k < lines.size(); ++k) {
+    std::string label = lines[k].str().substr(0, 19);
+    for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (label.find("toleran") == std::string::npos) continue;
+    const bool is_angular = label.find("angular") != std::string::npos || label.find("angle") != std::string::npos ||
+                            label.find("winkel") != std::string::npos;
+    if (is_angular == angular) return true;
+  }
+  return false;
 }
 
 vdaHeader* first_header(const vdaFile& file) {
@@ -137,12 +170,15 @@ int run_info(const Options& options) {
           {"project", &project},                 {"part description", &description},
           {"receiver", &receiver}};
       for (const auto& field : fields)
-        std::printf("  %-20s %s\n", field.first, trim_right(field.second->str()).c_str());
+        std::printf("  %-20s %s\n", field.first, printable(trim_right(field.second->str())).c_str());
+      std::fflush(stdout);
       std::ostringstream tolerances;
       tolerances.imbue(std::locale::classic());
-      tolerances << "  linear tolerance     " << h->linear_tolerance() << "\n  angular tolerance    "
-                 << h->angular_tolerance() << '\n';
-      std::cout << tolerances.str();
+      tolerances << "  linear tolerance     ";
+      if (tolerance_given(*h, false)) tolerances << h->linear_tolerance(); else tolerances << "not given";
+      tolerances << "\n  angular tolerance    ";
+      if (tolerance_given(*h, true)) tolerances << h->angular_tolerance(); else tolerances << "not given";
+      std::cout << tolerances.str() << '\n';
     } else {
       std::cout << "  (no header)\n";
     }
@@ -154,8 +190,8 @@ int run_info(const Options& options) {
     for (const auto& [keyword, count] : per_keyword) std::printf("    %-18s %d\n", keyword.c_str(), count);
     std::printf("  %-20s %d\n", "sets", per_keyword.count("BEGINSET") ? per_keyword["BEGINSET"] : 0);
     std::printf("  %-20s %d\n", "groups", per_keyword.count("GROUP") ? per_keyword["GROUP"] : 0);
-    const std::size_t count = problems(file).size();
-    std::printf("  %-20s %zu\n", "problems", count);
+    const long long count = static_cast<long long>(problems(file).size()) + file.diagnostics().dropped();
+    std::printf("  %-20s %lld\n", "problems", count);
     std::fflush(stdout);
   }
   if (options.files.size() > 1)
@@ -166,6 +202,12 @@ int run_info(const Options& options) {
 // --- check -------------------------------------------------------------------
 
 int run_check(const Options& options) { return run_check_with(options, nullptr); }
+
+namespace {
+
+const char* severity(const Finding& f) { return f.error ? "error" : f.note ? "note" : "warning"; }
+
+}  // namespace
 
 int run_check_with(const Options& options, const ExtraFindings& extra) {
   int worst = status_ok;
@@ -178,13 +220,13 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
       json.key("file").string(display_name(path));
       json.key("sequence").number(static_cast<long long>(f.sequence));
       json.key("column").number(static_cast<long long>(f.column));
-      json.key("severity").string(f.error ? "error" : "warning");
+      json.key("severity").string(severity(f));
       json.key("code").string(f.code);
       json.key("message").string(f.message);
       json.end_object();
     } else {
       std::cout << display_name(path) << ':' << f.sequence << ':' << f.column << ": "
-                << (f.error ? "error" : "warning") << ": " << f.message << '\n';
+                << severity(f) << ": " << f.message << '\n';
     }
   };
   for (const std::string& path : options.files) {
@@ -192,7 +234,7 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
     if (!loaded.error.empty()) {
       worst = status_unreadable;
       if (options.json) {
-        report(path, Finding{0, 0, true, "unreadable", loaded.error});
+        report(path, Finding{0, 0, true, false, "unreadable", loaded.error});
       } else {
         std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
         if (loaded.file) suggest_fix(path, nullptr);
@@ -202,7 +244,7 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
     const std::vector<vdaDiagnostic> diagnostics = problems(*loaded.file);
     std::vector<Finding> found;
     for (const vdaDiagnostic& d : diagnostics)
-      found.push_back({d.sequence, d.column, d.severity() == vdaSeverityError, vda_diagnostic_code(d), d.message().str()});
+      found.push_back({d.sequence, d.column, d.severity() == vdaSeverityError, false, vda_diagnostic_code(d), d.message().str()});
     if (extra) {
       extra(*loaded.file, found);
       std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
@@ -212,12 +254,24 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
         return ka < kb;
       });
     }
-    total += found.size();
-    if (found.empty()) ++clean;
-    if (!found.empty() && worst == status_ok) worst = status_problems;
+    // Past the list's cap only the count grows: the summary counts them all.
+    const long long not_listed = loaded.file->diagnostics().dropped();
+    const auto counted = static_cast<std::size_t>(
+        std::count_if(found.begin(), found.end(), [](const Finding& f) { return !f.note; }));
+    total += counted + static_cast<std::size_t>(not_listed);
+    if (!counted && !not_listed) ++clean;
+    if ((counted || not_listed) && worst == status_ok) worst = status_problems;
     for (const Finding& f : found) report(path, f);
-    if (loaded.file->diagnostics().dropped() && !options.json)
-      std::cout << display_name(path) << ": " << loaded.file->diagnostics().dropped() << " further problems not listed\n";
+    if (not_listed && options.json) {
+      json.begin_object();
+      json.key("file").string(display_name(path));
+      json.key("code").string("not-listed");
+      json.key("not_listed").number(not_listed);
+      json.key("message").string(std::to_string(not_listed) + " further problems not listed");
+      json.end_object();
+    } else if (not_listed) {
+      std::cout << display_name(path) << ": " << not_listed << " further problems not listed\n";
+    }
     if (!diagnostics.empty() && !options.json) suggest_fix(path, &diagnostics.front());
   }
   if (options.json) {
@@ -257,6 +311,63 @@ class PrecisionScope {
 
 }  // namespace
 
+const vdaDiagnostic* first_read_error(const vdaFile& file, bool (*ignore)(const vdaDiagnostic&)) {
+  for (const vdaDiagnostic& d : file.diagnostics().entries())
+    if (d.severity() == vdaSeverityError && !(ignore && ignore(d))) return &d;
+  return nullptr;
+}
+
+bool stop_for_read_error(const std::string& path, const vdaDiagnostic& error, bool keep_going) {
+  std::cerr << "vdafs: " << display_name(path) << ':' << error.sequence << ':' << error.column
+            << ": the read reported an error: " << error.message().c_str() << "; "
+            << (keep_going ? "written all the same (--keep-going)" : "nothing written (--keep-going writes what was read)")
+            << '\n';
+  return !keep_going;
+}
+
+void drop_incomplete_statements(vdaFile& file, const std::string& path) {
+  for (const vdaDiagnostic& d : file.diagnostics().entries()) {
+    if (d.kind != vdaDiagIncompleteStatement) continue;
+    vdaObject* entity = file.find(d.name);
+    if (!entity) continue;
+    std::cerr << "vdafs: " << display_name(path) << ':' << d.sequence << ": " << d.keyword.c_str() << ' '
+              << d.name.c_str() << " left out: the statement ends before the values its counts promise\n";
+    delete entity;
+  }
+}
+
+std::string write_failure() {
+  return errno ? std::string("the write failed: ") + std::strerror(errno) : std::string("the write failed");
+}
+
+bool stop_at_read_error(vdaFile& file, const std::string& path, bool keep_going, int& status) {
+  const vdaDiagnostic* error = first_read_error(file);
+  if (!error) return false;
+  if (stop_for_read_error(path, *error, keep_going)) return true;
+  drop_incomplete_statements(file, path);
+  status = status_problems;
+  return false;
+}
+
+int refuse_input_as_output(const Options& options) {
+  if (options.output.empty()) return status_ok;
+  struct stat out {};
+  const bool out_exists = ::stat(options.output.c_str(), &out) == 0;
+  for (const std::string& input : options.files) {
+    if (input == "-") continue;
+    struct stat in {};
+    const bool same = input == options.output ||
+                      (out_exists && ::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino);
+    // A device (-o /dev/null for an input /dev/null) is no file to keep.
+    if (same && !(out_exists && (S_ISCHR(out.st_mode) || S_ISFIFO(out.st_mode)))) {
+      std::cerr << "vdafs: " << options.output << " is the input " << input
+                << "; vdafs never changes its input (choose another -o)\n";
+      return status_unreadable;
+    }
+  }
+  return status_ok;
+}
+
 int run_rewrite(const Options& options) {
   const std::string& path = options.files.front();
   LoadedFile loaded = load(path, options.quiet);
@@ -264,21 +375,18 @@ int run_rewrite(const Options& options) {
     std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     return status_unreadable;
   }
-  // A read that stopped early would be written as if the file ended there.
-  for (const vdaDiagnostic& d : loaded.file->diagnostics().entries()) {
-    if (d.kind == vdaDiagLostObjects) {
-      std::cerr << "vdafs: " << display_name(path)
-                << ": reading stopped before the end of the input; not rewritten (see `vdafs check`)\n";
-      return status_problems;
-    }
-  }
-  const int digits = 17;  // every double reads back as itself
-  PrecisionScope precision(options.lossless ? digits : options.geometric_precision,
-                           options.lossless ? digits : options.parametric_precision);
-  return write_canonical(*loaded.file, options.output);
+  // A read that stopped early or met a cut statement would be written as if
+  // the file were whole.
+  int status = status_ok;
+  if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) return status_problems;
+  const Precision precision = options.lossless ? Precision::lossless()
+                                               : Precision{options.geometric_precision, options.parametric_precision};
+  const int written = write_canonical(*loaded.file, options.output, precision);
+  return written != status_ok ? written : status;
 }
 
-int write_canonical(vdaFile& file, const std::string& output) {
+int write_canonical(vdaFile& file, const std::string& output, const Precision& precision) {
+  PrecisionScope digits(precision.geometric, precision.parametric);
   MessageCapture messages;
   auto write = [&](std::ostream& out) { return file.write(out, std::cerr) != 0; };
   bool ok;
@@ -304,11 +412,12 @@ int write_atomically(const std::string& requested, const std::function<bool(std:
   if (::stat(requested.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     // A device, pipe or terminal is written in place: renaming over it
     // would replace /dev/null with a regular file.
+    errno = 0;
     std::ofstream out(requested, std::ios::binary);
     bool ok = out && write(out);
     out.close();
     ok = ok && !out.fail();
-    if (!ok) error = "the write failed";
+    if (!ok) error = write_failure();
     return ok ? 1 : 0;
   }
   // Through a symbolic link the file it names is replaced, not the link.
@@ -329,10 +438,12 @@ int write_atomically(const std::string& requested, const std::function<bool(std:
   const std::string temporary(name.data());
   bool ok;
   {
+    errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     ok = out && write(out);
     out.close();
     ok = ok && !out.fail();
+    if (!ok) error = write_failure();
   }
   if (ok) {
     // Keep the permissions a newly created file would get.

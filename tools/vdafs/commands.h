@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vda/geom/vdaGeomOutput.h"
+#include "vda/geom/vdaSvgRender.h"
 #include "vda/vda.h"
 
 namespace vdafs {
@@ -15,15 +17,29 @@ namespace vdafs {
 /// Exit statuses.
 enum Status { status_ok = 0, status_problems = 1, status_unreadable = 2 };
 
+/// The options of the geometry subcommands (export, render, check --geometry).
+struct GeomOptions {
+  double tolerance = -1;            // --tolerance; -1: the header's, else 0.01
+  vdaEntityFilter filter;           // --only (keywords, upper case) and --names
+  bool apply_transforms = false;    // --apply-transforms
+  bool ascii = false;               // --ascii (STL)
+  vdaRenderView view = vdaViewIso;  // --view
+  bool shaded = false;              // --shaded
+  int width = 800, height = 600;    // --size WxH
+  bool geometry = false;            // check --geometry
+};
+
 struct Options {
   std::vector<std::string> files;
   std::string output;  // -o; empty for standard output
   bool json = false;
   bool quiet = false;
   bool lossless = false;
+  bool keep_going = false;  // write what was read even when the read reported an error
   int geometric_precision = -1;  // -1: the option's current value
   int parametric_precision = -1;
   double tolerance = 1e-9;  // diff: relative difference of reals taken as equal
+  GeomOptions geom;
 };
 
 /// A file read into memory, with what the read reported.
@@ -42,10 +58,35 @@ LoadedFile load(std::istream& in, const std::string& path, bool quiet);
 /// The path as messages show it: <stdin> for "-".
 std::string display_name(const std::string& path);
 
+/// The digits reals are written with; -1 keeps the option's current value.
+struct Precision {
+  int geometric = -1, parametric = -1;
+  /// Enough digits that every double reads back as itself.
+  static Precision lossless() { return {17, 17}; }
+};
+
 /// Writes a read file in the canonical layout to `output` (standard output
 /// when empty), atomically to a named file, with the library's reports on
 /// standard error; status_ok or status_problems.
-int write_canonical(vdaFile& file, const std::string& output);
+int write_canonical(vdaFile& file, const std::string& output, const Precision& precision);
+
+/// "the write failed", with the system's reason when it gave one (errno).
+std::string write_failure();
+
+/// Refuses an output that names one of the inputs, by path or as the same
+/// file (a link, another path to the same inode): status_unreadable with
+/// the reason on standard error, else status_ok.
+int refuse_input_as_output(const Options& options);
+
+/// The first error the read of a file reported (an incomplete statement, a
+/// sequence error, statements lost), null when there is none; `ignore`
+/// skips the diagnostics a caller mends itself.
+const vdaDiagnostic* first_read_error(const vdaFile& file, bool (*ignore)(const vdaDiagnostic&) = nullptr);
+
+/// Says on standard error that the read of `path` reported `error` and
+/// whether the output is written all the same (--keep-going); true when
+/// the command must write nothing.
+bool stop_for_read_error(const std::string& path, const vdaDiagnostic& error, bool keep_going);
 
 /// Every problem `check` lists for a loaded file: what the read met and the
 /// geometry its classes' `valid` rejects, in sequence order.
@@ -56,6 +97,15 @@ std::vector<vdaDiagnostic> problems(const vdaFile& file);
 int write_atomically(const std::string& target, const std::function<bool(std::ostream&)>& write,
                      std::string& error);
 
+/// What rewrite, export and render do after a read that reported an error:
+/// say so; true when nothing may be written (no --keep-going), else drop
+/// the statements cut short and set `status` to status_problems.
+bool stop_at_read_error(vdaFile& file, const std::string& path, bool keep_going, int& status);
+
+/// Deletes the entities whose statements the read found cut short, naming
+/// each on standard error: what --keep-going writes is what was read whole.
+void drop_incomplete_statements(vdaFile& file, const std::string& path);
+
 int run_info(const Options& options);
 int run_check(const Options& options);
 
@@ -64,6 +114,7 @@ struct Finding {
   int sequence = 0;
   int column = 0;
   bool error = false;
+  bool note = false;  // worth saying, no problem: neither counted nor in the exit status
   std::string code, message;
 };
 /// Adds findings of a further kind for a loaded file.

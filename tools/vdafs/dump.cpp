@@ -1,4 +1,6 @@
 // vdafs dump: every entity and its values as JSON.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -87,20 +89,23 @@ int run_dump(const Options& options) {
   const std::string& path = options.files.front();
   LoadedFile loaded = load(path, options.quiet);
   if (!loaded.error.empty()) {
-    std::cerr << "vdafs: " << (path == "-" ? "<stdin>" : path) << ": " << loaded.error << '\n';
+    std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     return status_unreadable;
   }
   if (options.output.empty()) {
+    errno = 0;
     dump(*loaded.file, std::cout);
     std::cout.flush();
-    return std::cout ? status_ok : status_problems;
+    if (std::cout) return status_ok;
+    std::cerr << "vdafs: standard output: " << write_failure() << '\n';
+    return status_problems;
   }
   std::string error;
   const bool ok = write_atomically(options.output, [&](std::ostream& out) {
     dump(*loaded.file, out);
     return static_cast<bool>(out);
   }, error);
-  if (!error.empty()) std::cerr << "vdafs: " << options.output << ": " << error << '\n';
+  if (!ok) std::cerr << "vdafs: " << options.output << ": " << (error.empty() ? "the write failed" : error) << '\n';
   return ok ? status_ok : status_problems;
 }
 

@@ -9,7 +9,7 @@ namespace vdafs {
 int run_export(const Options& options) {
   const std::string& path = options.files.front();
   if (options.output.empty()) {
-    std::cerr << "vdafs: export needs -o OUT (.obj, .stl or .ply)\n(see `vdafs --help`)\n";
+    std::cerr << "vdafs: export needs -o OUT (.obj, .stl or .ply)\n(see `vdafs export --help`)\n";
     return status_unreadable;
   }
   vdaMeshFormat format;
@@ -17,13 +17,17 @@ int run_export(const Options& options) {
     std::cerr << "vdafs: " << options.output << ": the format comes from the extension: .obj, .stl or .ply\n";
     return status_unreadable;
   }
-  const GeomOptions& g = geom_options();
+  const GeomOptions& g = options.geom;
   if (format == vdaMeshStl && g.ascii) format = vdaMeshStlAscii;
   LoadedFile loaded = load(path, options.quiet);
   if (!loaded.error.empty()) {
     std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     return status_unreadable;
   }
+  int status = status_ok;
+  // A partial read would be meshed as if it were the whole part.
+  if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) return status_problems;
+  if (!check_selection(path, *loaded.file, g.filter, status)) return status;
   vdaExportOptions exporting;
   exporting.tolerance = g.tolerance;
   exporting.filter = g.filter;
@@ -35,11 +39,14 @@ int run_export(const Options& options) {
                       options.output,
                       [&](std::ostream& out) { return vda_export_mesh(*loaded.file, format, out, exporting, report); },
                       error) != 0;
-  if (!options.quiet) report_left_out(path, report.refused, "not exported");
+  report_left_out(path, report.refused, "not exported");
   if (!ok) {
     std::cerr << "vdafs: " << options.output << ": " << (error.empty() ? "the write failed" : error) << '\n';
     return status_problems;
   }
+  if (report.not_in_format)
+    std::cerr << "vdafs: " << display_name(path) << ": " << report.not_in_format
+              << " curves and points left out: STL holds triangles only\n";
   if (!options.quiet) {
     if (report.coarse)
       std::cerr << "vdafs: " << display_name(path) << ": " << report.coarse
@@ -49,7 +56,7 @@ int run_export(const Options& options) {
       std::cout << ", " << report.polylines << " polylines, " << report.points << " points";
     std::cout << " (tolerance " << report.tolerance << ")\n";
   }
-  return report.refused.empty() ? status_ok : status_problems;
+  return report.refused.empty() ? status : status_problems;
 }
 
 }  // namespace vdafs

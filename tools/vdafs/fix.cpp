@@ -14,12 +14,6 @@ namespace vdafs {
 
 namespace {
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 // A problem as check lists it, placed at the input line the record came from.
 void print_remaining(const std::string& shown, const RecordRepair& repair, const vdaDiagnostic& d) {
   const RecordOrigin at = repair.origin(d.sequence);
@@ -78,10 +72,6 @@ int run_fix(const Options& options) {
       return status_unreadable;
     }
     in = &file_stream;
-    if (!options.output.empty() && same_file(path, options.output)) {
-      std::cerr << "vdafs: " << options.output << " is the input; fix never changes its input (choose another -o)\n";
-      return status_unreadable;
-    }
   }
 
   RecordRepair repair(*in, [&](const Repair& r) { std::cerr << shown << ':' << r.line << ": fixed: " << r.what << '\n'; });
@@ -101,25 +91,36 @@ int run_fix(const Options& options) {
     return status_problems;
   }
 
+  if (loaded.file->num_entities() == 0) {
+    // Records without a statement: no VDA-FS file to repair.
+    std::cerr << "vdafs: " << shown << ": holds no VDA-FS statement; nothing written\n";
+    return status_unreadable;
+  }
+
   std::vector<vdaDiagnostic> remaining;
-  bool stopped_early = false;
+  const vdaDiagnostic* unrepaired_error = nullptr;
   for (const vdaDiagnostic& d : problems(*loaded.file)) {
     if (d.kind == vdaDiagMissingEnd) {
       // The writer closes every file with its END.
       std::cerr << shown << ':' << repair.lines() << ": fixed: END statement added after the last statement\n";
       continue;
     }
-    stopped_early = stopped_early || d.kind == vdaDiagLostObjects;
     remaining.push_back(d);
   }
   for (const vdaDiagnostic& d : remaining) print_remaining(shown, repair, d);
   if (const long long dropped = loaded.file->diagnostics().dropped())
     std::cerr << shown << ": " << dropped << " further problems not listed\n";
-  if (stopped_early) {
-    std::cerr << "vdafs: " << shown << ": reading stopped before the end of the input; nothing written\n";
-    return status_problems;
+  unrepaired_error = first_read_error(*loaded.file, [](const vdaDiagnostic& d) { return d.kind == vdaDiagMissingEnd; });
+  if (unrepaired_error) {
+    vdaDiagnostic at = *unrepaired_error;  // placed at the input line, as the list above
+    const RecordOrigin origin = repair.origin(at.sequence);
+    at.sequence = static_cast<int>(origin.line);
+    at.column = unrepaired_error->sequence > 0 ? static_cast<int>(origin.column) + unrepaired_error->column : 0;
+    if (stop_for_read_error(path, at, options.keep_going)) return status_problems;
+    drop_incomplete_statements(*loaded.file, path);
   }
-  const int written = write_canonical(*loaded.file, options.output);
+  // Values are copied, never rounded: every real is written to read back as itself.
+  const int written = write_canonical(*loaded.file, options.output, Precision::lossless());
   return written == status_ok && remaining.empty() ? status_ok : status_problems;
 }
 

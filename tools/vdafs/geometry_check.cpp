@@ -1,84 +1,43 @@
-// Options of the geometry subcommands, what they share, and check --geometry.
+// What the geometry subcommands share, and check --geometry.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 
 #include "geom_commands.h"
 #include "json.h"
 
 namespace vdafs {
 
-GeomOptions& geom_options() {
-  static GeomOptions options;
-  return options;
-}
-
-namespace {
-
-bool parse_positive(const char* text, double& value) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);  // an option, not file data
-  if (end == text || *end || !(v > 0) || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
-}  // namespace
-
-int parse_geom_option(const std::string& command, int& i, int argc, char** argv, Options& options,
-                      std::string& error) {
-  const std::string arg = argv[i];
-  const bool exporting = command == "export", rendering = command == "render", checking = command == "check";
-  auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-  if ((arg == "-o" || arg == "--output") && (exporting || rendering)) {
-    const char* out = value();
-    if (!out) return error = "-o needs a file name", -1;
-    options.output = out;
-    return 1;
+bool check_selection(const std::string& path, const vdaFile& file, const vdaEntityFilter& filter, int& status) {
+  if (filter.keywords.empty() && filter.names.empty()) return true;
+  // What each wanted keyword and name met, looked up by the entity's.
+  std::map<std::string, bool> keywords, names;
+  for (const std::string& k : filter.keywords) keywords[k] = false;
+  for (const std::string& n : filter.names) names[n] = false;
+  bool any = false;
+  vdaFileIT it(&file, 0);
+  while (++it) {
+    if (auto k = keywords.find(it()->keyword().str()); k != keywords.end()) k->second = true;
+    if (auto n = names.find(it()->name().str()); n != names.end()) n->second = true;
+    any = any || filter.accepts(*it());
   }
-  if (arg == "--tolerance" && (exporting || rendering || checking)) {
-    const char* text = value();
-    double t = 0;
-    if (!text || !parse_positive(text, t)) return error = "--tolerance needs a positive length", -1;
-    geom_options().tolerance = t;
-    return 1;
-  }
-  if (arg == "--geometry" && checking) return geom_options().geometry = true, 1;
-  if ((arg == "--only" || arg == "--names") && (exporting || rendering)) {
-    const char* text = value();
-    if (!text) return error = arg + " needs a comma-separated list", -1;
-    vdaEntityFilter& filter = geom_options().filter;
-    if (arg == "--only") {
-      filter.keywords.clear();  // the last --only holds
-      filter.add_keywords(text);
-    } else {
-      filter.names.clear();
-      filter.add_names(text);
+  auto name_missing = [&](const std::map<std::string, bool>& wanted, const char* option, const char* what) {
+    for (const auto& [item, met] : wanted) {
+      if (met) continue;
+      std::cerr << "vdafs: " << display_name(path) << ": " << option << ' ' << item << ": no entity " << what
+                << '\n';
+      status = status_problems;
     }
-    return 1;
+  };
+  name_missing(keywords, "--only", "has that keyword");
+  name_missing(names, "--names", "has that name");
+  if (!any) {
+    std::cerr << "vdafs: " << display_name(path) << ": the selection takes no entity; nothing written\n";
+    status = status_problems;
   }
-  if (arg == "--apply-transforms" && (exporting || rendering)) return geom_options().apply_transforms = true, 1;
-  if (arg == "--ascii" && exporting) return geom_options().ascii = true, 1;
-  if (arg == "--shaded" && rendering) return geom_options().shaded = true, 1;
-  if (arg == "--view" && rendering) {
-    const char* text = value();
-    if (!text || !vda_render_view_of(text, geom_options().view))
-      return error = "--view takes iso, front, top or side", -1;
-    return 1;
-  }
-  if (arg == "--size" && rendering) {
-    const char* text = value();
-    int w = 0, h = 0;
-    char x = 0, rest = 0;
-    if (!text || std::sscanf(text, "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') || w < vda_render_min_side ||
-        h < vda_render_min_side || w > vda_render_max_side || h > vda_render_max_side)
-      return error = "--size takes WIDTHxHEIGHT in pixels, 50 to 20000 each", -1;
-    geom_options().width = w;
-    geom_options().height = h;
-    return 1;
-  }
-  return 0;
+  return any;
 }
 
 void report_left_out(const std::string& path, const std::vector<vdaOutputProblem>& left_out, const char* what) {
@@ -90,10 +49,11 @@ void report_left_out(const std::string& path, const std::vector<vdaOutputProblem
 // --- check --geometry --------------------------------------------------------
 
 int run_check_geometry(const Options& options) {
-  return run_check_with(options, [](const vdaFile& file, std::vector<Finding>& found) {
+  const double requested = options.geom.tolerance;
+  return run_check_with(options, [requested](const vdaFile& file, std::vector<Finding>& found) {
     std::vector<vdaGeomIssue> shapes;
-    vda_check_shapes(file, vda_working_tolerance(file, geom_options().tolerance), shapes);
-    for (const vdaGeomIssue& s : shapes) found.push_back({s.sequence, 0, false, s.code, s.message});
+    vda_check_shapes(file, vda_working_tolerance(file, requested), shapes);
+    for (const vdaGeomIssue& s : shapes) found.push_back({s.sequence, 0, false, s.note, s.code, s.message});
   });
 }
 

@@ -1,9 +1,15 @@
-// vdafs: inspect, check, rewrite and dump VDA-FS files.
+// vdafs: the subcommands and their options, each declared once; the help,
+// the manual page and the bash completion are all made from these
+// declarations.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "commands.h"
 #include "geom_commands.h"
@@ -12,185 +18,403 @@ namespace {
 
 using vdafs::Options;
 
-struct Subcommand {
-  const char* usage;
-  const char* summary;
-  const char* details;
+// A positive, finite length, read the same in every locale.
+double positive_length(const std::string& text) {
+  double value = 0;
+  if (!vdafs::parse_tolerance(text.c_str(), value) || !(value > 0))
+    throw CLI::ValidationError("--tolerance", "needs a positive length");
+  return value;
+}
+
+// A number of significant digits the writer takes, 0 to 767.
+bool digit_count(const std::string& text, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno || end == text.c_str() || *end || parsed < 0 || parsed > 767) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+struct Command {
+  CLI::App* app;
   int (*run)(const Options&);
-  bool many_files;
+  bool many_files;  // one FILE unless set; diff takes two
 };
 
-const std::map<std::string, Subcommand>& subcommands() {
-  static const std::map<std::string, Subcommand> table = {
-      {"info",
-       {"vdafs info FILE... [--quiet]", "show the header, tolerances and entity counts",
-        "Prints the header's fields, the two tolerances, the number of records, the number of\n"
-        "entities of each keyword, of sets and of groups, and how many problems `check` lists.\n",
-        vdafs::run_info, true}},
-      {"check",
-       {"vdafs check FILE... [--json] [--quiet] [--geometry [--tolerance MM]]", "list every problem of a file",
-        "Lists each problem as FILE:SEQUENCE:COLUMN: severity: message, where SEQUENCE is the\n"
-        "record's sequence number. Exit status: 0 nothing to report, 1 problems, 2 a file\n"
-        "cannot be opened or holds no record (the worst over all files).\n"
-        "--geometry adds, as warnings, what the shapes say at the tolerance (the header's, else\n"
-        "0.01): CURVE segments and SURF patches that part, a CONS that strays from its 3-D curve\n"
-        "or leaves its surface's range, FACE loops that do not close, a CIRCLE whose V and W are\n"
-        "not orthonormal.\n",
-        vdafs::run_check, true}},
-      {"rewrite",
-       {"vdafs rewrite FILE [-o OUT] [--geometric-precision N] [--parametric-precision N] [--lossless]",
-        "write a file back in the canonical layout",
-        "Reads the file and writes it with the library's writer: fresh sequence numbers, the\n"
-        "canonical record layout. --lossless writes 17 significant digits, so every real reads\n"
-        "back as the same double. With -o the output appears only when the write succeeded.\n",
-        vdafs::run_rewrite, false}},
-      {"export",
-       {"vdafs export FILE -o OUT [--tolerance MM] [--only KEYWORDS] [--names N1,N2] [--apply-transforms] [--ascii]",
-        "meshes and polylines as OBJ, STL or PLY",
-        "The format comes from OUT's extension: .obj (faces and free surfaces as triangles with\n"
-        "normals, curves as l polylines, points as p, a group per entity), .stl (binary, triangles\n"
-        "only; --ascii for text) or .ply (binary, with edges for curves). A SURF that a FACE trims\n"
-        "is exported through its faces; a SURF no FACE uses is exported whole. The tolerance is\n"
-        "the largest distance of a triangle or segment from the true shape: the header's, else\n"
-        "0.01. --only takes keywords (FACE,CURVE), --names entity names; --apply-transforms maps\n"
-        "the entities that TLIST statements name by their TMAT. Exit status 1 when an entity could\n"
-        "not be exported (each is named on standard error).\n",
-        vdafs::run_export, false}},
-      {"render",
-       {"vdafs render FILE -o OUT.svg [--view iso|front|top|side] [--shaded] [--size WxH] [--only KEYWORDS] [--names N1,N2] [--apply-transforms]",
-        "an SVG picture of a file",
-        "Draws curves, circles, face boundaries with a few iso-parameter lines, free surfaces,\n"
-        "points and MDI vectors, coloured by keyword, with a legend and the header's title, fitted\n"
-        "to the page (800x600 unless --size). --shaded fills the faces' triangles, flat shaded and\n"
-        "drawn back to front. Each drawn entity is one <path> with its name in data-entity.\n",
-        vdafs::run_render, false}},
-      {"dump",
-       {"vdafs dump FILE [-o OUT] [--quiet]", "every entity and its values as JSON",
-        "Writes every entity in slot order as JSON: name, keyword and all values, references by\n"
-        "the current name of their target (null when there is none), reals in the shortest form\n"
-        "that reads back as the same double.\n",
-        vdafs::run_dump, false}},
-      {"diff",
-       {"vdafs diff A B [--tolerance REL] [--json]", "compare two files entity by entity",
-        "Matches the entities of A and B by name and lists, in A's order, what was added,\n"
-        "removed, renamed (same keyword and values under another name) or changed: keyword,\n"
-        "counts, orders, parameters, coefficients, header fields, references and members.\n"
-        "Reals are equal within the relative tolerance (default 1e-9); record layout, sequence\n"
-        "numbers and the spelling of numbers never count. Exit status: 0 equal, 1 different,\n"
-        "2 a file cannot be read.\n",
-        vdafs::run_diff, true}},
-      {"fix",
-       {"vdafs fix FILE [-o OUT] [--quiet]", "repair the record layout of a broken file",
-        "Takes lines without sequence numbers as text and numbers them anew, cuts lines longer\n"
-        "than 72 columns at their last delimiter, renumbers sequence numbers out of order or\n"
-        "damaged, turns tabs outside names into blanks and adds a missing END; geometry is not\n"
-        "touched. Each repair is listed on standard error as FILE:LINE: fixed: what, and what\n"
-        "cannot be repaired as check lists it, placed at the input line. Then the file is\n"
-        "written as rewrite writes it. The input is never changed. Exit status: 0 all\n"
-        "repaired, 1 problems remain, 2 the file cannot be read.\n",
-        vdafs::run_fix, false}},
-  };
-  return table;
-}
-
-void print_usage(std::ostream& out) {
-  out << "usage: vdafs SUBCOMMAND [OPTIONS] FILE...\n\n"
-         "Subcommands:\n";
-  for (const auto& [name, command] : subcommands()) {
-    out << "  " << name << std::string(10 - name.size(), ' ') << command.summary << '\n';
+// The whole interface. Every option is declared here once, with its help,
+// its checks and the subcommands it belongs to.
+class Interface {
+ public:
+  Interface() : m_app("Reads, checks, repairs, shows and converts VDA-FS files.", "vdafs") {
+    m_app.set_version_flag("--version", "vdafs " VDAFS_VERSION);
+    m_app.set_help_all_flag("--help-all", "Every subcommand's help");
+    m_app.add_flag("--bash-completion", m_bash_completion, "Print the bash completion script")->group("");
+    m_app.add_flag("--manual-page", m_manual_page, "Print the manual page, vdafs(1), in troff")->group("");
+    m_app.get_formatter()->column_width(32);
+    declare();
   }
-  out << "\nFILE may be - for standard input. `vdafs help SUBCOMMAND` tells more.\n"
-         "Options: --help, --version.\n";
+
+  int run(int argc, char** argv);
+
+ private:
+  CLI::App* subcommand(const char* name, const char* summary, const char* details, int (*run)(const Options&),
+                       bool many_files) {
+    CLI::App* sub = m_app.add_subcommand(name, summary);
+    sub->footer(details);
+    sub->allow_extras();  // named by run() with the subcommand's own help
+    sub->add_option("FILE", m_options.files, many_files ? "Files to read, - for standard input"
+                                                          : "The file to read, - for standard input")
+        ->type_name("");
+    sub->add_flag("-q,--quiet", m_options.quiet, "No progress line on large files");
+    m_commands.push_back({sub, run, many_files});
+    return sub;
+  }
+  void output(CLI::App* sub, const char* what) {
+    sub->add_option("-o,--output", m_options.output, what)->type_name("OUT");
+  }
+  void keep_going(CLI::App* sub) {
+    sub->add_flag("--keep-going", m_options.keep_going,
+                  "Write what was read even when the read reported an error; the exit status stays 1");
+  }
+  void geometry_tolerance(CLI::App* sub) {
+    sub->add_option_function<std::string>(
+           "--tolerance", [this](const std::string& text) { m_options.geom.tolerance = positive_length(text); },
+           "Chord tolerance in model units (the header's, else 0.01)")
+        ->type_name("MM");
+  }
+  void selection(CLI::App* sub) {
+    vdaEntityFilter& filter = m_options.geom.filter;
+    sub->add_option_function<std::string>(
+           "--only", [&filter](const std::string& list) { filter.keywords.clear(), filter.add_keywords(list); },
+           "Only entities of these keywords (FACE,CURVE)")
+        ->type_name("KEYWORDS")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    sub->add_option_function<std::string>(
+           "--names", [&filter](const std::string& list) { filter.names.clear(), filter.add_names(list); },
+           "Only the entities of these names")
+        ->type_name("N1,N2")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    sub->add_flag("--apply-transforms", m_options.geom.apply_transforms,
+                  "Place the entities TLIST statements name by their TMAT");
+  }
+  void declare();
+  int usage_error(const CLI::App* sub, const std::string& message) const {
+    std::cerr << "vdafs: " << message << "\n(see `vdafs " << (sub ? sub->get_name() + " " : std::string())
+              << "--help`)\n";
+    return vdafs::status_unreadable;
+  }
+  void print_bash_completion() const;
+  void print_manual_page() const;
+  const CLI::App* find(const std::string& name) const {
+    for (const CLI::App* sub : m_app.get_subcommands([](const CLI::App*) { return true; }))
+      if (sub->get_name() == name) return sub;
+    return nullptr;
+  }
+
+  CLI::App m_app;
+  Options m_options;
+  std::vector<Command> m_commands;
+  bool m_bash_completion = false;
+  bool m_manual_page = false;
+  std::string m_help_topic;
+};
+
+void Interface::declare() {
+  subcommand("info", "Show the header, tolerances and entity counts",
+             "Prints the header's fields (bytes outside printable ASCII as \\xNN), the two tolerances\n"
+             "(\"not given\" when the header has no record for one), the number of records, the number\n"
+             "of entities of each keyword, of sets and of groups, and how many problems `check` counts.",
+             vdafs::run_info, true);
+
+  CLI::App* check = subcommand(
+      "check", "List every problem of a file",
+      "Lists each problem as FILE:SEQUENCE:COLUMN: severity: message, where SEQUENCE is the\n"
+      "record's sequence number. Exit status: 0 nothing to report, 1 problems, 2 a file\n"
+      "cannot be opened or holds no record (the worst over all files). Past 100000 problems\n"
+      "in a file the rest are counted, not listed; --json then ends the file's entries with\n"
+      "one of code not-listed whose not_listed gives their number.\n"
+      "--geometry adds, as warnings, what the shapes say at the tolerance (the header's, else\n"
+      "0.01): CURVE segments and SURF patches that part, a CONS farther from its 3-D curve\n"
+      "(its closest point) or outside its surface's range, FACE loops that do not close, a\n"
+      "CIRCLE whose V and W are not orthonormal; and, as a note that changes no exit status,\n"
+      "a CONS on its curve whose points lie off the curve's points of equal parameter.",
+      vdafs::run_check, true);
+  check->add_flag("--json", m_options.json, "The problems as a JSON array");
+  check->add_flag("--geometry", m_options.geom.geometry, "Add what the shapes say at the tolerance");
+  geometry_tolerance(check);
+
+  CLI::App* rewrite = subcommand(
+      "rewrite", "Write a file back in the canonical layout",
+      "Reads the file and writes it with the library's writer: fresh sequence numbers, the\n"
+      "canonical record layout. --lossless writes 17 significant digits, so every real reads\n"
+      "back as the same double. With -o the output appears only when the write succeeded.\n"
+      "When the read reported an error (a statement cut short, a sequence error, statements\n"
+      "lost) nothing is written and the exit status is 1; --keep-going writes the statements\n"
+      "read whole, names those left out, and still exits 1.",
+      vdafs::run_rewrite, false);
+  output(rewrite, "Write here, atomically, not to standard output");
+  for (auto [name, digits, what] :
+       {std::tuple{"--geometric-precision", &m_options.geometric_precision, "Significant digits of coordinates"},
+        std::tuple{"--parametric-precision", &m_options.parametric_precision, "Significant digits of parameters"}})
+    rewrite
+        ->add_option_function<std::string>(
+            name,
+            [name = std::string(name), digits = digits](const std::string& text) {
+              if (!digit_count(text, *digits)) throw CLI::ValidationError(name, "needs a number of digits from 0 to 767");
+            },
+            what)
+        ->type_name("N");
+  rewrite->add_flag("--lossless", m_options.lossless, "17 significant digits: every real reads back as itself");
+  keep_going(rewrite);
+
+  CLI::App* exporting = subcommand(
+      "export", "Meshes and polylines as OBJ, STL or PLY",
+      "The format comes from OUT's extension: .obj (faces and free surfaces as triangles with\n"
+      "normals, curves as l polylines, points as p, a group per entity), .stl (binary, triangles\n"
+      "only; --ascii for text) or .ply (binary, with edges for curves). A SURF that a FACE trims\n"
+      "is exported through its faces; a SURF no FACE uses is exported whole. The tolerance is\n"
+      "the largest distance of a triangle or segment from the true shape. Exit status 1 when an\n"
+      "entity could not be exported or gave nothing, when a --only keyword or --names name\n"
+      "matches no entity (each is named on standard error), and when the read reported an\n"
+      "error, which writes nothing unless --keep-going.",
+      vdafs::run_export, false);
+  output(exporting, "The mesh file: .obj, .stl or .ply");
+  geometry_tolerance(exporting);
+  selection(exporting);
+  exporting->add_flag("--ascii", m_options.geom.ascii, "Text STL rather than binary");
+  keep_going(exporting);
+
+  CLI::App* render = subcommand(
+      "render", "An SVG picture of a file",
+      "Draws curves, circles, face boundaries with a few iso-parameter lines, free surfaces,\n"
+      "points and MDI vectors, coloured by keyword, with a legend and a title from the header's\n"
+      "project and part (else the file's name), fitted to the page. --shaded fills the faces'\n"
+      "triangles, flat shaded and drawn back to front. Each drawn entity is one <path> with its\n"
+      "name in data-entity. Exit status 1, as for export, when an entity is left out (each is\n"
+      "named), the selection misses, or the read reported an error (nothing written unless\n"
+      "--keep-going).",
+      vdafs::run_render, false);
+  output(render, "The picture, OUT.svg");
+  render
+      ->add_option_function<std::string>(
+          "--view",
+          [this](const std::string& name) {
+            if (!vda_render_view_of(name, m_options.geom.view))
+              throw CLI::ValidationError("--view", "takes iso, front, top or side");
+          },
+          "The direction of view (iso)")
+      ->type_name("iso|front|top|side");
+  render->add_flag("--shaded", m_options.geom.shaded, "Fill the faces, flat shaded");
+  render
+      ->add_option_function<std::string>(
+          "--size",
+          [this](const std::string& text) {
+            int w = 0, h = 0;
+            char x = 0, rest = 0;
+            if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') ||
+                w < vda_render_min_side || h < vda_render_min_side || w > vda_render_max_side ||
+                h > vda_render_max_side)
+              throw CLI::ValidationError("--size", "takes WIDTHxHEIGHT in pixels, 50 to 20000 each");
+            m_options.geom.width = w;
+            m_options.geom.height = h;
+          },
+          "The page in pixels (800x600)")
+      ->type_name("WxH");
+  geometry_tolerance(render);
+  selection(render);
+  keep_going(render);
+
+  CLI::App* dump = subcommand(
+      "dump", "Every entity and its values as JSON",
+      "Writes every entity in slot order as JSON: name, keyword and all values, references by\n"
+      "the current name of their target (null when there is none), reals in the shortest form\n"
+      "that reads back as the same double.",
+      vdafs::run_dump, false);
+  output(dump, "Write here, atomically, not to standard output");
+
+  CLI::App* diff = subcommand(
+      "diff", "Compare two files entity by entity",
+      "Matches the entities of A and B by name and lists, in A's order, what was added,\n"
+      "removed, renamed (same keyword and values under another name) or changed: keyword,\n"
+      "counts, orders, parameters, coefficients, header fields, references and members.\n"
+      "Reals are equal within the relative tolerance; record layout, sequence numbers and\n"
+      "the spelling of numbers never count. Exit status: 0 equal, 1 different, 2 a file\n"
+      "cannot be read.",
+      vdafs::run_diff, true);
+  diff->add_option_function<std::string>(
+          "--tolerance",
+          [this](const std::string& text) {
+            if (!vdafs::parse_tolerance(text.c_str(), m_options.tolerance))
+              throw CLI::ValidationError("--tolerance", "needs a relative tolerance, a number from 0 up");
+          },
+          "Relative difference of reals taken as equal (1e-9)")
+      ->type_name("REL");
+  diff->add_flag("--json", m_options.json, "The differences as JSON");
+
+  CLI::App* fix = subcommand(
+      "fix", "Repair the record layout of a broken file",
+      "Takes lines without sequence numbers as text and numbers them anew, cuts lines longer\n"
+      "than 72 columns at their last delimiter, renumbers sequence numbers out of order or\n"
+      "damaged, turns tabs outside names into blanks and adds a missing END; geometry is not\n"
+      "touched. Each repair is listed on standard error as FILE:LINE: fixed: what, and what\n"
+      "cannot be repaired as check lists it, placed at the input line. Then the file is\n"
+      "written as rewrite writes it, every real with the digits that read back as itself.\n"
+      "An error the repair cannot mend (a statement cut short, statements lost) writes\n"
+      "nothing unless --keep-going. The input is never changed. Exit status: 0 all repaired,\n"
+      "1 problems remain, 2 the file cannot be read or holds no statement.",
+      vdafs::run_fix, false);
+  output(fix, "Write here, atomically, not to standard output");
+  keep_going(fix);
+
+  CLI::App* help = m_app.add_subcommand("help", "Tell more about a subcommand: vdafs help SUBCOMMAND");
+  help->add_option("SUBCOMMAND", m_help_topic, "The subcommand");
+  // Set last: subcommands take their parent's footer when they are added.
+  m_app.footer("FILE may be - for standard input. `vdafs help SUBCOMMAND` or `vdafs SUBCOMMAND --help`\n"
+               "tells more.");
 }
 
-int usage_error(const std::string& message) {
-  std::cerr << "vdafs: " << message << "\n(see `vdafs --help`)\n";
+int Interface::run(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << m_app.help();
+    return vdafs::status_unreadable;
+  }
+  // A first word that names no subcommand would be taken as a stray FILE.
+  const std::string first = argv[1];
+  if (!first.empty() && first[0] != '-' && !find(first))
+    return usage_error(nullptr, "unknown subcommand '" + first + "'");
+  // `vdafs help SUBCOMMAND` shows what `vdafs SUBCOMMAND --help` shows.
+  if (first == "help" && argc > 2) {
+    const CLI::App* topic = find(argv[2]);
+    if (!topic || topic->get_name() == "help")
+      return usage_error(nullptr, std::string("unknown subcommand '") + argv[2] + "'");
+    std::cout << topic->help(m_app.get_name());
+    return vdafs::status_ok;
+  }
+  try {
+    m_app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return m_app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return m_app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return m_app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    const CLI::App* sub = nullptr;
+    for (const Command& c : m_commands)
+      if (c.app->parsed()) sub = c.app;
+    return usage_error(sub, e.what());
+  }
+  if (m_bash_completion || m_manual_page) {
+    m_bash_completion ? print_bash_completion() : print_manual_page();
+    return vdafs::status_ok;
+  }
+  if (m_app.get_subcommand("help")->parsed()) {
+    std::cout << m_app.help();
+    return vdafs::status_ok;
+  }
+  for (const Command& c : m_commands) {
+    if (!c.app->parsed()) continue;
+    const std::string name = c.app->get_name();
+    bool files_only = false;  // past "--" every word is a FILE
+    for (const std::string& extra : c.app->remaining()) {
+      if (files_only || extra.size() < 2 || extra[0] != '-') {
+        m_options.files.push_back(extra);
+      } else if (extra == "--") {
+        files_only = true;
+      } else {
+        return usage_error(c.app, "unknown option '" + extra + "' for " + name);
+      }
+    }
+    if (m_options.files.empty()) return usage_error(c.app, name + " needs a FILE");
+    if (name == "diff" && m_options.files.size() != 2) return usage_error(c.app, "diff takes two FILEs");
+    if (!c.many_files && m_options.files.size() > 1) return usage_error(c.app, name + " takes one FILE");
+    if (int refused = vdafs::refuse_input_as_output(m_options)) return refused;
+    if (name == "check" && m_options.geom.geometry) return vdafs::run_check_geometry(m_options);
+    return c.run(m_options);
+  }
+  std::cerr << m_app.help();
   return vdafs::status_unreadable;
 }
 
-bool parse_count(const char* text, int& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(text, &end, 10);
-  if (errno || end == text || *end || parsed < 0 || parsed > 767) return false;
-  value = static_cast<int>(parsed);
-  return true;
+// Completes subcommands, then each subcommand's options, then file names.
+void Interface::print_bash_completion() const {
+  std::string subcommands, cases;
+  for (const CLI::App* sub : m_app.get_subcommands([](const CLI::App*) { return true; })) {
+    subcommands += (subcommands.empty() ? "" : " ") + sub->get_name();
+    std::string words;
+    for (const CLI::Option* option : sub->get_options()) {
+      for (const std::string& name : option->get_lnames()) words += " --" + name;
+      for (const std::string& name : option->get_snames()) words += " -" + name;
+    }
+    if (sub->get_name() == "help") words = " $commands";
+    cases += "    " + sub->get_name() + ") words=\"" + words.substr(words.empty() ? 0 : 1) + "\" ;;\n";
+  }
+  std::cout << "# bash completion for vdafs, made by `vdafs --bash-completion`\n"
+               "_vdafs() {\n"
+               "  local cur=${COMP_WORDS[COMP_CWORD]} commands=\"" << subcommands << "\" words\n"
+               "  if ((COMP_CWORD == 1)); then\n"
+               "    COMPREPLY=($(compgen -W \"$commands --help --help-all --version\" -- \"$cur\"))\n"
+               "    return\n"
+               "  fi\n"
+               "  case ${COMP_WORDS[1]} in\n"
+            << cases
+            << "    *) words=\"\" ;;\n"
+               "  esac\n"
+               "  if [[ $cur == -* || ${COMP_WORDS[1]} == help ]]; then\n"
+               "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+               "  else\n"
+               "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+               "  fi\n"
+               "}\n"
+               "complete -o filenames -F _vdafs vdafs\n";
+}
+
+// Text as troff shows it: backslashes and hyphens escaped, no line taken
+// for a request.
+std::string troff(const std::string& text) {
+  std::string out;
+  bool line_start = true;
+  for (const char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else out += c;
+    line_start = c == '\n';
+  }
+  return out;
+}
+
+void Interface::print_manual_page() const {
+  std::cout << ".TH VDAFS 1 \"\" \"vdafs " VDAFS_VERSION "\" \"User Commands\"\n"
+               ".SH NAME\nvdafs \\- read, check, repair, show and convert VDA\\-FS files\n"
+               ".SH SYNOPSIS\n.B vdafs\n.I SUBCOMMAND\n[\\fIOPTIONS\\fR] \\fIFILE\\fR...\n.br\n"
+               ".B vdafs help\n.I SUBCOMMAND\n.SH DESCRIPTION\n"
+            << troff(m_app.get_description()) << "\n.PP\n" << troff(m_app.get_footer())
+            << "\nEvery subcommand takes \\fB\\-h\\fR, \\fB\\-\\-help\\fR.\n.SH SUBCOMMANDS\n";
+  for (const Command& c : m_commands) {
+    std::cout << ".SS \"vdafs " << c.app->get_name() << " [OPTIONS] FILE" << (c.many_files ? "..." : "") << "\"\n"
+              << troff(c.app->get_description()) << ".\n.PP\n" << troff(c.app->get_footer()) << '\n';
+    for (const CLI::Option* option : c.app->get_options()) {
+      if (!option->nonpositional() || option->get_lnames().front().rfind("help", 0) == 0) continue;
+      std::string names;
+      for (const std::string& name : option->get_snames()) names += "\\fB\\-" + troff(name) + "\\fR, ";
+      for (const std::string& name : option->get_lnames()) names += "\\fB\\-\\-" + troff(name) + "\\fR, ";
+      names.resize(names.size() - 2);
+      const std::string type = option->get_type_name();
+      std::cout << ".TP\n" << names << (type.empty() ? "" : " \\fI" + troff(type) + "\\fR") << '\n'
+                << troff(option->get_description()) << '\n';
+    }
+  }
+  std::cout << ".SH \"EXIT STATUS\"\n0: done, nothing to report. 1: problems found, an entity left out, a failed\n"
+               "write, or a read that reported an error. 2: a file cannot be read, or the command\n"
+               "line is wrong (an unknown option, a bad value, an output naming an input).\n"
+               ".SH FILES\nThe bash completion is what \\fBvdafs \\-\\-bash\\-completion\\fR prints.\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    print_usage(std::cerr);
-    return vdafs::status_unreadable;
-  }
-  const std::string first = argv[1];
-  if (first == "--help" || first == "-h") {
-    print_usage(std::cout);
-    return vdafs::status_ok;
-  }
-  if (first == "--version") {
-    std::cout << "vdafs " << VDAFS_VERSION << '\n';
-    return vdafs::status_ok;
-  }
-  if (first == "help") {
-    if (argc < 3) {
-      print_usage(std::cout);
-      return vdafs::status_ok;
-    }
-    auto it = subcommands().find(argv[2]);
-    if (it == subcommands().end()) return usage_error(std::string("unknown subcommand '") + argv[2] + "'");
-    std::cout << "usage: " << it->second.usage << "\n\n" << it->second.details;
-    return vdafs::status_ok;
-  }
-  auto command = subcommands().find(first);
-  if (command == subcommands().end()) return usage_error("unknown subcommand '" + first + "'");
-
-  Options options;
-  bool files_only = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char* option) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)option;
-      return argv[++i];
-    };
-    if (files_only || arg == "-" || arg.empty() || arg[0] != '-') {
-      options.files.push_back(arg);
-    } else if (arg == "--") {
-      files_only = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << "usage: " << command->second.usage << "\n\n" << command->second.details;
-      return vdafs::status_ok;
-    } else if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-    } else if (arg == "--json" && (first == "check" || first == "diff")) {
-      options.json = true;
-    } else if (arg == "--tolerance" && first == "diff") {
-      const char* text = value("--tolerance");
-      if (!text || !vdafs::parse_tolerance(text, options.tolerance))
-        return usage_error("--tolerance needs a relative tolerance, a number from 0 up");
-    } else if ((arg == "-o" || arg == "--output") && (first == "rewrite" || first == "dump" || first == "fix")) {
-      const char* out = value("-o");
-      if (!out) return usage_error("-o needs a file name");
-      options.output = out;
-    } else if (arg == "--lossless" && first == "rewrite") {
-      options.lossless = true;
-    } else if ((arg == "--geometric-precision" || arg == "--parametric-precision") && first == "rewrite") {
-      const char* text = value(arg.c_str());
-      int digits = 0;
-      if (!text || !parse_count(text, digits)) return usage_error(arg + " needs a number of digits from 0 to 767");
-      (arg == "--geometric-precision" ? options.geometric_precision : options.parametric_precision) = digits;
-    } else if (std::string error; int taken = vdafs::parse_geom_option(first, i, argc, argv, options, error)) {
-      if (taken < 0) return usage_error(error);
-    } else {
-      return usage_error("unknown option '" + arg + "' for " + first);
-    }
-  }
-  if (options.files.empty()) return usage_error(first + " needs a FILE");
-  if (!command->second.many_files && options.files.size() > 1)
-    return usage_error(first + " takes one FILE");
-  if (first == "diff" && options.files.size() != 2) return usage_error("diff takes two FILEs");
-  if (first == "check" && vdafs::geom_options().geometry) return vdafs::run_check_geometry(options);
-  return command->second.run(options);
+  Interface interface;
+  return interface.run(argc, argv);
 }

@@ -19,7 +19,8 @@ enum vdaDiagnosticKind {
   vdaDiagIncompleteStatement,  ///< a statement ended before the values its counts promise
   vdaDiagMissingEnd,           ///< the file ends without its closing END statement
   vdaDiagInvalidGeometry,      ///< geometry its class's `valid` rejects (filled by checkers)
-  vdaDiagLostObjects           ///< reading stopped before the end of the input
+  vdaDiagLostObjects,          ///< reading stopped before the end of the input
+  vdaDiagUnclosedSet           ///< a BEGINSET that no ENDSET closes before the input ends
 };
 
 enum vdaDiagnosticSeverity { vdaSeverityWarning = 0, vdaSeverityError = 1 };

@@ -11,9 +11,14 @@
 
 namespace vda {
 
-/// Elements reserved up front for a count read from a file.
+/// Elements reserved up front for a count read from a file. Small: a
+/// statement of one record may promise a thousand elements and hold one,
+/// and a file may hold a million such statements; arrays grow geometrically
+/// past it as elements arrive. Eight elements of the largest kind (a surface
+/// patch, 112 bytes) and the breakpoints read with them stay within what one
+/// record of input may cost.
 constexpr int initial_reservation(long long count) noexcept {
-  return count <= 0 ? 0 : count < 1024 ? static_cast<int>(count) : 1024;
+  return count <= 0 ? 0 : count < 8 ? static_cast<int>(count) : 8;
 }
 
 /// A derived count (n + 1, nu * nv, ...) as an int, or -1 when it is negative

@@ -16,14 +16,17 @@ struct vdaGeomIssue {
   std::string keyword;  ///< its keyword
   const char* code = "";  ///< short stable name ("curve-gap", ...)
   std::string message;  ///< one line of text, without the place
+  bool note = false;    ///< worth knowing, but no fault of the shape
 };
 
 /// Appends the findings for every entity of the file, with `tolerance` in
 /// model units:
 ///  - "curve-gap": neighbouring CURVE segments that do not meet;
 ///  - "surf-gap": neighbouring SURF patches whose shared edges part;
-///  - "cons-off-curve": a CONS whose points on its surface stray from its
-///    3-D curve;
+///  - "cons-off-curve": a CONS whose points on its surface lie farther
+///    than the tolerance from its 3-D curve (from the curve's closest point);
+///  - "cons-parameter-differs" (a note): a CONS on its 3-D curve whose
+///    points lie off the curve's points of equal parameter;
 ///  - "cons-outside-surface": a CONS whose (u, v) leave the surface's
 ///    breakpoint range;
 ///  - "face-loop-open": a FACE boundary whose pieces do not chain into a

@@ -37,7 +37,8 @@ struct vdaExportReport {
   double tolerance = 0;  ///< the tolerance worked at
   std::uint64_t triangles = 0, polylines = 0, points = 0;
   int coarse = 0;                          ///< entities a size cap kept coarser than the tolerance
-  std::vector<vdaOutputProblem> refused;   ///< entities that could not be made
+  std::vector<vdaOutputProblem> refused;   ///< entities that could not be made or gave nothing
+  std::uint64_t not_in_format = 0;         ///< curves and points a triangles-only format (STL) cannot hold
 };
 
 /// Writes the file's geometry to `out` in `format`. False when the stream

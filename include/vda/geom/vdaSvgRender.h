@@ -44,11 +44,11 @@ struct vdaRenderOptions {
 struct vdaRenderReport {
   std::size_t drawn = 0;             ///< entities drawn
   std::size_t shaded_triangles = 0;  ///< triangles of the shading
-  std::vector<vdaOutputProblem> refused;  ///< faces that could not be drawn
+  std::vector<vdaOutputProblem> refused;  ///< entities that could not be drawn or gave nothing
 };
 
 /// Writes the picture to `out`. False when the stream failed or memory ran
-/// out; faces that could not be drawn are listed in the report. Throws
+/// out; entities that could not be drawn are listed in the report. Throws
 /// nothing, whatever the stream's exception mask.
 VDA_GEOM_API bool vda_render_svg(const vdaFile& file, std::ostream& out, const vdaRenderOptions& options,
                                  vdaRenderReport& report);

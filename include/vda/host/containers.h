@@ -82,10 +82,15 @@ class coDynArr {
   std::vector<T> m_items;
 };
 
-/// Paged array: elements live in fixed pages of 2^PageBits entries and never
-/// move once created. Indexing at or past the end extends it.
+/// Paged array: elements live in pages and never move once created.
+/// Indexing at or past the end extends it. The first 2^PageBits elements sit
+/// in pages that start at four entries and double, so a short array costs
+/// little (a set of one member, of which a file may hold a million); from
+/// there on every page holds 2^PageBits entries.
 template <class T, int PageBits = 8>
 class coPageArr {
+  static_assert(PageBits >= 2 && PageBits <= 24, "pages of 4 to 2^24 entries");
+
  public:
   static constexpr int page_size = 1 << PageBits;
 
@@ -102,10 +107,12 @@ class coPageArr {
 
   T& operator[](int i) {
     if (i >= m_size) grow_to(i + 1);
-    return (*m_pages[static_cast<std::size_t>(i >> PageBits)])[static_cast<std::size_t>(i & (page_size - 1))];
+    const Place at = place(i);
+    return m_pages[at.page][at.offset];
   }
   const T& operator[](int i) const {
-    return (*m_pages[static_cast<std::size_t>(i >> PageBits)])[static_cast<std::size_t>(i & (page_size - 1))];
+    const Place at = place(i);
+    return m_pages[at.page][at.offset];
   }
 
   void clear() noexcept {
@@ -114,15 +121,37 @@ class coPageArr {
   }
 
  private:
-  using Page = std::array<T, static_cast<std::size_t>(page_size)>;
+  static constexpr int first_bits = 2;
+  // Pages 0 .. small_pages - 1 hold 4, 4, 8, ..., page_size / 2 entries and
+  // together the first page_size elements.
+  static constexpr std::size_t small_pages = PageBits - first_bits + 1;
+
+  struct Place {
+    std::size_t page, offset;
+  };
+
+  static Place place(int i) noexcept {
+    const std::size_t index = static_cast<std::size_t>(i);
+    if (index >= static_cast<std::size_t>(page_size))
+      return {small_pages - 1 + (index >> PageBits), index & static_cast<std::size_t>(page_size - 1)};
+    if (index < (std::size_t(1) << first_bits)) return {0, index};
+    int high = first_bits;  // the highest set bit of index
+    while ((index >> (high + 1)) != 0) ++high;
+    return {static_cast<std::size_t>(high - first_bits + 1), index - (std::size_t(1) << high)};
+  }
+
+  static std::size_t page_length(std::size_t page) noexcept {
+    if (page >= small_pages) return static_cast<std::size_t>(page_size);
+    return std::size_t(1) << (page == 0 ? first_bits : first_bits + page - 1);
+  }
 
   void grow_to(int n) {
-    const std::size_t pages_needed = static_cast<std::size_t>((n + page_size - 1) >> PageBits);
-    while (m_pages.size() < pages_needed) m_pages.push_back(std::make_unique<Page>());
+    const std::size_t pages_needed = place(n - 1).page + 1;
+    while (m_pages.size() < pages_needed) m_pages.push_back(std::make_unique<T[]>(page_length(m_pages.size())));
     m_size = n;
   }
 
-  std::vector<std::unique_ptr<Page>> m_pages;
+  std::vector<std::unique_ptr<T[]>> m_pages;
   int m_size = 0;
 };
 
