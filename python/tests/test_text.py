@@ -108,5 +108,5 @@ def test_export_finds_and_reports_a_name_beyond_ascii(tmp_path):
     with pytest.warns(RuntimeWarning, match="F\xe9 not exported") as warned:
         summary = f.export(tmp_path / "rest.obj")
     assert warned[0].filename == __file__  # the caller's line, as before
-    [d] = summary["left_out"]
-    assert (d.name, d.code) == ("F\xe9", "not-exported")
+    [d] = [d for d in summary["left_out"] if d.name == "F\xe9"]
+    assert d.code == "not-exported"

@@ -15,6 +15,8 @@ const char* input_text(vdaIOErrorCode code) {
     case vdaIOBadReal: return "real is not wholly a number";
     case vdaIONulCharacter: return "NUL byte in a record (read as a blank)";
     case vdaIOValueLost: return "value too long to hold (read as empty)";
+    case vdaIORealOverflow: return "number out of range (read as infinity)";
+    case vdaIORealUnderflow: return "number out of range (read as 0)";
     default: return "input problem";
   }
 }
@@ -83,6 +85,8 @@ const char* vda_diagnostic_code(const vdaDiagnostic& d) noexcept {
         case vdaIOBadReal: return "bad-real";
         case vdaIONulCharacter: return "nul-byte";
         case vdaIOValueLost: return "value-lost";
+        case vdaIORealOverflow:
+        case vdaIORealUnderflow: return "number-out-of-range";
         default: return "input";
       }
     case vdaDiagNoRecord: return "no-record";

@@ -287,6 +287,8 @@ bool reports_problem(vdaIOErrorCode code) {
     case vdaIOBadReal:
     case vdaIONulCharacter:
     case vdaIOValueLost:
+    case vdaIORealOverflow:
+    case vdaIORealUnderflow:
       return true;
     default:
       return false;
@@ -296,7 +298,7 @@ bool reports_problem(vdaIOErrorCode code) {
 // Codes that the decoders note for one value.
 bool is_value_problem(vdaIOErrorCode code) {
   return code == vdaIOEmbeddedBlank || code == vdaIOBadInteger || code == vdaIOSplitValue || code == vdaIOBadReal ||
-         code == vdaIOValueLost;
+         code == vdaIOValueLost || code == vdaIORealOverflow || code == vdaIORealUnderflow;
 }
 
 }  // namespace
@@ -525,7 +527,7 @@ int vdaFile::write(std::ostream& out, utOstream&) {
     const utString keyword = entity->keyword();
     vda_print_error_message("Entity %s (%s) was not written faithfully: %s.\n", entity->name().c_str(),
                             keyword.c_str(),
-                            complete ? output.lossy_reason().c_str() : "its data does not match its counts");
+                            output.lossy() ? output.lossy_reason().c_str() : "its data does not match its counts");
   };
 
   utString header;

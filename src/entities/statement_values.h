@@ -70,6 +70,23 @@ int read_xyz(vdaInStream& in, T& value) {
   return complete;
 }
 
+/// Only the first segment's start is written; every other start is read
+/// back as the end of the segment before it. Notes on `out` the first
+/// segment whose start differs from that end, and gives 0 then.
+template <class Segments>
+int check_breakpoints_agree(vdaOutStream& out, const Segments& segments) {
+  for (int i = 1; i < segments.size(); ++i) {
+    const double start = segments[i].start_parameter();
+    const double end_before = segments[i - 1].end_parameter();
+    if (start == end_before) continue;
+    utString reason("breakpoints disagree: segment ");
+    reason << (i + 1) << " starts at " << start << " where segment " << i << " ends at " << end_before;
+    out.note_lossy(reason.c_str());
+    return 0;
+  }
+  return 1;
+}
+
 template <class T>
 void write_xyz(vdaOutStream& out, const T& value) {
   out.write_double(value.x());

@@ -52,8 +52,8 @@ int vdaConsSegment::read_data(vdaInStream& in, double start, double end) {
   m_end = end;
   int order = 0;
   in.read_integer(order);
+  m_order = order;  // a negative order too, so that a report names it
   if (order < 0) return 0;
-  m_order = order;
   if (!read_reals(in, order, m_u)) return 0;
   return read_reals(in, order, m_v);
 }
@@ -130,10 +130,10 @@ int vdaCons::write_data(vdaOutStream& out) {
   out.write_double(n > 0 ? m_segments[0].start_parameter() : vdaConsSegment().start_parameter());
   for (const vdaConsSegment& s : m_segments) out.write_double(s.end_parameter());
   out.pop_double_format();
+  int faithful = vda::check_breakpoints_agree(out, m_segments);
 
   // Every segment is written even after one that cannot be written as it
   // stands, so the count still matches what follows it.
-  int faithful = 1;
   for (vdaConsSegment& s : m_segments)
     if (!s.write_data(out)) faithful = 0;
   return faithful;

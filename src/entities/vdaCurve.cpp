@@ -41,8 +41,9 @@ int vdaCurveSegment::read_data(vdaInStream& in, double start, double end) {
   m_start = start;
   m_end = end;
   int order = 0;
-  if (!read_count(in, order) || order < 0) return 0;
-  m_order = order;
+  if (!read_count(in, order)) return 0;
+  m_order = order;  // a negative order too, so that a report names it
+  if (order < 0) return 0;
   return read_reals(in, order, m_x) && read_reals(in, order, m_y) && read_reals(in, order, m_z);
 }
 
@@ -106,13 +107,9 @@ int vdaCurve::write_data(vdaOutStream& out) {
   out.write_double(n > 0 ? segments[0].start_parameter() : vdaCurveSegment().start_parameter());
   for (const vdaCurveSegment& s : segments) out.write_double(s.end_parameter());
   out.pop_double_format();
-  int faithful = 1;
-  for (int i = 0; i < n; ++i) {
-    // Only segment 0's start is written; any other start is taken from the
-    // end before it on reading.
-    if (i > 0 && !(segments[i].start_parameter() == segments[i - 1].end_parameter())) faithful = 0;
-    if (!segments[i].write_data(out)) faithful = 0;
-  }
+  int faithful = vda::check_breakpoints_agree(out, segments);
+  for (const vdaCurveSegment& s : segments)
+    if (!s.write_data(out)) faithful = 0;
   return faithful;
 }
 

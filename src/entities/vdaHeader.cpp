@@ -103,7 +103,9 @@ int vdaHeader::read_data(vdaInStream& in) {
   m_lines.clear();
   utString text, line_end;
   for (int i = 0; i < count; ++i) {
-    if (in.statement_ended()) break;  // a count larger than the records given
+    // A count larger than the records given: the fields read stay, and the
+    // statement is reported as incomplete.
+    if (in.statement_ended()) return 0;
     in.read_string(text_width, text);
     decode_header_line(i, text);
     in.read_string(1, line_end);

@@ -14,6 +14,11 @@ using vda::resize_array;
 
 namespace {
 
+// A grid with a count at 0 holds no patch, and its breakpoints are written
+// from a default patch: up to this many, beyond which a hostile count would
+// make up billions of values.
+constexpr long long most_breakpoints_without_patches = 1000000;
+
 // The product of two counts, or -1 when either is negative or the product
 // leaves the int range.
 int grid_count(int a, int b) {
@@ -58,11 +63,13 @@ int vdaSurfPatch::read_data(vdaInStream& in, double u_start, double u_end, doubl
   m_u_end = u_end;
   m_v_start = v_start;
   m_v_end = v_end;
+  // Negative orders are kept too, so that a report names them.
   int order = 0;
-  if (!read_count(in, order) || order < 0) return 0;
+  if (!read_count(in, order)) return 0;
   m_u_order = order;
-  if (!read_count(in, order) || order < 0) return 0;
+  if (order < 0 || !read_count(in, order)) return 0;
   m_v_order = order;
+  if (order < 0) return 0;
   const int count = coefficient_count();
   if (count < 0) return 0;
   return read_reals(in, count, m_x) && read_reals(in, count, m_y) && read_reals(in, count, m_z);
@@ -135,12 +142,12 @@ int vdaSurf::write_data(vdaOutStream& out) {
   out.write_integer(m_nv);
   const int count = grid_count(m_nu, m_nv);
   if (count < 0 || m_patches.size() != count) return 0;
-  // A grid with one count at 0 holds no patch to take the other count's
-  // breakpoints from: writing them would make up values, as many as a
-  // hostile count asks for.
-  if (count == 0 && (m_nu > 0 || m_nv > 0)) return 0;
+  if (count == 0 && m_nu + 2LL + m_nv > most_breakpoints_without_patches) {
+    out.note_lossy("a grid without patches whose counts ask for over a million breakpoints: written as its counts");
+    return 0;
+  }
 
-  // With both counts at 0 a default patch gives the two breakpoints.
+  // A grid without patches takes every breakpoint from a default patch.
   const vdaSurfPatch none;
   const vdaSurfPatchcoDynArr& patches = m_patches;
   auto grid = [&](int i, int j) -> const vdaSurfPatch& {
@@ -162,10 +169,19 @@ int vdaSurf::write_data(vdaOutStream& out) {
     for (int i = 0; i < m_nu; ++i) {
       const vdaSurfPatch& p = patches[patch_index(i, j)];
       const double u_start = i == 0 ? grid(0, 0).u_start_parameter() : grid(i - 1, 0).u_end_parameter();
+      const double u_end = grid(i, 0).u_end_parameter();
       const double v_start = j == 0 ? grid(0, 0).v_start_parameter() : grid(0, j - 1).v_end_parameter();
-      if (!(p.u_start_parameter() == u_start && p.u_end_parameter() == grid(i, 0).u_end_parameter() &&
-            p.v_start_parameter() == v_start && p.v_end_parameter() == grid(0, j).v_end_parameter()))
-        return 0;
+      const double v_end = grid(0, j).v_end_parameter();
+      const bool u_agrees = p.u_start_parameter() == u_start && p.u_end_parameter() == u_end;
+      if (u_agrees && p.v_start_parameter() == v_start && p.v_end_parameter() == v_end) continue;
+      const char axis = u_agrees ? 'v' : 'u';
+      utString reason("breakpoints disagree: patch ");
+      reason << (patch_index(i, j) + 1) << " lies at " << axis << ' '
+             << (u_agrees ? p.v_start_parameter() : p.u_start_parameter()) << " to "
+             << (u_agrees ? p.v_end_parameter() : p.u_end_parameter()) << " where the written " << axis
+             << " breakpoints give " << (u_agrees ? v_start : u_start) << " to " << (u_agrees ? v_end : u_end);
+      out.note_lossy(reason.c_str());
+      return 0;
     }
   }
   return 1;

@@ -3,6 +3,7 @@
 const intcoResourceKey qvoOptDoubleFieldWidth("qvoOptDoubleFieldWidth", 10, 100);
 const intcoResourceKey qvoOptDoubleGeometricPrecision("qvoOptDoubleGeometricPrecision", 7, 767);
 const intcoResourceKey qvoOptDoubleParametricPrecision("qvoOptDoubleParametricPrecision", 12, 767);
+const intcoResourceKey qvoOptDoubleLossless("qvoOptDoubleLossless", 0, 1);
 
 coResourceTable::coResourceTable() { restore_defaults(); }
 
@@ -23,7 +24,8 @@ void coResourceTable::remove_resource(const utString& key) {
 void coResourceTable::restore_defaults() {
   changed();
   for (const intcoResourceKey* key :
-       {&qvoOptDoubleFieldWidth, &qvoOptDoubleGeometricPrecision, &qvoOptDoubleParametricPrecision}) {
+       {&qvoOptDoubleFieldWidth, &qvoOptDoubleGeometricPrecision, &qvoOptDoubleParametricPrecision,
+        &qvoOptDoubleLossless}) {
     m_values[utString(key->name())] = key->default_value();
   }
 }

@@ -204,7 +204,10 @@ int vdaBufferChecker::check(vdaBuffer& buffer, int& length) noexcept {
   // holds a zero character): it has no number to read or to order, and the
   // place of the failure stays the last record actually read.
   if (m_record[text_columns] == '\0') {
-    set_error(vdaIOBadSequenceField);
+    // Noted even after an earlier sequence fault: the end of the input always
+    // leaves this code, which readers take as the end.
+    vda_note_error(m_errors, vdaIOBadSequenceField);
+    m_fatal = 1;
     m_record[text_columns] = '\n';
     length = static_cast<int>(text_columns) + 1;
     return 0;
@@ -265,8 +268,13 @@ int vdaBufferChecker::check_new_entity() noexcept {
 }
 
 void vdaBufferChecker::set_error(vdaIOErrorCode code) noexcept {
+  const bool stops_reading = code == vdaIOBadSequenceField || code == vdaIOSequenceOrder;
+  // Once reading has stopped, the records skipped to the end are no longer
+  // checked as records: a line of 100 KB, loaded 80 columns at a time, is
+  // one fault, not a thousand.
+  if (stops_reading && m_fatal) return;
   vda_note_error(m_errors, code);
-  if (code == vdaIOBadSequenceField || code == vdaIOSequenceOrder) m_fatal = 1;
+  if (stops_reading) m_fatal = 1;
 }
 
 // ---------------------------------------------------------------- buffer

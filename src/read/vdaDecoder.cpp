@@ -186,9 +186,16 @@ int vdaDoubleDecoder::decode_fast(const char* text) noexcept {
   return decode_fast_within(text, text + std::strlen(text));
 }
 
+void vdaDoubleDecoder::convert(const char* text, const char* last, const char*& end) noexcept {
+  m_value = 0.0;
+  const vda::real_result result = vda::read_real(text, last, m_value);
+  end = result.ptr;
+  if (result.ec == std::errc::result_out_of_range) set_error(m_value == 0.0 ? vdaIORealUnderflow : vdaIORealOverflow);
+}
+
 int vdaDoubleDecoder::decode_fast_within(const char* text, const char* last) noexcept {
   const char* end = text;
-  m_value = vda::text_to_double(text, last, &end);
+  convert(text, last, end);
   // A "D" without exponent digits is consumed with an exponent of 0.
   if (end != text && end != last && (*end == 'D' || *end == 'd')) ++end;
   const int used = static_cast<int>(end - text);
@@ -213,7 +220,7 @@ void vdaDoubleDecoder::active_decode() noexcept {
   const char* const text = buffer();
   const char* const last = text + buffer_length() - 1;
   const char* end = text;
-  m_value = vda::text_to_double(text, last, &end);
+  convert(text, last, end);
   if (end != text) end = skip_bare_exponent(end, last);
   if (end != last) set_error(vdaIOBadReal);
 }

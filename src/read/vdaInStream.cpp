@@ -70,6 +70,7 @@ void vdaIOEngine::decode_real(vdaDoubleDecoder& decoder) noexcept {
   m_decoder = &decoder;
   decoder.vdaDoubleDecoder::reset_fast_decode();
   skip_to_value(m_buffer);
+  m_buffer.position(m_real_line, m_real_column);
   const char* const text = m_buffer();
   const int used = decoder.vdaDoubleDecoder::decode_fast_within(text, text + m_buffer.remaining());
   if (delimiter(text[used])) {
@@ -228,15 +229,19 @@ void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
   m_engine.position(line, column);
   m_engine.configure_for_decode(&decoder);
   m_engine.fixed_decode(n);
-  keep_value_problems(decoder, line, column);
+  keep_value_problems(decoder, line, column, line, column);
 }
 
-void vdaInStream::keep_value_problems(const vdaDecoder& decoder, int line, int column) noexcept {
+void vdaInStream::keep_value_problems(const vdaDecoder& decoder, int line, int column, int number_line,
+                                      int number_column) noexcept {
   for (const vdaIOError& noted : decoder.noted()) {
     const vdaIOErrorCode code = noted.error_type();
     if (code == vdaIOValuePresent || m_value_problems.size() >= max_value_problems) continue;
     vdaIOError problem(code);
-    problem.set_location(line, column);
+    if (code == vdaIORealOverflow || code == vdaIORealUnderflow)
+      problem.set_location(number_line, number_column);
+    else
+      problem.set_location(line, column);
     try {
       m_value_problems.append(problem);
     } catch (...) {

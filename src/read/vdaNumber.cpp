@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -238,6 +239,48 @@ double text_to_double(const char* first, const char* last, const char** end) noe
   }
   // Out of range (from_chars leaves the value unset) or no number at all.
   return convert_rare(first, number, last, end);
+}
+
+namespace {
+
+// True when the mantissa of the number text [p, last) has a digit that is
+// not zero: such a number read as zero has underflowed.
+bool mantissa_is_nonzero(const char* p, const char* last) noexcept {
+  p = skip_c_space(p, last);
+  if (p != last && (*p == '+' || *p == '-')) ++p;
+  const bool hex = last - p > 1 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  if (hex) p += 2;
+  for (; p != last; ++p) {
+    const char c = *p;
+    if (c == '.' || c == '0') continue;
+    if (c >= '1' && c <= '9') return true;
+    if (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return true;
+    return false;  // the exponent letter, or the end of the number
+  }
+  return false;
+}
+
+// True when the number text [p, last) is written with digits, not as a
+// spelled-out infinity.
+bool written_with_digits(const char* p, const char* last) noexcept {
+  p = skip_c_space(p, last);
+  if (p != last && (*p == '+' || *p == '-')) ++p;
+  return p != last && (is_digit(*p) || *p == '.');
+}
+
+}  // namespace
+
+real_result read_real(const char* first, const char* last, double& value) noexcept {
+  const char* end = first;
+  const double read = text_to_double(first, last, &end);
+  if (end == first) return {first, std::errc::invalid_argument};
+  value = read;
+  // Only a zero or an infinity can be out of range, so the common number
+  // pays two comparisons.
+  if (read == 0.0 && mantissa_is_nonzero(first, end)) return {end, std::errc::result_out_of_range};
+  if ((read == HUGE_VAL || read == -HUGE_VAL) && written_with_digits(first, end))
+    return {end, std::errc::result_out_of_range};
+  return {end, std::errc()};
 }
 
 int text_to_int(const char* first, const char* last, const char** end) noexcept {

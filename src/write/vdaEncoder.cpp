@@ -63,9 +63,9 @@ namespace {
 // Puts the digits of std::to_chars's general form into the written form:
 // "e" becomes "D" with at least three exponent digits, a point is always
 // present, "inf" and "nan" are upper-cased as the C library's "G" gives
-// them, and a negative zero loses its sign. Grows the text by at most two
-// characters.
-int to_written_form(char* text, int length) noexcept {
+// them, and a negative zero loses its sign unless `keep_negative_zero`.
+// Grows the text by at most two characters.
+int to_written_form(char* text, int length, bool keep_negative_zero = false) noexcept {
   char* const end = text + length;
   // The general form's exponent is "e", a sign and two or three digits, so
   // its letter stands fourth or fifth from the end.
@@ -102,7 +102,7 @@ int to_written_form(char* text, int length) noexcept {
     if (!has_point) *out++ = '.';
   }
   int written = static_cast<int>(out - text);
-  if (written == 3 && std::memcmp(text, "-0.", 3) == 0) {
+  if (!keep_negative_zero && written == 3 && std::memcmp(text, "-0.", 3) == 0) {
     std::memcpy(text, "0.", 2);
     written = 2;
   }
@@ -282,13 +282,60 @@ int vdaDoubleEncoder::format_real(double value, int precision, char (&area)[work
   return to_written_form(area, length);
 }
 
-vdaDoubleEncoder::vdaDoubleEncoder() {
+// The decimal exponent at which the lossless form turns to the exponent
+// style, as "%.17G" does: the layout of the 17-digit form that the lossless
+// mode replaced, with only the surplus digits gone.
+constexpr int lossless_plain_limit = 17;
+
+int vdaDoubleEncoder::format_real_lossless(double value, char (&area)[work_area_size]) noexcept {
+  if (!std::isfinite(value)) return format_real(value, lossless_plain_limit, area);
+  // The shortest digits that read back as the value, as d.ddde+XX.
+  char shortest[40];
+  const auto result = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+  if (result.ec != std::errc()) return format_real(value, lossless_plain_limit, area);
+  const char* p = shortest;
+  char* out = area;
+  if (*p == '-') *out++ = *p++;
+  char digits[20];
+  int count = 0;
+  for (; p != result.ptr && *p != 'e'; ++p)
+    if (*p != '.' && count < static_cast<int>(sizeof digits)) digits[count++] = *p;
+  int exponent = 0;
+  std::from_chars(p != result.ptr ? p + 1 + (p[1] == '+') : p, result.ptr, exponent);
+
+  if (exponent < -4 || exponent >= lossless_plain_limit) {
+    // The exponent style as the general form has it; the written form adds
+    // the point and "D".
+    const int length = static_cast<int>(result.ptr - shortest);
+    std::memcpy(area, shortest, static_cast<std::size_t>(length));
+    return to_written_form(area, length, true);
+  }
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = exponent; i < -1; ++i) *out++ = '0';
+    for (int i = 0; i < count; ++i) *out++ = digits[i];
+  } else {
+    for (int i = 0; i <= exponent; ++i) *out++ = i < count ? digits[i] : '0';
+    if (count > exponent + 1) {
+      *out++ = '.';
+      for (int i = exponent + 1; i < count; ++i) *out++ = digits[i];
+    }
+  }
+  return to_written_form(area, static_cast<int>(out - area), true);
+}
+
+vdaDoubleEncoder::vdaDoubleEncoder() : m_lossless(qvo_option(qvoOptDoubleLossless) ? 1 : 0) {
   push_format(qvo_option(qvoOptDoubleFieldWidth), qvo_option(qvoOptDoubleGeometricPrecision));
+}
+
+int vdaDoubleEncoder::format(double value, char (&area)[work_area_size]) const noexcept {
+  return m_lossless ? format_real_lossless(value, area) : format_real(value, precision(), area);
 }
 
 void vdaDoubleEncoder::encode(double value) noexcept {
   char area[work_area_size];
-  append_text(area, format_real(value, precision(), area));
+  append_text(area, format(value, area));
 }
 
 void vdaDoubleEncoder::push_format(int width, int precision) noexcept {

@@ -167,7 +167,7 @@ void vdaOutStream::write_double(double value) noexcept {
   // Straight from the formatting area into the record: a real needs no item
   // of its own, so writing one allocates nothing and cannot be dropped.
   char area[vdaDoubleEncoder::work_area_size];
-  m_engine.encode_text(area, vdaDoubleEncoder::format_real(value, m_double_encoder.precision(), area));
+  m_engine.encode_text(area, m_double_encoder.format(value, area));
   if (m_engine.take_comment_start()) note_lossy("a record begins with \"$$\" and would read as a comment");
 }
 

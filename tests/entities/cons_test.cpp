@@ -114,10 +114,10 @@ TEST(ConsRead, BadCountsAndOrdersStopTheReadAndKeepWhatCameBefore) {
        0,
        0,
        0},
-      {"negative order in segment 2",
+      {"negative order in segment 2 (kept, so that a report names it)",
        {"K1 = CONS / S1, C1, 0.5, 1.5, 2, 0., 1., 2.,", "  2, 1., 2., 3., 4., -2, 5., 6."},
        2,
-       0,
+       -2,
        0},
       {"huge order, short statement",
        {"K1 = CONS / S1, C1, 0.5, 1.5, 1, 0., 1., 2000000000, 1., 2., 3."},
@@ -323,7 +323,10 @@ TEST(ConsWrite, DefaultSegmentIsOrderZeroWithoutCoefficients) {
   k->set_segment(0, segment_of(2, {1, 2}, {3, 4}, 0, 1));
   k->set_segment(1, vdaConsSegment());
   auto w = write_text(file);
-  EXPECT_EQ(w.result, 1);
+  // The default segment's start (the lowest double) is not the end of
+  // segment 0, and only the end is written.
+  EXPECT_EQ(w.result, 0);
+  EXPECT_NE(w.messages.find("breakpoints disagree: segment 2 starts at"), std::string::npos) << w.messages;
   vdaFile again;
   read_text(again, w.text);
   vdaCons* back = cons_named(again, "K1");

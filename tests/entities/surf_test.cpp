@@ -231,19 +231,45 @@ TEST_F(SurfWrite, StatementLayout) {
                                       "10.,11.,20.,21."}));
 }
 
-TEST_F(SurfWrite, GridWithoutPatchesWritesItsCountsAndIsReported) {
-  // No patch holds the breakpoints of the other count: writing them would
-  // make values up, two billion of them for a hostile count.
-  vdaFile file;
-  auto* s = new vdaSurf;
-  s->rename("S");
-  s->set_num_patches(0, 2);
-  auto w = write_text(file);
-  EXPECT_EQ(w.result, 0);
-  EXPECT_NE(w.messages.find("SURF"), std::string::npos);
-  EXPECT_EQ(joined(statements(w.text)), "S = SURF / 0,2");
+TEST_F(SurfWrite, GridWithoutPatchesWritesDefaultBreakpointsUpToAMillion) {
+  // No patch holds the breakpoints: a default patch gives every one of
+  // them, so the statement is whole and reads back as the same grid.
+  const std::string low = "-1.79769313486D+308";
+  struct Case {
+    int nu, nv;
+    int result;
+    std::string statement;  // "" when only the shape is checked
+  };
+  const Case cases[] = {
+      {0, 2, 1, "S = SURF / 0,2," + low + "," + low + "," + low + "," + low},
+      {3, 0, 1, "S = SURF / 3,0," + low + "," + low + "," + low + "," + low + "," + low},
+      {999998, 0, 1, ""},                  // 999 999 + 1 breakpoints: the most written
+      {999999, 0, 0, "S = SURF / 999999,0"},  // one more: refused after the counts
+      {0, 2000000000, 0, "S = SURF / 0,2000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nu) + " x " + std::to_string(c.nv));
+    vdaFile file;
+    auto* s = new vdaSurf;
+    s->rename("S");
+    s->set_num_patches(c.nu, c.nv);
+    auto w = write_text(file);
+    EXPECT_EQ(w.result, c.result);
+    if (c.result == 0) EXPECT_NE(w.messages.find("over a million breakpoints"), std::string::npos) << w.messages;
+    if (!c.statement.empty()) EXPECT_EQ(joined(statements(w.text)), c.statement);
+    if (c.result == 0) continue;
+    vdaFile again;
+    read_text(again, w.text);
+    EXPECT_EQ(again.diagnostics().size(), 0);
+    vdaSurf* back = as_surf(again.find("S"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->num_patches_in_u(), c.nu);
+    EXPECT_EQ(back->num_patches_in_v(), c.nv);
+    EXPECT_EQ(back->num_patches(), 0);
+  }
+}
 
-  // Both counts at 0: a default patch gives the two breakpoints.
+TEST_F(SurfWrite, BothCountsZeroWriteTwoDefaultBreakpoints) {
   vdaFile empty;
   auto* e = new vdaSurf;
   e->rename("E");

@@ -122,9 +122,9 @@ TEST(DoubleDecoderSlow, StatesJoinPartsAndReadDExponents) {
       {"1.2.3", 1.2, {vdaIOValuePresent, vdaIOBadReal}},
       {"1.5X", 1.5, {vdaIOValuePresent, vdaIOBadReal}},
       {"X", 0.0, {vdaIOValuePresent, vdaIOBadReal}},
-      {"1.D2000000000", inf, {vdaIOValuePresent}},
-      {"1.D-2147483648", 0.0, {vdaIOValuePresent}},
-      {"-1.D99999999999999999999", -inf, {vdaIOValuePresent}},
+      {"1.D2000000000", inf, {vdaIOValuePresent, vdaIORealOverflow}},
+      {"1.D-2147483648", 0.0, {vdaIOValuePresent, vdaIORealUnderflow}},
+      {"-1.D99999999999999999999", -inf, {vdaIOValuePresent, vdaIORealOverflow}},
       {"", 0.0, {}},
       {" \n ", 0.0, {}},
   };
@@ -286,7 +286,11 @@ TEST(DecodersFast, ConsumeTheNumberAndNoteItsPresence) {
   for (const Row& row : reals) {
     EXPECT_EQ(fast(real, row.text), row.used) << '"' << row.text << '"';
     EXPECT_TRUE(same_double(real.decoded_value(), row.value)) << '"' << row.text << "\" gave " << real.decoded_value();
-    EXPECT_EQ(collect(real), row.used > 0 ? Codes({vdaIOValuePresent}) : Codes()) << '"' << row.text << '"';
+    // Out of range, the value is what the number reads as, and is noted.
+    Codes expected = row.used > 0 ? Codes({vdaIOValuePresent}) : Codes();
+    if (row.used > 0 && std::isinf(row.value)) expected.insert(vdaIORealOverflow);
+    if (std::string(row.text) == "1.D-2147483648,") expected.insert(vdaIORealUnderflow);
+    EXPECT_EQ(collect(real), expected) << '"' << row.text << '"';
   }
 
   struct IntRow {

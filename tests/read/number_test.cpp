@@ -174,6 +174,50 @@ struct IntRow {
   int used;
 };
 
+TEST(ReadReal, SaysOutOfRangeAsFromCharsDoesAndGivesTheValueReadAs) {
+  struct Row {
+    const char* text;
+    std::errc ec;
+    double value;
+    int used;
+  };
+  const Row rows[] = {
+      {"1.D400", std::errc::result_out_of_range, inf, 6},
+      {"-1.E999,", std::errc::result_out_of_range, -inf, 7},
+      {"1.D2000000000", std::errc::result_out_of_range, inf, 13},
+      {"1.D-400", std::errc::result_out_of_range, 0.0, 7},
+      {"-0.5E-400", std::errc::result_out_of_range, -0.0, 9},
+      {"0x1p99999", std::errc::result_out_of_range, inf, 9},
+      {"1.8D308", std::errc::result_out_of_range, inf, 7},
+      // In range: subnormals, zeros however small their exponent, the
+      // largest double, and infinity spelled out.
+      {"5.D-324", std::errc(), 4.9406564584124654e-324, 7},
+      {"2.4703282292062328D-324", std::errc(), 4.9406564584124654e-324, 23},
+      {"0.D-400", std::errc(), 0.0, 7},
+      {"-0.000E-999", std::errc(), -0.0, 11},
+      {"1.7976931348623157D+308", std::errc(), 1.7976931348623157e308, 23},
+      {"-INF", std::errc(), -inf, 4},
+      {" 2.5,", std::errc(), 2.5, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const char* const first = row.text;
+    const char* const last = first + std::strlen(first);
+    double value = 7.0;
+    const vda::real_result result = vda::read_real(first, last, value);
+    EXPECT_EQ(result.ec, row.ec);
+    EXPECT_EQ(result.ptr - first, row.used);
+    EXPECT_TRUE(same_double(value, row.value)) << value;
+  }
+  // No number: the value is left alone, as from_chars leaves it.
+  const char* const text = ",2.";
+  double value = 7.0;
+  const vda::real_result none = vda::read_real(text, text + 3, value);
+  EXPECT_EQ(none.ec, std::errc::invalid_argument);
+  EXPECT_EQ(none.ptr, text);
+  EXPECT_EQ(value, 7.0);
+}
+
 TEST(TextToInt, ReadsAsStrtolClampedToInt) {
   const IntRow rows[] = {
       {"12", 12, 2},

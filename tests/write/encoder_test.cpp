@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <limits>
 #include <locale>
 #include <random>
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "vda/host/resources.h"
+#include "vda/read/vdaNumber.h"
+#include "vda/write/vdaOutStream.h"
 
 namespace {
 
@@ -222,6 +226,120 @@ TEST(vdaDoubleEncoder, DefaultFormatComesFromTheHostOptions) {
   EXPECT_EQ(encoder.format_string(), utString("%-10.3G"));
   encoder.encode(123.456);
   EXPECT_EQ(encoder.get_string(0), utString("123."));
+}
+
+// The lossless form: the fewest digits that read back as the same double,
+// plain from 1e-4 to below 1e17, a "D" exponent otherwise, "-0." kept.
+std::string lossless(double value) {
+  char area[vdaDoubleEncoder::work_area_size];
+  return std::string(area, static_cast<std::size_t>(vdaDoubleEncoder::format_real_lossless(value, area)));
+}
+
+std::uint64_t bits_of(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+TEST(vdaDoubleEncoder, LosslessFormIsTheShortestThatReadsBackBitForBit) {
+  const RealRow rows[] = {
+      {-0.0, "-0."},
+      {0.0, "0."},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {100.0, "100."},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.1 + 0.2, "0.30000000000000004"},                   // 17 digits needed
+      {2.0 / 3.0, "0.6666666666666666"},
+      {9007199254740993.0, "9007199254740992."},            // 2^53 + 1 is 2^53
+      {1234567890123456.7, "1234567890123456.8"},           // 17 digits, plain
+      {1e16, "10000000000000000."},                          // exponent 16: still plain
+      {123456789012345678.0, "1.2345678901234568D+017"},    // exponent 17: "D" form
+      {1e20, "1.D+020"},
+      {0.0001, "0.0001"},
+      {0.00001, "1.D-005"},
+      {-1.5e-7, "-1.5D-007"},
+      {1e-300, "1.D-300"},
+      {5e-324, "5.D-324"},                                   // the smallest subnormal
+      {2.2250738585072014e-308, "2.2250738585072014D-308"},  // the smallest normal
+      {1.7976931348623157e308, "1.7976931348623157D+308"},
+      {-1.7976931348623157e308, "-1.7976931348623157D+308"},
+  };
+  for (const RealRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::string text = lossless(row.value);
+    EXPECT_EQ(text, row.text);
+    const char* end = nullptr;
+    const double back = vda::text_to_double(text.data(), text.data() + text.size(), &end);
+    EXPECT_EQ(end, text.data() + text.size());
+    EXPECT_EQ(bits_of(back), bits_of(row.value));
+  }
+}
+
+TEST(vdaDoubleEncoder, LosslessFormReadsBackBitForBitForRandomDoubles) {
+  std::mt19937_64 random(20261226);
+  for (int i = 0; i < 20000; ++i) {
+    double value = 0.0;
+    const std::uint64_t bits = random();
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string text = lossless(value);
+    ASSERT_LE(text.size(), 24u) << text;  // fits a record with room to spare
+    const double back = vda::text_to_double(text.data(), text.data() + text.size(), nullptr);
+    ASSERT_EQ(bits_of(back), bits_of(value)) << text;
+  }
+}
+
+TEST(vdaDoubleEncoder, LosslessModeIsSelectedByTheOptionOrPerEncoder) {
+  coResourceTable* table = qvo_resource_table_inquire();
+  {
+    vdaDoubleEncoder canonical;
+    EXPECT_EQ(canonical.lossless(), 0);
+    canonical.encode(-0.0);
+    EXPECT_EQ(canonical.get_string(0), utString("0."));  // the canonical form drops the sign
+    canonical.set_lossless(1);
+    canonical.reset();
+    canonical.encode(-0.0);
+    EXPECT_EQ(canonical.get_string(0), utString("-0."));
+  }
+  table->set_resource(qvoOptDoubleLossless.name(), 1);
+  vdaDoubleEncoder encoder;
+  table->restore_defaults();
+  EXPECT_EQ(encoder.lossless(), 1);
+  // Pushed precisions do not cut a lossless real.
+  encoder.push_format(10, 3);
+  encoder.encode(0.1 + 0.2);
+  EXPECT_EQ(encoder.get_string(0), utString("0.30000000000000004"));
+  encoder.pop_format();
+
+  // The old way, both precisions at 17, still reads back; it keeps the
+  // canonical sign rule and the C library's 17 digits.
+  table->set_resource(qvoOptDoubleGeometricPrecision.name(), 17);
+  vdaDoubleEncoder seventeen;
+  table->restore_defaults();
+  seventeen.encode(0.1);
+  EXPECT_EQ(seventeen.get_string(0), utString("0.10000000000000001"));
+}
+
+TEST(vdaOutStream, LosslessRealsFollowTheOptionAndTheStreamSwitch) {
+  coResourceTable* table = qvo_resource_table_inquire();
+  table->set_resource(qvoOptDoubleLossless.name(), 1);
+  std::ostringstream selected;
+  {
+    vdaOutStream out(&selected);
+    table->restore_defaults();  // read when the stream was built
+    EXPECT_EQ(out.lossless_reals(), 1);
+    out.use_delimiter(1);
+    out.push_double_format(10, 12);
+    out.write_double(-0.0);
+    out.write_double(0.1);
+    out.pop_double_format();
+    out.set_lossless_reals(0);
+    out.write_double(-0.0);
+    out.write_double(0.1 + 0.2);
+    EXPECT_EQ(out.lossy(), 0);
+  }
+  EXPECT_EQ(selected.str().substr(0, 72).find("-0.,0.1,0.,0.3 "), 0u) << selected.str();
 }
 
 TEST(vdaDoubleEncoder, OutOfRangeFormatsAreBounded) {

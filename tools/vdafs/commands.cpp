@@ -287,26 +287,30 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
 
 namespace {
 
-// Sets the precision options for the life of the object.
+// Sets the precision options and the lossless mode for the life of the
+// object.
 class PrecisionScope {
  public:
-  PrecisionScope(int geometric, int parametric) {
+  PrecisionScope(int geometric, int parametric, bool lossless) {
     coResourceTable* table = qvo_resource_table_inquire();
     m_geometric = qvo_option(qvoOptDoubleGeometricPrecision);
     m_parametric = qvo_option(qvoOptDoubleParametricPrecision);
+    m_lossless = qvo_option(qvoOptDoubleLossless);
     if (geometric >= 0) table->set_resource(qvoOptDoubleGeometricPrecision.name(), geometric);
     if (parametric >= 0) table->set_resource(qvoOptDoubleParametricPrecision.name(), parametric);
+    if (lossless) table->set_resource(qvoOptDoubleLossless.name(), 1);
   }
   ~PrecisionScope() {
     coResourceTable* table = qvo_resource_table_inquire();
     table->set_resource(qvoOptDoubleGeometricPrecision.name(), m_geometric);
     table->set_resource(qvoOptDoubleParametricPrecision.name(), m_parametric);
+    table->set_resource(qvoOptDoubleLossless.name(), m_lossless);
   }
   PrecisionScope(const PrecisionScope&) = delete;
   PrecisionScope& operator=(const PrecisionScope&) = delete;
 
  private:
-  int m_geometric, m_parametric;
+  int m_geometric, m_parametric, m_lossless;
 };
 
 }  // namespace
@@ -379,14 +383,14 @@ int run_rewrite(const Options& options) {
   // the file were whole.
   int status = status_ok;
   if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) return status_problems;
-  const Precision precision = options.lossless ? Precision::lossless()
+  const Precision precision = options.lossless ? Precision::lossless_reals()
                                                : Precision{options.geometric_precision, options.parametric_precision};
   const int written = write_canonical(*loaded.file, options.output, precision);
   return written != status_ok ? written : status;
 }
 
 int write_canonical(vdaFile& file, const std::string& output, const Precision& precision) {
-  PrecisionScope digits(precision.geometric, precision.parametric);
+  PrecisionScope digits(precision.geometric, precision.parametric, precision.lossless);
   MessageCapture messages;
   auto write = [&](std::ostream& out) { return file.write(out, std::cerr) != 0; };
   bool ok;

@@ -61,8 +61,9 @@ std::string display_name(const std::string& path);
 /// The digits reals are written with; -1 keeps the option's current value.
 struct Precision {
   int geometric = -1, parametric = -1;
-  /// Enough digits that every double reads back as itself.
-  static Precision lossless() { return {17, 17}; }
+  /// Every real with the fewest digits that read back as the same double.
+  bool lossless = false;
+  static Precision lossless_reals() { return {-1, -1, true}; }
 };
 
 /// Writes a read file in the canonical layout to `output` (standard output

@@ -120,7 +120,7 @@ int run_fix(const Options& options) {
     drop_incomplete_statements(*loaded.file, path);
   }
   // Values are copied, never rounded: every real is written to read back as itself.
-  const int written = write_canonical(*loaded.file, options.output, Precision::lossless());
+  const int written = write_canonical(*loaded.file, options.output, Precision::lossless_reals());
   return written == status_ok && remaining.empty() ? status_ok : status_problems;
 }
 

@@ -147,8 +147,9 @@ void Interface::declare() {
   CLI::App* rewrite = subcommand(
       "rewrite", "Write a file back in the canonical layout",
       "Reads the file and writes it with the library's writer: fresh sequence numbers, the\n"
-      "canonical record layout. --lossless writes 17 significant digits, so every real reads\n"
-      "back as the same double. With -o the output appears only when the write succeeded.\n"
+      "canonical record layout. --lossless writes every real with the fewest digits that read\n"
+      "back as the same double (0.1 as 0.1, -0.0 as -0.), whatever the precisions say. With -o\n"
+      "the output appears only when the write succeeded.\n"
       "When the read reported an error (a statement cut short, a sequence error, statements\n"
       "lost) nothing is written and the exit status is 1; --keep-going writes the statements\n"
       "read whole, names those left out, and still exits 1.",
@@ -165,7 +166,7 @@ void Interface::declare() {
             },
             what)
         ->type_name("N");
-  rewrite->add_flag("--lossless", m_options.lossless, "17 significant digits: every real reads back as itself");
+  rewrite->add_flag("--lossless", m_options.lossless, "The fewest digits that read back as the same double");
   keep_going(rewrite);
 
   CLI::App* exporting = subcommand(

@@ -51,8 +51,8 @@ class VDA_API vdaConsSegment {
  protected:
   friend class vdaCons;
   /// The segment's order and coefficients; start and end come from the
-  /// statement's breakpoints. 0 for a negative order or coefficients cut
-  /// off by the end of the statement.
+  /// statement's breakpoints. 0 for a negative order (which is kept) or
+  /// coefficients cut off by the end of the statement.
   int read_data(vdaInStream& in, double start, double end);
   /// The order and `order` reals of u, then of v. When the arrays cannot
   /// supply them the order written is what both can supply (0 for a
@@ -105,6 +105,9 @@ class VDA_API vdaCons : public vdaObject {
   int read_data(vdaInStream& in) override;
   /// Null or pending references are written as empty names, so the
   /// statement keeps its shape and they read back as null references.
+  /// 0 when a segment does not write faithfully or a segment's start differs
+  /// from its predecessor's end (that start cannot be written; the stream
+  /// notes which).
   int write_data(vdaOutStream& out) override;
   void type_name(utString& keyword) const override;
 

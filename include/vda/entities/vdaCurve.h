@@ -54,7 +54,7 @@ class VDA_API vdaCurveSegment {
 
  protected:
   /// The segment's order and coefficients; the parameters come from the
-  /// curve's breakpoint vector.
+  /// curve's breakpoint vector. 0 for a negative order, which is kept.
   int read_data(vdaInStream& in, double start, double end);
   /// The order, then `order` reals per axis. 0 when the statement will not
   /// read back as the segment stands: a negative order, or arrays that do
@@ -93,7 +93,8 @@ class VDA_API vdaCurve : public vdaObject {
   int read_data(vdaInStream& in) override;
   /// The breakpoints are segment 0's start followed by every segment's end.
   /// 0 when a segment does not write faithfully or a segment's start differs
-  /// from its predecessor's end (that start cannot be written).
+  /// from its predecessor's end (that start cannot be written; the stream
+  /// notes which).
   int write_data(vdaOutStream& out) override;
   void type_name(utString& keyword) const override;
 

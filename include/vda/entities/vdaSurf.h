@@ -123,10 +123,13 @@ class VDA_API vdaSurf : public vdaObject {
   int patch_index(int i, int j) const noexcept { return static_cast<int>(i + static_cast<long long>(m_nu) * j); }
   int read_data(vdaInStream& in) override;
   /// The counts, the breakpoints from row 0 and column 0, then every patch.
+  /// A grid without patches (a count at 0) writes the parameters of a
+  /// default patch as its breakpoints, up to a million of them.
   /// 0 when the statement will not read back as the surface stands: a patch
-  /// array that does not hold nu * nv patches or a patch that cannot be
-  /// written stops the statement there; parameters that disagree with the
-  /// written breakpoints are lost.
+  /// array that does not hold nu * nv patches, a patch that cannot be
+  /// written, or a grid without patches and over a million breakpoints stops
+  /// the statement there; parameters that disagree with the written
+  /// breakpoints are lost (the stream notes which).
   int write_data(vdaOutStream& out) override;
   void type_name(utString& keyword) const override;
 

@@ -1,4 +1,4 @@
-// The host's resource table and the three numeric output options.
+// The host's resource table and the numeric output options.
 //
 // The table maps option names to integers and starts out holding the three
 // options at their defaults; a host changes them at run time with
@@ -24,7 +24,7 @@ class VDA_API coResourceTable {
   int lookup_resource(const utString& key, int& value) const;
   void set_resource(const utString& key, int value);
   void remove_resource(const utString& key);
-  /// Puts the three numeric options back to their defaults.
+  /// Puts the numeric options back to their defaults.
   void restore_defaults();
   /// Changes with every change of the table's values, and no two tables of
   /// the process ever share one.
@@ -71,6 +71,15 @@ extern VDA_API const intcoResourceKey qvoOptDoubleFieldWidth;
 extern VDA_API const intcoResourceKey qvoOptDoubleGeometricPrecision;
 /// Significant digits of parametric reals: default 12, cap 767.
 extern VDA_API const intcoResourceKey qvoOptDoubleParametricPrecision;
+
+/// Lossless reals: 0 (default) or 1, capped at 1. While it is 1 when a
+/// write starts, every real of that write, geometric and parametric alike,
+/// is written with the fewest digits that read back as the very same double
+/// ("0.1", "-0.", "5.D-324"), whatever the two precision options say. Select
+/// it with `qvo_resource_table_inquire()->set_resource(
+/// qvoOptDoubleLossless.name(), 1)`, or per stream with
+/// `vdaOutStream::set_lossless_reals`.
+extern VDA_API const intcoResourceKey qvoOptDoubleLossless;
 
 /// Reads one option from the process's table: `qvo_option(qvoOptDoubleFieldWidth)`.
 VDA_API int qvo_option(const intcoResourceKey& key);

@@ -152,6 +152,10 @@ class VDA_API vdaDoubleDecoder : public vdaNumberDecoder {
   void active_decode() noexcept;
 
  private:
+  /// Reads the value; a number beyond the doubles is noted, and kept as
+  /// what it is read as.
+  VDA_LOCAL void convert(const char* text, const char* last, const char*& end) noexcept;
+
   double m_value = 0.0;
 };
 

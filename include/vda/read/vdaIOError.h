@@ -23,7 +23,9 @@ enum vdaIOErrorCode {
   vdaIONumberingExhausted = 11, ///< a written record would pass 9999999
   vdaIOBadReal = 12,            ///< real text not wholly a number; its leading part is used
   vdaIONulCharacter = 13,       ///< a record held a NUL byte, read as a blank
-  vdaIOValueLost = 14           ///< a value too long to hold; the empty value is delivered
+  vdaIOValueLost = 14,          ///< a value too long to hold; the empty value is delivered
+  vdaIORealOverflow = 15,       ///< a real beyond the largest double, read as an infinity
+  vdaIORealUnderflow = 16       ///< a real too small for any double but not zero, read as 0
 };
 
 class VDA_API vdaIOError {

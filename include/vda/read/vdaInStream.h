@@ -69,6 +69,10 @@ class VDA_API vdaIOEngine {
   vdaBuffer m_buffer;
   vdaDecoder* m_decoder = nullptr;
   char m_delimiter = ',';
+  // Where the last real's own characters began, past blanks and line ends:
+  // a number out of range is reported there.
+  int m_real_line = 0;
+  int m_real_column = 0;
 };
 
 class VDA_API vdaInStream {
@@ -119,7 +123,8 @@ class VDA_API vdaInStream {
 
   /// Problems of single values (embedded blanks, split values, integers
   /// that are not wholly numbers, values too long to hold), each placed at
-  /// the record and column where its value's field began. The error queries
+  /// the record and column where its value's field began; a number out of
+  /// range is placed where its first character stands. The error queries
   /// only see the last value's codes; this list keeps every value's, until
   /// `clear_value_problems`. At most `max_value_problems` are kept.
   const vdaIOErrorcoDynArr& value_problems() const noexcept { return m_value_problems; }
@@ -148,10 +153,16 @@ class VDA_API vdaInStream {
     // A well-formed value notes at most "value present", which is no problem.
     const vdaIOErrorcoDynArr& noted = decoder.noted();
     if (noted.empty() || (noted.size() == 1 && noted[0].error_type() == vdaIOValuePresent)) return;
-    keep_value_problems(decoder, line, column);
+    if (&decoder == &m_double_decoder)
+      keep_value_problems(decoder, line, column, m_engine.m_real_line, m_engine.m_real_column);
+    else
+      keep_value_problems(decoder, line, column, line, column);
   }
   VDA_LOCAL void decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept;
-  VDA_LOCAL void keep_value_problems(const vdaDecoder& decoder, int line, int column) noexcept;
+  /// Places each problem at its field's start, a number out of range at the
+  /// number's own start.
+  VDA_LOCAL void keep_value_problems(const vdaDecoder& decoder, int line, int column, int number_line,
+                                     int number_column) noexcept;
 
   vdaIOEngine m_engine;
   vdaIOErrorcoDynArr m_errors;

@@ -7,9 +7,27 @@
 #ifndef VDA_READ_VDANUMBER_H
 #define VDA_READ_VDANUMBER_H
 
+#include <system_error>
+
 #include "vda/host/export.h"
 
 namespace vda {
+
+/// Where a conversion stopped and how it went, as `std::from_chars` says it.
+struct real_result {
+  const char* ptr;
+  std::errc ec;
+};
+
+/// Reads a real from [first, last) as `text_to_double` does, reporting as
+/// `std::from_chars` does. `ptr` is one past the last character used.
+/// `ec` is `std::errc()` for a number a double holds (subnormals included),
+/// `std::errc::result_out_of_range` for a number beyond the doubles: `value`
+/// is then what the number is read as, plus or minus infinity when it is too
+/// large and zero when it is too small but not zero. Spelled-out infinities
+/// ("INF") are in range. With no number at all `ec` is
+/// `std::errc::invalid_argument`, `ptr` is `first` and `value` is left alone.
+VDA_API real_result read_real(const char* first, const char* last, double& value) noexcept;
 
 /// Reads a real from the text [first, last) as strtod does in the "C"
 /// locale: leading white space (blank, \t, \n, \v, \f, \r), an optional sign,

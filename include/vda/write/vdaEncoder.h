@@ -6,7 +6,9 @@
 //
 // Reals are written in one form whatever the host's locale: the "C" locale's
 // "%-W.PG" digits, with "D" as the exponent letter, at least three exponent
-// digits, and a decimal point always present ("0.", "100.", "1.D+020").
+// digits, and a decimal point always present ("0.", "100.", "1.D+020"). In
+// the lossless mode the digits are instead the fewest that read back as the
+// same double, laid out as at 17 digits, and a negative zero keeps its sign.
 #ifndef VDA_WRITE_VDAENCODER_H
 #define VDA_WRITE_VDAENCODER_H
 
@@ -55,7 +57,9 @@ struct vdaDoubleFormat {
 };
 
 /// Reals under a stack of formats; the bottom one comes from the host's
-/// field-width and geometric-precision options.
+/// field-width and geometric-precision options. In the lossless mode
+/// (`qvoOptDoubleLossless` when the encoder is built, or `set_lossless`) the
+/// formats are kept but not used.
 class VDA_API vdaDoubleEncoder : public vdaEncoder {
  public:
   /// Size of the area a real is formatted into; every value fits at every
@@ -66,7 +70,8 @@ class VDA_API vdaDoubleEncoder : public vdaEncoder {
   static constexpr int max_precision = 767;
   static constexpr int max_width = 100;
 
-  /// Pushes the default format, read from the host options once.
+  /// Pushes the default format and takes the lossless mode, read from the
+  /// host options once.
   vdaDoubleEncoder();
   ~vdaDoubleEncoder() = default;
 
@@ -82,16 +87,29 @@ class VDA_API vdaDoubleEncoder : public vdaEncoder {
   int precision() const noexcept { return top().precision; }
   /// The top format as a C format string, e.g. "%-10.7G".
   const utString& format_string() const noexcept { return top().text; }
+  /// 1 while every real is written losslessly.
+  int lossless() const noexcept { return m_lossless; }
+  void set_lossless(int on) noexcept { m_lossless = on ? 1 : 0; }
+
+  /// Writes the text of `value` as this encoder writes it now (top format,
+  /// or lossless) into `area`; returns its length.
+  int format(double value, char (&area)[work_area_size]) const noexcept;
 
   /// Writes the text of `value` at `precision` significant digits into
   /// `area`; returns its length. `precision` must lie in 0 .. max_precision.
   static int format_real(double value, int precision, char (&area)[work_area_size]) noexcept;
+  /// Writes the shortest text that reads back as exactly `value` into
+  /// `area`: plain below 1e17 and from 1e-4 on, with a "D" exponent
+  /// otherwise, "-0." for a negative zero. Infinities and NaN are written as
+  /// `format_real` writes them. Returns its length.
+  static int format_real_lossless(double value, char (&area)[work_area_size]) noexcept;
 
  private:
   static utString generate_format_string(int width, int precision);
   const vdaDoubleFormat& top() const noexcept;
 
   coStack<vdaDoubleFormat> m_formats;
+  int m_lossless = 0;
 };
 
 /// Names and keywords, through the host's string converter.

@@ -118,6 +118,11 @@ class VDA_API vdaOutStream {
   void use_delimiter(int on) noexcept { m_engine.use_delimiter(on); }
   void push_double_format(int width, int precision) noexcept { m_double_encoder.push_format(width, precision); }
   void pop_double_format() noexcept { m_double_encoder.pop_format(); }
+  /// Writes every real from now on with the fewest digits that read back as
+  /// the same double (1), or in the pushed formats (0). A new stream takes
+  /// the `qvoOptDoubleLossless` option.
+  void set_lossless_reals(int on) noexcept { m_double_encoder.set_lossless(on); }
+  int lossless_reals() const noexcept { return m_double_encoder.lossless(); }
   /// Ends a record that holds text on the old destination, then switches.
   void set_destination(std::ostream* destination) noexcept { m_engine.set_destination(destination); }
 
