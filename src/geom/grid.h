@@ -1,12 +1,15 @@
 // What the tessellation shares inside the library: the parameter grid a
 // surface is meshed on (every patch seam is a grid line, and each patch
 // column and row is cut evenly into as many cells as its second-derivative
-// bounds need for the tolerance), the evaluators' sums inline for the inner
-// loops, and the samples of a CONS.
+// bounds need for the tolerance) and the lookup of its lines, the
+// evaluators' sums inline for the inner loops, the samples of a CONS, and
+// the tolerance used when none is given.
 #ifndef VDA_SRC_GEOM_GRID_H
 #define VDA_SRC_GEOM_GRID_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,46 @@ struct Grid {
   bool coarse = false;              // a cap kept the grid from the tolerance
   int columns() const { return static_cast<int>(u.size()) - 1; }
   int rows() const { return static_cast<int>(v.size()) - 1; }
+  double u_line(int k) const { return u[static_cast<std::size_t>(k)]; }
+  double v_line(int k) const { return v[static_cast<std::size_t>(k)]; }
 };
+
+/// Grid line lookups along a loop: its points come one near the other, so
+/// a search starts where the last one ended, a few steps before it falls
+/// back to bisection.
+class GridLines {
+ public:
+  explicit GridLines(const std::vector<double>& lines) : m_lines(lines) {}
+  /// The first line above x.
+  int above(double x) { return seek(x, [](double line, double v) { return line > v; }); }
+  /// The first line at or above x.
+  int at_or_above(double x) { return seek(x, [](double line, double v) { return line >= v; }); }
+  double operator[](int k) const { return m_lines[static_cast<std::size_t>(k)]; }
+  int size() const { return static_cast<int>(m_lines.size()); }
+
+ private:
+  template <class After>
+  int seek(double x, After after) {
+    const int n = size();
+    int h = std::max(0, std::min(m_hint, n));
+    for (int step = 0; step < 4; ++step) {
+      if (h < n && !after((*this)[h], x)) {
+        ++h;
+      } else if (h > 0 && after((*this)[h - 1], x)) {
+        --h;
+      } else {
+        return m_hint = h;
+      }
+    }
+    auto it = std::partition_point(m_lines.begin(), m_lines.end(), [&](double line) { return !after(line, x); });
+    return m_hint = static_cast<int>(it - m_lines.begin());
+  }
+  const std::vector<double>& m_lines;
+  int m_hint = 0;
+};
+
+/// The tolerance asked for, or 0.01 where it is no positive number.
+inline double positive_tolerance(double t) { return std::isfinite(t) && t > 0 ? t : 0.01; }
 
 /// The grid over the patches that meet [u0, u1] x [v0, v1], for triangles
 /// within `tolerance` of the surface, each patch asking for at most

@@ -38,7 +38,7 @@ void vdaGeomCache::clear() {
 
 namespace {
 
-double positive_tolerance(double t) { return std::isfinite(t) && t > 0 ? t : 0.01; }
+using vdageom::positive_tolerance;
 
 // Pieces for a chord error of at most `tolerance` on a span whose second
 // derivative is bounded by `bound`: the error of a chord is bound h^2 / 8.

@@ -13,11 +13,7 @@ void assign_text(utString& target, const utString& value) noexcept {
   }
 }
 
-// The work of the engine's pre_decode and fast_decode, here where a value's
-// decode can take it without a call through the library's exported names.
-
-// The longest text a record holds before its line feed.
-constexpr int longest_record_text = 80;
+bool is_delimiter(char c, char delimiter) noexcept { return c != '\0' && c == delimiter; }
 
 // Skips blanks and line breaks before a value. A frozen buffer has a zero
 // character at the cursor: nothing moves.
@@ -34,12 +30,130 @@ void skip_to_value(vdaBuffer& buffer) noexcept {
   }
 }
 
-// Fast decoding at the cursor; 1, with the cursor past the delimiter, when
-// the value ends at one.
-int decode_in_place(vdaBuffer& buffer, vdaDecoder& decoder, char delimiter) noexcept {
+// Hands the decoder one character at a time up to the delimiter (consumed),
+// a frozen buffer, or the decoder's wish for no more.
+void slow_decode_at(vdaBuffer& buffer, vdaDecoder& decoder, char delimiter) noexcept {
+  for (;;) {
+    const char c = *buffer;
+    if (c == '\0') return;  // frozen: the statement or the input has ended
+    if (is_delimiter(c, delimiter)) {
+      ++buffer;
+      return;
+    }
+    int more = 1;
+    int used = 0;
+    decoder.accept_character(c, more, used);
+    if (!more) return;
+    ++buffer;
+  }
+}
+
+// How the one delimited decode reaches its decoder. Any decoder goes
+// through its virtual functions. The stream's own real and name decoders
+// are of known classes, so their functions are called directly, and each
+// adds a shortcut that ends as the character-wise decode would.
+struct AnyDecoderSteps {
+  vdaDecoder& decoder;
+  static constexpr bool marks_start = false;
+  void reset_fast() const noexcept { decoder.reset_fast_decode(); }
+  void reset_slow() const noexcept { decoder.reset_slow_decode(); }
+  void convert() const noexcept { decoder.decode(); }
+  bool has_fast() const noexcept { return decoder.fast_decode_avail(); }
+  // The characters the fast mode reads at `text`, whose record text ends at
+  // `last`.
+  int fast(const char* text, const char*) const noexcept { return decoder.decode_fast(text); }
+  bool shortcut(vdaBuffer&, char, int) const noexcept { return false; }
+};
+
+// The last real of a statement stands before blanks and the record's end,
+// and the character-wise decode would take that whole run one character at
+// a time. For a value of number characters only (a sign, digits, point,
+// exponent), the slow path stores exactly the characters the fast one read
+// and converts them to the same double, noting only the value's presence;
+// blanks after it, a line end and then the next statement or a delimiter
+// change nothing of that. Anything else goes the slow way (0).
+[[gnu::noinline]] bool finish_after_blanks(vdaBuffer& buffer, vdaDoubleDecoder& decoder, char delimiter, int used) noexcept {
   const char* const text = buffer();
-  const int used = decoder.decode_fast(text);
-  if (text[used] == '\0' || text[used] != delimiter) return 0;
+  const char first = text[0];
+  if (!((first >= '0' && first <= '9') || first == '.' || first == '+' || first == '-')) return false;
+  const char* p = text + used;
+  while (*p == ' ') ++p;
+  const bool blanks = p != text + used;
+  if (is_delimiter(*p, delimiter)) {
+    buffer += static_cast<unsigned int>(p - text) + 1;
+    return true;
+  }
+  if (*p != '\n') return false;  // more text on the record: the slow path joins it to the value
+  char value[vdaBuffer::record_columns];  // the value lies within the record text
+  std::memcpy(value, text, static_cast<std::size_t>(used));
+  buffer += static_cast<unsigned int>(p - text) + 1;  // past the line feed: loads the next record
+  const char c = *buffer;
+  if (c == '\0') return true;  // the statement or the input has ended
+  if (is_delimiter(c, delimiter)) {
+    ++buffer;
+    return true;
+  }
+  // The value may go on on this record: the decoder takes up the state the
+  // characters so far put it in, and the slow path continues from here.
+  decoder.vdaDoubleDecoder::reset_slow_decode();
+  int more = 1, taken = 0;
+  for (int i = 0; i < used; ++i) decoder.accept_character(value[i], more, taken);
+  if (blanks) decoder.accept_character(' ', more, taken);
+  decoder.accept_character('\n', more, taken);
+  slow_decode_at(buffer, decoder, delimiter);
+  decoder.vdaDecoder::decode();
+  return true;
+}
+
+struct RealDecoderSteps {
+  vdaDoubleDecoder& decoder;
+  void reset_fast() const noexcept { decoder.vdaDoubleDecoder::reset_fast_decode(); }
+  void reset_slow() const noexcept { decoder.vdaDoubleDecoder::reset_slow_decode(); }
+  void convert() const noexcept { decoder.vdaDecoder::decode(); }
+  static constexpr bool has_fast() noexcept { return true; }
+  // A number out of range is reported where its own characters begin.
+  static constexpr bool marks_start = true;
+  // The record text ends with a zero character: bounded, not measured.
+  int fast(const char* text, const char* last) const noexcept {
+    return decoder.vdaDoubleDecoder::decode_fast_within(text, last);
+  }
+  bool shortcut(vdaBuffer& buffer, char delimiter, int used) const noexcept {
+    return used > 0 && finish_after_blanks(buffer, decoder, delimiter, used);
+  }
+};
+
+struct NameDecoderSteps {
+  vdaNameDecoder& decoder;
+  void reset_fast() const noexcept { decoder.vdaTextDecoder::reset_fast_decode(); }
+  void reset_slow() const noexcept { decoder.vdaTextDecoder::reset_slow_decode(); }
+  void convert() const noexcept { decoder.vdaDecoder::decode(); }
+  static constexpr bool has_fast() noexcept { return false; }  // names have none
+  static constexpr bool marks_start = false;
+  int fast(const char*, const char*) const noexcept { return 0; }
+  // When the delimiter stands on this record before its line end, the
+  // decoder takes the run in one step, with the character-wise result.
+  bool shortcut(vdaBuffer& buffer, char delimiter, int) const noexcept {
+    const char* const text = buffer();
+    const char* p = text;
+    while (*p != '\0' && *p != '\n' && *p != delimiter) ++p;
+    if (!is_delimiter(*p, delimiter)) return false;
+    decoder.vdaTextDecoder::decode_run(text, static_cast<int>(p - text));
+    buffer += static_cast<unsigned int>(p - text) + 1;
+    return true;
+  }
+};
+
+// The fast mode at the cursor: 1, with the cursor past the delimiter, when
+// the value ends at one. `used` gets what the fast mode read, -1 when the
+// decoder has no fast mode. The delimiter is the engine's own, taken where
+// it is compared rather than held in a register across the conversion.
+template <class Steps>
+int fast_decode_at(vdaBuffer& buffer, Steps steps, const char& delimiter, int& used) noexcept {
+  used = -1;
+  if (!steps.has_fast()) return 0;
+  const char* const text = buffer();
+  used = steps.fast(text, text + buffer.remaining());
+  if (!is_delimiter(text[used], delimiter)) return 0;
   buffer += static_cast<unsigned int>(used) + 1;
   return 1;
 }
@@ -52,95 +166,35 @@ vdaIOEngine::vdaIOEngine(std::istream& in) noexcept : m_buffer(in) {}
 
 vdaIOEngine::~vdaIOEngine() = default;
 
+// One delimited value: blanks and line breaks before it skipped, the fast
+// mode tried, then the decoder's shortcut, then the character-wise decode
+// after a slow reset, which discards what the fast mode left.
+template <class Steps>
+void vdaIOEngine::decode_delimited(Steps steps) noexcept {
+  steps.reset_fast();
+  skip_to_value(m_buffer);
+  if constexpr (Steps::marks_start) m_buffer.position(m_real_line, m_real_column);
+  int used;
+  if (fast_decode_at(m_buffer, steps, m_delimiter, used)) return;
+  if (steps.shortcut(m_buffer, m_delimiter, used)) return;
+  steps.reset_slow();
+  slow_decode_at(m_buffer, steps.decoder, m_delimiter);
+  steps.convert();
+}
+
 void vdaIOEngine::decode() noexcept {
   if (m_decoder == nullptr) return;
-  m_decoder->reset_fast_decode();
-  skip_to_value(m_buffer);
-  if (m_decoder->fast_decode_avail() && decode_in_place(m_buffer, *m_decoder, m_delimiter)) return;
-  m_decoder->reset_slow_decode();  // discards what the fast mode left
-  slow_decode();
-  m_decoder->decode();
+  decode_delimited(AnyDecoderSteps{*m_decoder});
 }
 
 void vdaIOEngine::decode_real(vdaDoubleDecoder& decoder) noexcept {
-  // The decoder is a member of the stream, of exactly this class: its own
-  // functions are what the virtual calls of decode() reach, so they are
-  // called directly, and the text is bounded by the record area (which ends
-  // with a zero character) instead of measured.
   m_decoder = &decoder;
-  decoder.vdaDoubleDecoder::reset_fast_decode();
-  skip_to_value(m_buffer);
-  m_buffer.position(m_real_line, m_real_column);
-  const char* const text = m_buffer();
-  const int used = decoder.vdaDoubleDecoder::decode_fast_within(text, text + m_buffer.remaining());
-  if (delimiter(text[used])) {
-    m_buffer += static_cast<unsigned int>(used) + 1;
-    return;
-  }
-  if (used > 0 && finish_after_blanks(decoder, used)) return;
-  decoder.vdaDoubleDecoder::reset_slow_decode();
-  slow_decode();
-  decoder.vdaDecoder::decode();
-}
-
-int vdaIOEngine::finish_after_blanks(vdaDoubleDecoder& decoder, int used) noexcept {
-  // The last real of a statement stands before blanks and the record's end,
-  // and the character-wise decode would take that whole run one character at
-  // a time. For a value of number characters only (a sign, digits, point,
-  // exponent), the slow path stores exactly the characters the fast one
-  // read and converts them to the same double, noting only the value's
-  // presence; blanks after it, a line end and then the next statement or a
-  // delimiter change nothing of that. Anything else goes the slow way.
-  const char* const text = m_buffer();
-  const char first = text[0];
-  if (!((first >= '0' && first <= '9') || first == '.' || first == '+' || first == '-')) return 0;
-  const char* p = text + used;
-  while (*p == ' ') ++p;
-  const bool blanks = p != text + used;
-  if (delimiter(*p)) {
-    m_buffer += static_cast<unsigned int>(p - text) + 1;
-    return 1;
-  }
-  if (*p != '\n') return 0;  // more text on the record: the slow path joins it to the value
-  char value[longest_record_text];
-  std::memcpy(value, text, static_cast<std::size_t>(used));
-  m_buffer += static_cast<unsigned int>(p - text) + 1;  // past the line feed: loads the next record
-  const char c = *m_buffer;
-  if (c == '\0') return 1;  // the statement or the input has ended
-  if (delimiter(c)) {
-    ++m_buffer;
-    return 1;
-  }
-  // The value may go on on this record: the decoder takes up the state the
-  // characters so far put it in, and the slow path continues from here.
-  decoder.vdaDoubleDecoder::reset_slow_decode();
-  int more = 1, taken = 0;
-  for (int i = 0; i < used; ++i) decoder.accept_character(value[i], more, taken);
-  if (blanks) decoder.accept_character(' ', more, taken);
-  decoder.accept_character('\n', more, taken);
-  slow_decode();
-  decoder.vdaDecoder::decode();
-  return 1;
+  decode_delimited(RealDecoderSteps{decoder});
 }
 
 void vdaIOEngine::decode_name(vdaNameDecoder& decoder) noexcept {
-  // Names have no fast mode: the slow path takes them a character at a time
-  // up to the delimiter. When the delimiter stands on this record before its
-  // line end, the decoder takes the run in one step, with the same result.
   m_decoder = &decoder;
-  decoder.vdaTextDecoder::reset_fast_decode();
-  skip_to_value(m_buffer);
-  const char* const text = m_buffer();
-  const char* p = text;
-  while (*p != '\0' && *p != '\n' && *p != m_delimiter) ++p;
-  if (delimiter(*p)) {
-    decoder.vdaTextDecoder::decode_run(text, static_cast<int>(p - text));
-    m_buffer += static_cast<unsigned int>(p - text) + 1;
-    return;
-  }
-  decoder.vdaTextDecoder::reset_slow_decode();
-  slow_decode();
-  decoder.vdaDecoder::decode();
+  decode_delimited(NameDecoderSteps{decoder});
 }
 
 void vdaIOEngine::fixed_decode(unsigned int n) noexcept {
@@ -161,26 +215,17 @@ void vdaIOEngine::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
   for (vdaIOError& error : list) error.set_location(line, column);
 }
 
+// The steps of decode(), for a class built on the engine.
 void vdaIOEngine::pre_decode() noexcept { skip_to_value(m_buffer); }
 
 int vdaIOEngine::fast_decode() noexcept {
-  return m_decoder->fast_decode_avail() && decode_in_place(m_buffer, *m_decoder, m_delimiter);
+  if (m_decoder == nullptr) return 0;
+  int used;
+  return fast_decode_at(m_buffer, AnyDecoderSteps{*m_decoder}, m_delimiter, used);
 }
 
 void vdaIOEngine::slow_decode() noexcept {
-  for (;;) {
-    const char c = *m_buffer;
-    if (c == '\0') return;  // frozen: the statement or the input has ended
-    if (delimiter(c)) {
-      ++m_buffer;
-      return;
-    }
-    int more = 1;
-    int used = 0;
-    m_decoder->accept_character(c, more, used);
-    if (!more) return;
-    ++m_buffer;
-  }
+  if (m_decoder != nullptr) slow_decode_at(m_buffer, *m_decoder, m_delimiter);
 }
 
 int vdaIOEngine::fixed_fast_decode(unsigned int n) noexcept {
@@ -188,7 +233,7 @@ int vdaIOEngine::fixed_fast_decode(unsigned int n) noexcept {
   // The field must lie within the record; it is converted from a copy, so
   // the record itself is never written.
   if (n > m_buffer.remaining()) return 0;
-  char field[81];
+  char field[vdaBuffer::record_columns + 1];
   std::memcpy(field, m_buffer(), n);
   field[n] = '\0';
   if (m_decoder->decode_fast(field) != static_cast<int>(n)) return 0;

@@ -671,3 +671,144 @@ TEST(InStreamFailure, ValueTooLongToHoldIsLostNotShortened) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the engine's decode
+
+namespace {
+
+// A class built on the engine, composing a delimited decode from its
+// protected steps.
+class StepwiseEngine : public vdaIOEngine {
+ public:
+  using vdaIOEngine::vdaIOEngine;
+  void decode_by_steps(vdaDecoder& decoder) {
+    configure_for_decode(&decoder);
+    decoder.reset_fast_decode();
+    pre_decode();
+    if (fast_decode()) return;
+    decoder.reset_slow_decode();
+    slow_decode();
+    decoder.decode();
+  }
+};
+
+// What one read gave: the value as text, the codes noted, and the place.
+struct Outcome {
+  std::string value;
+  Codes codes;
+  int line, column, ended;
+  bool operator==(const Outcome& o) const {
+    return value == o.value && codes == o.codes && line == o.line && column == o.column && ended == o.ended;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << "«" << o.value << "» codes";
+  for (int code : o.codes) out << ' ' << code;
+  return out << " at " << o.line << ':' << o.column << (o.ended ? " ended" : "");
+}
+
+// Reads a statement's name, keyword and then `reals` reals (or names, when
+// `names`), each through `decode(decoder, delimiter)` of an engine.
+template <class Engine, class Decode>
+std::vector<Outcome> read_with_engine(Engine& engine, int reals, bool names, Decode decode) {
+  std::vector<Outcome> outcomes;
+  vdaNameDecoder name;
+  vdaDoubleDecoder real;
+  auto take = [&](std::string value) {
+    vdaIOErrorcoDynArr list;
+    engine.collect_errors(list);
+    int line = 0, column = 0;
+    engine.position(line, column);
+    outcomes.push_back({std::move(value), vdatest::codes(list), line, column, engine.statement_ended()});
+  };
+  EXPECT_EQ(engine.reset(), 1);
+  decode(name, '=');
+  take(name.decoded_value().str());
+  decode(name, '/');
+  take(name.decoded_value().str());
+  for (int k = 0; k < reals; ++k) {
+    if (names) {
+      decode(name, ',');
+      take(name.decoded_value().str());
+    } else {
+      decode(real, ',');
+      take(std::to_string(real.decoded_value()));
+    }
+  }
+  return outcomes;
+}
+
+}  // namespace
+
+// The stream's own decoders take shortcuts; a host's decoder given to the
+// engine, and a decode composed of the engine's steps, go the general way.
+// All three end alike: same value, codes, record, column and end.
+TEST(InStreamEngine, EveryDecodeOfAValueEndsAlike) {
+  struct Row {
+    const char* name;
+    std::string text;
+    int values;
+    bool names;
+  };
+  const Row rows[] = {
+      {"reals fast and slow", lines({record("  P1   = POINT / 1.5,2.5 ,3.", 1), record("P2 = POINT / 4.", 2)}), 3, false},
+      {"a real before blanks and a new statement", lines({record("P = POINT / 1.,2.,3.5", 1), record("Q = A / 1.", 2)}), 3,
+       false},
+      {"a real before blanks, the line end and a delimiter", lines({record("G = GROUP / 1.5", 1), record("  ,2.5,", 2)}),
+       2, false},
+      {"a real continued on the next record", lines({record("G = GROUP / 1.5", 1), record("25,", 2)}), 2, false},
+      {"a real before blanks and more text", lines({record("G = GROUP / 1.5  2.5,", 1)}), 1, false},
+      {"a real at the end of the input", lines({record("G = GROUP / -7.25D+02", 1)}), 1, false},
+      {"a bare exponent, then its digits", lines({record("G = GROUP / 1.5D", 1), record("3,", 2)}), 1, false},
+      {"signs, points and exponents", lines({record("G = GROUP / +.5, -1.E3 ,1.5d2,,  ,x1,1x,", 1)}), 7, false},
+      {"names on the record", lines({record("S = SET / P1,  P 2 ,C1", 1), record("T = SET / P3", 2)}), 3, true},
+      {"a name split over records", lines({record("S = SET / CURVE", 1), record("  12,P1,", 2)}), 2, true},
+  };
+  for (const Row& row : rows) {
+    std::istringstream in_stream(row.text), in_engine(row.text), in_steps(row.text);
+    vdaInStream stream(in_stream);
+    // The stream as the engine-driven readers see it: value, codes, place.
+    std::vector<Outcome> by_stream;
+    auto take = [&](std::string value) {
+      int line = 0, column = 0;
+      stream.position(line, column);
+      by_stream.push_back({std::move(value), vdatest::codes(stream.errors()), line, column, stream.statement_ended()});
+    };
+    ASSERT_EQ(stream.reset(), 1) << row.name;
+    utString text;
+    stream.read_name_declaration(text);
+    take(text.str());
+    stream.read_type(text);
+    take(text.str());
+    for (int k = 0; k < row.values; ++k) {
+      if (row.names) {
+        stream.read_name_reference(text);
+        take(text.str());
+      } else {
+        double value = 0;
+        stream.read_double(value);
+        take(std::to_string(value));
+      }
+    }
+
+    vdaIOEngine engine(in_engine);
+    const std::vector<Outcome> by_engine =
+        read_with_engine(engine, row.values, row.names, [&](vdaDecoder& decoder, char delimiter) {
+          engine.configure_for_decode(&decoder);
+          engine.configure_delimiter(delimiter);
+          engine.decode();
+        });
+    StepwiseEngine steps(in_steps);
+    const std::vector<Outcome> by_steps =
+        read_with_engine(steps, row.values, row.names, [&](vdaDecoder& decoder, char delimiter) {
+          steps.configure_delimiter(delimiter);
+          steps.decode_by_steps(decoder);
+        });
+    ASSERT_EQ(by_engine.size(), by_stream.size()) << row.name;
+    for (std::size_t k = 0; k < by_stream.size(); ++k) {
+      EXPECT_EQ(by_engine[k], by_stream[k]) << row.name << ", read " << k;
+      EXPECT_EQ(by_steps[k], by_stream[k]) << row.name << ", read " << k;
+    }
+  }
+}

@@ -62,9 +62,11 @@ class VDA_API vdaIOEngine {
   friend class vdaInStream;
   /// decode() with the stream's own real decoder, whose type is known.
   VDA_LOCAL void decode_real(vdaDoubleDecoder& decoder) noexcept;
-  VDA_LOCAL int finish_after_blanks(vdaDoubleDecoder& decoder, int used) noexcept;
   /// decode() with the stream's own name decoder.
   VDA_LOCAL void decode_name(vdaNameDecoder& decoder) noexcept;
+  /// The one delimited decode, through the steps of a kind of decoder.
+  template <class Steps>
+  VDA_LOCAL void decode_delimited(Steps steps) noexcept;
 
   vdaBuffer m_buffer;
   vdaDecoder* m_decoder = nullptr;

@@ -1,0 +1,331 @@
+// The strips cut into triangles: every strip corner registered on the
+// lines it lies on, so a strip takes up its neighbours' corners along its
+// edges, and each strip, monotone in v, triangulated from its own vertices.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "trim_mesher.h"
+
+namespace vdageom {
+
+int TrimMesher::vertex(double x, double y, int col, int row) {
+  // Grid corners, most vertices of a large face, go by index.
+  const int gc = x == m_grid.u_line(col) ? col : x == m_grid.u_line(col + 1) ? col + 1 : -1;
+  const int gr = y == m_grid.v_line(row) ? row : y == m_grid.v_line(row + 1) ? row + 1 : -1;
+  if (gc >= 0 && gr >= 0) {
+    if (m_corner_ids.empty())
+      m_corner_ids.assign(static_cast<std::size_t>(m_grid.columns() + 1) * static_cast<std::size_t>(m_grid.rows() + 1), -1);
+    int& id = m_corner_ids[static_cast<std::size_t>(gc) + static_cast<std::size_t>(m_grid.columns() + 1) * static_cast<std::size_t>(gr)];
+    if (id < 0) {
+      id = static_cast<int>(m_vertices.size());
+      m_vertices.push_back({x, y, col, row});
+    }
+    return id;
+  }
+  const int fresh = static_cast<int>(m_vertices.size());
+  const int id = m_ids.find_or_add(x, y, fresh);
+  if (id == fresh) m_vertices.push_back({x, y, col, row});
+  return id;
+}
+
+void TrimMesher::range(int line, double lo, double hi, bool inclusive, std::vector<int>& ids) const {
+  ids.clear();
+  const Entry* first = m_sorted.data() + m_line_begin[static_cast<std::size_t>(line)];
+  const Entry* last = m_sorted.data() + m_line_end[static_cast<std::size_t>(line)];
+  const Entry* it = std::lower_bound(first, last, lo, [](const Entry& e, double v) { return e.along < v; });
+  for (; it != last && it->along <= hi; ++it) {
+    if (!inclusive && (it->along == lo || it->along == hi)) continue;
+    if (ids.empty() || ids.back() != it->id) ids.push_back(it->id);
+  }
+}
+
+void TrimMesher::chain_points(int first, double yb, double yt, int col, int row, std::vector<int>& ids) {
+  // The joints of a chain strictly between the strip's levels, upwards.
+  ids.clear();
+  for (int p = first; p >= 0;) {
+    const Piece& q = piece(p);
+    if (!(q.yb < yt)) break;
+    if (q.yb > yb) ids.push_back(vertex(q.xb, q.yb, col, row));
+    p = q.up;
+  }
+}
+
+int TrimMesher::output_index(int v, vdaMesh& out) {
+  if (static_cast<std::size_t>(v) >= m_index.size()) m_index.resize(m_vertices.size(), -1);
+  int& slot = m_index[static_cast<std::size_t>(v)];
+  if (slot != -1) return slot;
+  // Each vertex is evaluated once, in the patch of the cell that made it.
+  const Vertex& x = vertex_at(v);
+  const Frame& fu = m_frame_u[static_cast<std::size_t>(x.col)];
+  const Frame& fv = m_frame_v[static_cast<std::size_t>(x.row)];
+  giPoint3 p;
+  giVector3 n;
+  if (!m_surf.patch_usable(fu.patch, fv.patch) ||
+      !vdageom::evaluate_local(m_surf, fu.patch, fv.patch, (x.x - fu.start) * fu.inverse, (x.y - fv.start) * fv.inverse,
+                               p, n, m_normals)) {
+    slot = -2;
+    return slot;
+  }
+  slot = static_cast<int>(out.positions.size());
+  out.positions.push_back(p);
+  out.normals.push_back(n);
+  out.parameters.emplace_back(x.x, x.y);
+  return slot;
+}
+
+void TrimMesher::emit(int a, int b, int c, vdaMesh& out) {
+  const Vertex& pa = vertex_at(a);
+  const Vertex& pb = vertex_at(b);
+  const Vertex& pc = vertex_at(c);
+  const double area = (pb.x - pa.x) * (pc.y - pa.y) - (pb.y - pa.y) * (pc.x - pa.x);
+  if (!(area > 0)) return;
+  const int ia = output_index(a, out), ib = output_index(b, out), ic = output_index(c, out);
+  if (ia < 0 || ib < 0 || ic < 0) return;
+  out.triangles.insert(out.triangles.end(), {ia, ib, ic});
+}
+
+// A strip is monotone in v: its right chain runs from the bottom left
+// corner along the bottom and up the right side, its left chain up the left
+// side and along the top, both to the top right corner. Taken in order of
+// (v, u) the vertices are cut off with a stack of those still waiting (the
+// usual triangulation of a monotone polygon), each triangle from the
+// vertices the polygon has, none added.
+void TrimMesher::monotone(const std::vector<int>& right, const std::vector<int>& left, vdaMesh& out) {
+  std::vector<int>& seq = m_seq;
+  std::vector<char>& chain = m_chain;  // 0 right, 1 left
+  seq.clear();
+  chain.clear();
+  auto below = [&](int a, int b) {
+    const Vertex& p = vertex_at(a);
+    const Vertex& q = vertex_at(b);
+    return p.y < q.y || (p.y == q.y && p.x < q.x);
+  };
+  seq.push_back(right.front());
+  chain.push_back(0);
+  const std::size_t nr = right.size() - 1, nl = left.size() - 1;  // without the shared top right corner
+  for (std::size_t i = 1, j = 1; i < nr || j < nl;) {
+    if (j >= nl || (i < nr && below(right[i], left[j]))) {
+      seq.push_back(right[i++]);
+      chain.push_back(0);
+    } else {
+      seq.push_back(left[j++]);
+      chain.push_back(1);
+    }
+  }
+  seq.push_back(right.back());
+  chain.push_back(0);
+  const std::size_t n = seq.size();
+  if (n < 3) return;
+  auto orient = [&](std::size_t a, std::size_t b, std::size_t c) {
+    const Vertex& p = vertex_at(seq[a]);
+    const Vertex& q = vertex_at(seq[b]);
+    const Vertex& r = vertex_at(seq[c]);
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  auto span = [&](std::size_t a, std::size_t b) {
+    const Vertex& p = vertex_at(seq[a]);
+    const Vertex& q = vertex_at(seq[b]);
+    return std::fabs(q.x - p.x) + std::fabs(q.y - p.y);
+  };
+  // Triangles come out counter-clockwise: a vertex on the right chain sees
+  // the left chain's vertices downwards on its left, and the other way round.
+  auto fan = [&](std::size_t k, bool from_right, std::size_t upper, std::size_t lower) {
+    if (from_right)
+      emit(seq[k], seq[upper], seq[lower], out);
+    else
+      emit(seq[k], seq[lower], seq[upper], out);
+  };
+  std::vector<std::size_t>& stack = m_stack;
+  stack.assign({0, 1});
+  for (std::size_t k = 2; k + 1 < n; ++k) {
+    const bool on_right = chain[k] == 0;
+    if (chain[k] != chain[stack.back()]) {
+      // Across: every waiting vertex is seen from here.
+      while (stack.size() > 1) {
+        const std::size_t v = stack.back();
+        stack.pop_back();
+        fan(k, on_right, v, stack.back());
+      }
+      stack.assign({k - 1, k});
+      continue;
+    }
+    // Along the same chain: cut off the waiting vertices that are convex.
+    std::size_t last = stack.back();
+    stack.pop_back();
+    while (!stack.empty()) {
+      const std::size_t t = stack.back();
+      // A vertex in line with its neighbours, to rounding, waits too: cut
+      // off, it would leave a sliver along the boundary.
+      const double o = (on_right ? 1 : -1) * orient(t, last, k);
+      if (!(o > 1e-12 * span(t, last) * span(last, k))) break;
+      if (on_right)
+        emit(seq[t], seq[last], seq[k], out);
+      else
+        emit(seq[t], seq[k], seq[last], out);
+      last = t;
+      stack.pop_back();
+    }
+    stack.push_back(last);
+    stack.push_back(k);
+  }
+  // The top right corner sees all that still waits.
+  const bool waiting_right = chain[stack.back()] == 0;
+  while (stack.size() > 1) {
+    const std::size_t v = stack.back();
+    stack.pop_back();
+    fan(n - 1, !waiting_right, v, stack.back());
+  }
+}
+
+void TrimMesher::sort_entries(std::size_t lines, std::size_t count) {
+  // The entries by line (a counting sort), then along each line.
+  m_line_begin.assign(lines + 1, 0);
+  m_entries.resize(count);
+  for (const Entry& e : m_entries) ++m_line_begin[static_cast<std::size_t>(e.line) + 1];
+  for (std::size_t l = 0; l < lines; ++l) m_line_begin[l + 1] += m_line_begin[l];
+  m_sorted.resize(m_entries.size());
+  m_line_end.assign(m_line_begin.begin(), m_line_begin.end() - 1);
+  for (const Entry& e : m_entries) m_sorted[m_line_end[static_cast<std::size_t>(e.line)]++] = e;
+  for (std::size_t l = 0; l < lines; ++l) {
+    Entry* first = m_sorted.data() + m_line_begin[l];
+    Entry* last = m_sorted.data() + m_line_end[l];
+    std::sort(first, last, [](const Entry& a, const Entry& b) { return a.along < b.along || (a.along == b.along && a.id < b.id); });
+    m_line_end[l] = static_cast<std::size_t>(std::unique(first, last, [](const Entry& a, const Entry& b) {
+                                                return a.along == b.along && a.id == b.id;
+                                              }) - m_sorted.data());
+  }
+}
+
+namespace {
+
+// Each cell column (or row): its patch, where the patch starts and one over
+// its width, so a vertex costs no division.
+template <class Frame>
+void frames_of(const std::vector<int>& patch, const std::vector<double>& breaks, std::vector<Frame>& out) {
+  out.resize(patch.size());
+  for (std::size_t k = 0; k < patch.size(); ++k) {
+    const std::size_t i = static_cast<std::size_t>(patch[k]);
+    out[k] = {patch[k], breaks[i], 1 / (breaks[i + 1] - breaks[i])};
+  }
+}
+
+}  // namespace
+
+void TrimMesher::set_frames() {
+  frames_of(m_grid.u_patch, m_surf.u_breakpoints(), m_frame_u);
+  frames_of(m_grid.v_patch, m_surf.v_breakpoints(), m_frame_v);
+}
+
+bool TrimMesher::triangulate(vdaMesh& out) {
+  const int nc = m_grid.columns();
+  struct Kept {
+    std::size_t strip;
+    int bl, br, tl, tr;           // corner vertices
+    int left_line, right_line;    // vertical grid lines of grid sides, else -1
+    double xlb, xrb, xlt, xrt;
+  };
+  std::vector<Kept> kept;
+  std::vector<std::size_t> whole;
+  kept.reserve(m_strips.size());
+  // At most eight entries a strip: four corners on their levels, and on
+  // grid sides again on the grid lines.
+  m_entries.resize(m_strips.size() * 8);
+  Entry* entry = m_entries.data();
+  m_ids.reserve(m_pieces.size() + m_strips.size() * 2 + 16);
+  // Vertical grid lines are numbered row by row; strips come row by row.
+  std::vector<int> line_row(static_cast<std::size_t>(nc) + 1, -1), line_id(static_cast<std::size_t>(nc) + 1, -1);
+  int vertical_lines = 0;
+  auto vertical = [&](int side, int row) {
+    const std::size_t k = static_cast<std::size_t>(-1 - side);
+    if (line_row[k] != row) {
+      line_row[k] = row;
+      line_id[k] = vertical_lines++;
+    }
+    return line_id[k];
+  };
+  // Register every corner on the lines it lies on.
+  for (std::size_t s = 0; s < m_strips.size(); ++s) {
+    const Strip& t = m_strips[s];
+    const int pi = m_grid.u_patch[static_cast<std::size_t>(t.col)], pj = m_grid.v_patch[static_cast<std::size_t>(t.row)];
+    if (!m_surf.patch_usable(pi, pj)) continue;
+    const double xlb = side_x(t.left, t.left_piece, t.yb), xrb = side_x(t.right, t.right_piece, t.yb);
+    const double xlt = side_x(t.left, t.left_piece, t.yt), xrt = side_x(t.right, t.right_piece, t.yt);
+    // Sides that meet at both ends enclose nothing unless a chain bends
+    // out between.
+    const bool bends = (t.left >= 0 && piece(t.left_piece).yb < t.yt) ||
+                       (t.right >= 0 && piece(t.right_piece).yb < t.yt);
+    if (xrb < xlb || xrt < xlt || (xrb == xlb && xrt == xlt && !bends)) continue;
+    // A whole cell among cells without pieces: nothing can lie on its sides
+    // but its corners, so it needs no registry.
+    if (t.left == grid_side(t.col) && t.right == grid_side(t.col + 1) && t.yb == m_grid.v_line(t.row) &&
+        t.yt == m_grid.v_line(t.row + 1) && !cut(t.col - 1, t.row) && !cut(t.col + 1, t.row) &&
+        !cut(t.col, t.row - 1) && !cut(t.col, t.row + 1)) {
+      whole.push_back(s);
+      continue;
+    }
+    Kept k{s, vertex(xlb, t.yb, t.col, t.row), vertex(xrb, t.yb, t.col, t.row), vertex(xlt, t.yt, t.col, t.row),
+           vertex(xrt, t.yt, t.col, t.row), -1, -1, xlb, xrb, xlt, xrt};
+    *entry++ = {t.bottom, xlb, k.bl};
+    *entry++ = {t.bottom, xrb, k.br};
+    *entry++ = {t.top, xlt, k.tl};
+    *entry++ = {t.top, xrt, k.tr};
+    if (t.left < 0) {
+      k.left_line = vertical(t.left, t.row);
+      *entry++ = {m_lines + k.left_line, t.yb, k.bl};
+      *entry++ = {m_lines + k.left_line, t.yt, k.tl};
+    }
+    if (t.right < 0) {
+      k.right_line = vertical(t.right, t.row);
+      *entry++ = {m_lines + k.right_line, t.yb, k.br};
+      *entry++ = {m_lines + k.right_line, t.yt, k.tr};
+    }
+    kept.push_back(k);
+  }
+  sort_entries(static_cast<std::size_t>(m_lines + vertical_lines), static_cast<std::size_t>(entry - m_entries.data()));
+  m_index.assign(m_vertices.size(), -1);
+  set_frames();
+  const std::size_t expected = m_vertices.size() + m_pieces.size();
+  out.positions.reserve(expected);
+  out.normals.reserve(expected);
+  out.parameters.reserve(expected);
+  out.triangles.reserve(3 * (2 * whole.size() + 2 * kept.size() + m_pieces.size()));
+  for (std::size_t s : whole) {
+    const Strip& t = m_strips[s];
+    const double x0 = m_grid.u_line(t.col), x1 = m_grid.u_line(t.col + 1);
+    const int a = vertex(x0, t.yb, t.col, t.row), b = vertex(x1, t.yb, t.col, t.row);
+    const int c = vertex(x1, t.yt, t.col, t.row), d = vertex(x0, t.yt, t.col, t.row);
+    emit(a, b, c, out);
+    emit(a, c, d, out);
+  }
+  std::vector<int> bottom, top, left, right, chain_right, chain_left;
+  for (const Kept& k : kept) {
+    const Strip& t = m_strips[k.strip];
+    range(t.bottom, k.xlb, k.xrb, true, bottom);
+    range(t.top, k.xlt, k.xrt, true, top);
+    if (bottom.empty() || top.empty()) continue;
+    if (k.left_line >= 0)
+      range(m_lines + k.left_line, t.yb, t.yt, false, left);
+    else
+      chain_points(t.left_piece, t.yb, t.yt, t.col, t.row, left);
+    if (k.right_line >= 0)
+      range(m_lines + k.right_line, t.yb, t.yt, false, right);
+    else
+      chain_points(t.right_piece, t.yb, t.yt, t.col, t.row, right);
+    chain_right.assign(bottom.begin(), bottom.end());
+    chain_right.insert(chain_right.end(), right.begin(), right.end());
+    chain_right.push_back(top.back());
+    chain_left.assign(1, bottom.front());
+    chain_left.insert(chain_left.end(), left.begin(), left.end());
+    chain_left.insert(chain_left.end(), top.begin(), top.end());
+    monotone(chain_right, chain_left, out);
+    m_work += static_cast<long long>(chain_right.size() + chain_left.size());
+    if (static_cast<long long>(out.triangles.size() / 3) > m_max_triangles || m_work > 64 * m_max_triangles + 1000000) {
+      failure = "the trimmed region needs more than the triangle cap";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vdageom
