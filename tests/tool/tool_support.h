@@ -55,8 +55,8 @@ class ScratchDir {
   std::string m_path;
 };
 
-/// Runs vdafs with `args`, feeding `input` on standard input.
-inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string& input = "") {
+/// Runs the program at `path` with `args`, feeding `input` on standard input.
+inline ToolRun run_program(const std::string& path, const std::vector<std::string>& args, const std::string& input = "") {
   ScratchDir io;
   const std::string in_path = io.write("stdin", input);
   const std::string out_path = io.file("stdout");
@@ -70,10 +70,10 @@ inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string
     ::dup2(out, 1);
     ::dup2(err, 2);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VDAFS_PATH));
+    argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(VDAFS_PATH, argv.data());
+    ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
   ToolRun run;
@@ -83,6 +83,11 @@ inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string
   run.out = slurp(out_path);
   run.err = slurp(err_path);
   return run;
+}
+
+/// Runs vdafs with `args`, feeding `input` on standard input.
+inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string& input = "") {
+  return run_program(VDAFS_PATH, args, input);
 }
 
 inline std::string example(const std::string& name) { return std::string(VDA_SOURCE_DIR) + "/examples/" + name; }
