@@ -74,6 +74,19 @@ TEST(ToolNeverTheInput, AnOutputNamingAnInputIsRefusedAndTheInputKept) {
   }
 }
 
+// `vdafs rewrite - -o part.vda < part.vda`: standard input is that very file.
+TEST(ToolNeverTheInput, AnOutputThatIsTheFileOnStandardInputIsRefused) {
+  for (const Writer& w : writers) {
+    ScratchDir dir;
+    const std::string input = dir.write(std::string("in.") + w.extension, small_part());
+    auto run = vdatest::run_vdafs_reading({w.command, "-", "-o", input}, input);
+    EXPECT_EQ(run.status, 2) << w.command << "\n" << run.err;
+    EXPECT_NE(run.err.find(input + " is the input <stdin>; vdafs never changes its input"), std::string::npos)
+        << w.command << "\n" << run.err;
+    EXPECT_EQ(vdatest::slurp(input), small_part()) << w.command;
+  }
+}
+
 TEST(ToolNeverTheInput, RenderWritesOnlyWhatItsOutputNames) {
   ScratchDir dir;
   const std::string input = dir.write("in.vda", small_part());

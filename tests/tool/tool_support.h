@@ -55,10 +55,9 @@ class ScratchDir {
   std::string m_path;
 };
 
-/// Runs vdafs with `args`, feeding `input` on standard input.
-inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string& input = "") {
+/// Runs vdafs with `args`, its standard input read from the file `in_path`.
+inline ToolRun run_vdafs_reading(const std::vector<std::string>& args, const std::string& in_path) {
   ScratchDir io;
-  const std::string in_path = io.write("stdin", input);
   const std::string out_path = io.file("stdout");
   const std::string err_path = io.file("stderr");
   const pid_t child = ::fork();
@@ -83,6 +82,12 @@ inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string
   run.out = slurp(out_path);
   run.err = slurp(err_path);
   return run;
+}
+
+/// Runs vdafs with `args`, feeding `input` on standard input.
+inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string& input = "") {
+  ScratchDir io;
+  return run_vdafs_reading(args, io.write("stdin", input));
 }
 
 inline std::string example(const std::string& name) { return std::string(VDA_SOURCE_DIR) + "/examples/" + name; }
