@@ -141,6 +141,31 @@ TEST(ToolBrokenRead, WritesNothingUnlessKeptGoing) {
   EXPECT_NE(kept.out.find("P1 = POINT / 1.,2.,3."), std::string::npos) << kept.out;
 }
 
+// dump shows what was read, also of a broken file, but never as a success.
+TEST(ToolBrokenRead, DumpWritesWhatWasReadAndExitsOne) {
+  struct Case {
+    std::string text;
+    const char* says;  // the place and the error
+  } const cases[] = {
+      {cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
+      {sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string input = dir.write("in.vda", c.text);
+    const std::string output = dir.file("out.json");
+    auto run = run_vdafs({"dump", input, "-o", output});
+    EXPECT_EQ(run.status, 1) << c.says << "\n" << run.err;
+    EXPECT_NE(run.err.find(input + c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; dumped what was read"), std::string::npos) << run.err;
+    EXPECT_NE(vdatest::slurp(output).find("\"P1\""), std::string::npos) << c.says;
+
+    auto to_stdout = run_vdafs({"dump", input});
+    EXPECT_EQ(to_stdout.status, 1) << c.says << "\n" << to_stdout.err;
+    EXPECT_NE(to_stdout.out.find("\"P1\""), std::string::npos) << c.says;
+  }
+}
+
 TEST(ToolLeftOut, EveryEntityLeftOutIsNamed) {
   const std::string text = records({
       "H = HEADER / 0",

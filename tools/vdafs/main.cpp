@@ -230,7 +230,8 @@ void Interface::declare() {
       "dump", "Every entity and its values as JSON",
       "Writes every entity in slot order as JSON: name, keyword and all values, references by\n"
       "the current name of their target (null when there is none), reals in the shortest form\n"
-      "that reads back as the same double.",
+      "that reads back as the same double. When the read reported an error, it dumps what was\n"
+      "read, names the error and exits 1.",
       vdafs::run_dump, false);
   output(dump, "Write here, atomically, not to standard output");
 
