@@ -276,6 +276,17 @@ TEST(ToolWriteFailure, EveryWriterSaysWhy) {
     EXPECT_NE(run.err.find("/dev/full: the write failed: No space left on device"), std::string::npos)
         << command << "\n" << run.err;
   }
+  // Standard output on a full disk: what each command prints is lost, and
+  // none may exit 0 for it (the reason is known only where the write failed).
+  const std::vector<std::vector<std::string>> printers = {
+      {"check", "--json", input}, {"info", input}, {"dump", input}, {"diff", input, input},
+  };
+  for (const std::vector<std::string>& args : printers) {
+    auto run = vdatest::run_vdafs_reading(args, input, "/dev/full");
+    EXPECT_EQ(run.status, 1) << args[0] << " " << args[1] << "\n" << run.err;
+    EXPECT_NE(run.err.find("vdafs: standard output: the write failed"), std::string::npos)
+        << args[0] << " " << args[1] << "\n" << run.err;
+  }
 }
 
 TEST(ToolCheck, PastTheListsCapEveryProblemIsCounted) {

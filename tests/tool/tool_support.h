@@ -55,10 +55,12 @@ class ScratchDir {
   std::string m_path;
 };
 
-/// Runs vdafs with `args`, its standard input read from the file `in_path`.
-inline ToolRun run_vdafs_reading(const std::vector<std::string>& args, const std::string& in_path) {
+/// Runs vdafs with `args`, its standard input read from the file `in_path`,
+/// its standard output written to `stdout_path` when one is given.
+inline ToolRun run_vdafs_reading(const std::vector<std::string>& args, const std::string& in_path,
+                                 const std::string& stdout_path = "") {
   ScratchDir io;
-  const std::string out_path = io.file("stdout");
+  const std::string out_path = stdout_path.empty() ? io.file("stdout") : stdout_path;
   const std::string err_path = io.file("stderr");
   const pid_t child = ::fork();
   if (child == 0) {
@@ -79,7 +81,7 @@ inline ToolRun run_vdafs_reading(const std::vector<std::string>& args, const std
   int status = 0;
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = slurp(out_path);
+  if (stdout_path.empty()) run.out = slurp(out_path);
   run.err = slurp(err_path);
   return run;
 }

@@ -418,5 +418,13 @@ void Interface::print_manual_page() const {
 
 int main(int argc, char** argv) {
   Interface interface;
-  return interface.run(argc, argv);
+  const int status = interface.run(argc, argv);
+  // A report lost to a full disk or a closed pipe is no success. A command
+  // that failed has said why already.
+  errno = 0;
+  std::cout.flush();
+  const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!lost || status != vdafs::status_ok) return status;
+  std::cerr << "vdafs: standard output: " << vdafs::write_failure() << '\n';
+  return vdafs::status_problems;
 }
