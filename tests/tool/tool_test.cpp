@@ -157,7 +157,8 @@ TEST(ToolCheck, ReportsEachKindOfProblemWithItsPlace) {
       {"unknown keyword", records({header, "W1 = WIDGET / 1,2", "H = END"}), ":2:0: warning: unknown keyword \"WIDGET\""},
       {"duplicate name", records({header, "P1 = POINT / 1.,2.,3.", "P1 = POINT / 4.,5.,6.", "H = END"}),
        ":3:0: warning: name P1 declared twice"},
-      {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}), "reference to NOWHERE"},
+      {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}),
+       ":2:15: warning: reference to NOWHERE"},
       {"ENDSET without set", records({header, "S1 = ENDSET", "H = END"}), "ENDSET S1 without an open set"},
       {"BEGINSET never closed", records({header, "S1 = BEGINSET", "P1 = POINT / 1.,2.,3.", "H = END"}),
        ":2:0: error: BEGINSET S1 is never closed by an ENDSET"},
@@ -267,6 +268,22 @@ TEST(ToolRewrite, GridWithoutPatchesKeepsItsBreakpoints) {
         "\"patches_in_v\": 2,\n    \"grid_breakpoints_u\": [\n      0\n    ],\n"
         "    \"grid_breakpoints_v\": [\n      1,\n      2,\n      3\n    ],\n    \"patches\": []"})
     EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
+}
+
+// Declared names equal to automatic ones and names no statement declares
+// come out of a rewrite as they went in.
+TEST(ToolRewrite, NamesAndUndeclaredReferencesSurvive) {
+  ScratchDir dir;
+  const std::string path = dir.write(
+      "n.vda", records({"H = HEADER / 0", "V1 = POINT / 1.,2.,3.", "V2 = GROUP / 2,V1,NOSUCH", "H = END"}));
+  const std::string out = dir.file("out.vda");
+  auto run = run_vdafs({"rewrite", path, "-o", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = vdatest::statements(vdatest::slurp(out));
+  EXPECT_EQ(lines, (std::vector<std::string>{"V1 = POINT / 1.,2.,3.", "V2 = GROUP / 2,V1,NOSUCH"}));
+  auto check = run_vdafs({"check", out});
+  EXPECT_EQ(check.out, out + ":26:18: warning: reference to NOSUCH, which no statement declares\n"
+                             "1 file, 0 clean, 1 problem\n");
 }
 
 TEST(ToolRewrite, HeaderBytesOutsideAsciiSurvive) {
