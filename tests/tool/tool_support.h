@@ -55,11 +55,13 @@ class ScratchDir {
   std::string m_path;
 };
 
-/// Runs the program at `path` with `args`, feeding `input` on standard input.
-inline ToolRun run_program(const std::string& path, const std::vector<std::string>& args, const std::string& input = "") {
+/// Runs the program at `path` with `args`, its standard input read from the
+/// file `in_path`, its standard output written to `stdout_path` when one is
+/// given.
+inline ToolRun run_program_reading(const std::string& path, const std::vector<std::string>& args,
+                                   const std::string& in_path, const std::string& stdout_path = "") {
   ScratchDir io;
-  const std::string in_path = io.write("stdin", input);
-  const std::string out_path = io.file("stdout");
+  const std::string out_path = stdout_path.empty() ? io.file("stdout") : stdout_path;
   const std::string err_path = io.file("stderr");
   const pid_t child = ::fork();
   if (child == 0) {
@@ -80,9 +82,21 @@ inline ToolRun run_program(const std::string& path, const std::vector<std::strin
   int status = 0;
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = slurp(out_path);
+  if (stdout_path.empty()) run.out = slurp(out_path);
   run.err = slurp(err_path);
   return run;
+}
+
+/// Runs the program at `path` with `args`, feeding `input` on standard input.
+inline ToolRun run_program(const std::string& path, const std::vector<std::string>& args, const std::string& input = "") {
+  ScratchDir io;
+  return run_program_reading(path, args, io.write("stdin", input));
+}
+
+/// Runs vdafs with `args`, its standard input read from the file `in_path`.
+inline ToolRun run_vdafs_reading(const std::vector<std::string>& args, const std::string& in_path,
+                                 const std::string& stdout_path = "") {
+  return run_program_reading(VDAFS_PATH, args, in_path, stdout_path);
 }
 
 /// Runs vdafs with `args`, feeding `input` on standard input.

@@ -17,11 +17,18 @@ int run_dump(const Options& options) {
     std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     return status_unreadable;
   }
+  // What a broken read gave is worth seeing, but the dump is no success.
+  int status = status_ok;
+  if (const vdaDiagnostic* error = first_read_error(*loaded.file)) {
+    std::cerr << "vdafs: " << display_name(path) << ':' << error->sequence << ':' << error->column
+              << ": the read reported an error: " << error->message().c_str() << "; dumped what was read\n";
+    status = status_problems;
+  }
   if (options.output.empty()) {
     errno = 0;
     dump(*loaded.file, std::cout, true);
     std::cout.flush();
-    if (std::cout) return status_ok;
+    if (std::cout) return status;
     std::cerr << "vdafs: standard output: " << write_failure() << '\n';
     return status_problems;
   }
@@ -31,7 +38,7 @@ int run_dump(const Options& options) {
     return static_cast<bool>(out);
   }, error);
   if (!ok) std::cerr << "vdafs: " << options.output << ": " << (error.empty() ? "the write failed" : error) << '\n';
-  return ok ? status_ok : status_problems;
+  return ok ? status : status_problems;
 }
 
 }  // namespace vdafs

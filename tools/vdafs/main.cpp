@@ -248,7 +248,8 @@ void Interface::declare() {
       "dump", "Every entity and its values as JSON",
       "Writes every entity in slot order as JSON: name, keyword and all values, references by\n"
       "the current name of their target (null when there is none), reals in the shortest form\n"
-      "that reads back as the same double.",
+      "that reads back as the same double. When the read reported an error, it dumps what was\n"
+      "read, names the error and exits 1.",
       vdafs::run_dump, false);
   output(dump, "Write here, atomically, not to standard output");
 
@@ -435,5 +436,13 @@ void Interface::print_manual_page() const {
 
 int main(int argc, char** argv) {
   Interface interface;
-  return interface.run(argc, argv);
+  const int status = interface.run(argc, argv);
+  // A report lost to a full disk or a closed pipe is no success. A command
+  // that failed has said why already.
+  errno = 0;
+  std::cout.flush();
+  const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!lost || status != vdafs::status_ok) return status;
+  std::cerr << "vdafs: standard output: " << vdafs::write_failure() << '\n';
+  return vdafs::status_problems;
 }
