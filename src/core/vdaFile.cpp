@@ -29,8 +29,67 @@ vdaFile::~vdaFile() {
     delete manager->object();  // frees the slot through object_deleted
   }
   // References still waiting for a name see null from now on.
-  for (auto& entry : m_pending) delete entry.second;
   m_pending.clear();
+}
+
+int vdaFile::PendingNames::find(std::string_view name) const noexcept {
+  if (m_index.empty()) return -1;
+  const std::size_t mask = m_index.size() - 1;
+  for (std::size_t slot = co_hash(name.data(), name.size()) & mask;; slot = (slot + 1) & mask) {
+    const int position = m_index[slot];
+    if (position < 0) return -1;
+    const Entry& entry = m_entries[static_cast<std::size_t>(position)];
+    if (entry.placeholder && entry.placeholder->system_name().view() == name) return position;
+  }
+}
+
+void vdaFile::PendingNames::add(vdaObjectManager* placeholder, int sequence, int column) {
+  // At most half the slots used, taken entries counted, keeps probes short.
+  if (2 * (m_entries.size() + 1) > m_index.size()) {
+    const std::size_t live = m_entries.size() - m_taken + 1;
+    std::size_t slots = 16;
+    while (slots < 4 * live) slots *= 2;
+    rebuild_index(slots);
+  }
+  m_entries.push_back(Entry{placeholder, sequence, column});
+  const std::string_view name = placeholder->system_name().view();
+  const std::size_t mask = m_index.size() - 1;
+  std::size_t slot = co_hash(name.data(), name.size()) & mask;
+  while (m_index[slot] >= 0) slot = (slot + 1) & mask;
+  m_index[slot] = static_cast<int>(m_entries.size() - 1);
+}
+
+vdaObjectManager* vdaFile::PendingNames::take(int position) noexcept {
+  Entry& entry = m_entries[static_cast<std::size_t>(position)];
+  vdaObjectManager* placeholder = entry.placeholder;
+  entry.placeholder = nullptr;  // its index slot stays, so probes go on past it
+  ++m_taken;
+  return placeholder;
+}
+
+void vdaFile::PendingNames::rebuild_index(std::size_t slots) {
+  // Taken entries go; the rest keep their order.
+  std::size_t kept = 0;
+  for (const Entry& entry : m_entries) {
+    if (entry.placeholder) m_entries[kept++] = entry;
+  }
+  m_entries.resize(kept);
+  m_taken = 0;
+  m_index.assign(slots, -1);
+  const std::size_t mask = slots - 1;
+  for (std::size_t position = 0; position < kept; ++position) {
+    const std::string_view name = m_entries[position].placeholder->system_name().view();
+    std::size_t slot = co_hash(name.data(), name.size()) & mask;
+    while (m_index[slot] >= 0) slot = (slot + 1) & mask;
+    m_index[slot] = static_cast<int>(position);
+  }
+}
+
+void vdaFile::PendingNames::clear() noexcept {
+  for (const Entry& entry : m_entries) delete entry.placeholder;
+  m_entries.clear();
+  m_index.clear();
+  m_taken = 0;
 }
 
 void vdaFile::replace_entity(vdaObject*, vdaObject*) {}
@@ -63,7 +122,7 @@ utString vdaFile::make_name(int n) {
 }
 
 bool vdaFile::name_in_use(const utString& name) const {
-  return m_names.member(name) || m_pending.count(name.view()) != 0;
+  return m_names.member(name) || m_pending.find(name.view()) >= 0;
 }
 
 utString vdaFile::choose_automatic_name(int slot) {
@@ -94,11 +153,8 @@ void vdaFile::object_created(vdaObject* entity) {
   utString name;
   if (declared && may_declare(*declared)) {
     name = *declared;
-    auto waiting = m_pending.find(name.view());
-    if (waiting != m_pending.end()) {  // references wait for the name: they designate the entity
-      manager = waiting->second;
-      m_pending.erase(waiting);
-    }
+    const int waiting = m_pending.find(name.view());
+    if (waiting >= 0) manager = m_pending.take(waiting);  // references wait for the name: they designate the entity
   } else {
     name = choose_automatic_name(slot);
   }
@@ -137,16 +193,17 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
     m_managers[*slot]->add_pointer(reference);
     return;
   }
-  auto waiting = m_pending.find(name.view());
+  const int waiting = m_pending.find(name.view());
   vdaObjectManager* placeholder;
-  if (waiting != m_pending.end()) {
-    placeholder = waiting->second;
+  if (waiting >= 0) {
+    placeholder = m_pending[waiting].placeholder;
   } else {
     placeholder = new vdaObjectManager;
     placeholder->set_file(this);
     placeholder->set_system_name(name);  // the key, and the name written if nothing declares it
-    if (m_input) m_input->value_position(placeholder->m_first_reference_sequence, placeholder->m_first_reference_column);
-    m_pending.emplace(placeholder->system_name().view(), placeholder);
+    int sequence = 0, column = 0;
+    if (m_input) m_input->value_position(sequence, column);
+    m_pending.add(placeholder, sequence, column);
   }
   placeholder->add_pointer(reference);
 }
@@ -158,13 +215,12 @@ void vdaFile::rename_object(const utString& old_name, const utString& new_name) 
   if (!found || m_names.member(new_name)) return;
   const int slot = *found;
   vdaObjectManager* manager = m_managers[slot];
-  auto waiting = m_pending.find(new_name.view());
-  if (waiting != m_pending.end()) {
+  const int waiting = m_pending.find(new_name.view());
+  if (waiting >= 0) {
     // The placeholder becomes the entity's manager, so references waiting for
     // the name designate the entity. References that already designated it
     // move over too, and the entity keeps its own flags.
-    vdaObjectManager* placeholder = waiting->second;
-    m_pending.erase(waiting);  // before its name, the key, is set again
+    vdaObjectManager* placeholder = m_pending.take(waiting);  // before its name, the key, is set again
     placeholder->take_references(*manager);
     placeholder->set_visited(manager->visited());
     placeholder->set_validated(manager->validated());
@@ -479,18 +535,20 @@ void vdaFile::tidyup() {
   }
   // References to names that no statement declared stay pending under their
   // placeholders: they designate nothing, and their names are written back.
-  for (auto entry = m_pending.begin(); entry != m_pending.end();) {
-    vdaObjectManager* placeholder = entry->second;
+  // Nothing below adds a waiting name: fresh automatic names are in no use.
+  for (int position = 0; position < m_pending.size(); ++position) {
+    const PendingNames::Entry entry = m_pending[position];
+    vdaObjectManager* placeholder = entry.placeholder;
+    if (!placeholder) continue;
     if (placeholder->num_references() == 0) {  // every reference has gone
-      entry = m_pending.erase(entry);
-      delete placeholder;
+      delete m_pending.take(position);
       continue;
     }
     const utString& name = placeholder->system_name();
     vdaDiagnostic unresolved;
     unresolved.kind = vdaDiagUnresolvedReference;
-    unresolved.sequence = placeholder->m_first_reference_sequence;
-    unresolved.column = placeholder->m_first_reference_column;
+    unresolved.sequence = entry.sequence;
+    unresolved.column = entry.column;
     unresolved.name = name;
     m_diagnostics.add(unresolved);
     // An entity of this read that holds the name only automatically (an
@@ -500,7 +558,6 @@ void vdaFile::tidyup() {
       const utString fresh = choose_automatic_name(*slot);
       rename_object(name, fresh);
     }
-    ++entry;
   }
 }
 

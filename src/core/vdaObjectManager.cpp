@@ -3,7 +3,7 @@
 vdaObjectManager::~vdaObjectManager() {
   if (m_reference_count == 0) return;
   for (vdaObjectPtr* reference : m_references) {
-    if (!reference) continue;
+    if (!is_reference(reference)) continue;
     reference->set_manager(nullptr);
     reference->set_manager_location(-1);
   }
@@ -11,9 +11,9 @@ vdaObjectManager::~vdaObjectManager() {
 
 void vdaObjectManager::add_pointer(vdaObjectPtr* reference) {
   int location;
-  if (!m_free_locations.empty()) {
-    location = m_free_locations.first();
-    m_free_locations.remove_first();
+  if (m_first_free >= 0) {
+    location = m_first_free;
+    m_first_free = static_cast<int>(reinterpret_cast<std::uintptr_t>(m_references[location]) >> 1) - 1;
     m_references[location] = reference;
   } else {
     location = m_references.size();
@@ -26,18 +26,19 @@ void vdaObjectManager::add_pointer(vdaObjectPtr* reference) {
 
 void vdaObjectManager::delete_pointer(vdaObjectPtr* reference) {
   const int location = reference->location();
-  m_references[location] = nullptr;
-  m_free_locations.insert_first(location);
+  const std::uintptr_t free_mark = (static_cast<std::uintptr_t>(m_first_free + 1) << 1) | 1u;
+  m_references[location] = reinterpret_cast<vdaObjectPtr*>(free_mark);
+  m_first_free = location;
   --m_reference_count;
 }
 
 void vdaObjectManager::take_references(vdaObjectManager& from) {
   if (&from == this) return;
   for (vdaObjectPtr* reference : from.m_references) {
-    if (reference) add_pointer(reference);
+    if (is_reference(reference)) add_pointer(reference);
   }
   from.m_references.clear();
-  from.m_free_locations.clear();
+  from.m_first_free = -1;
   from.m_reference_count = 0;
 }
 
@@ -45,7 +46,7 @@ int vdaObjectManagerIT::operator++() {
   if (m_manager) {
     const int n = m_manager->m_references.size();
     for (int i = m_index + 1; i < n; ++i) {
-      if (m_manager->m_references[i]) {
+      if (vdaObjectManager::is_reference(m_manager->m_references[i])) {
         m_index = i;
         return 1;
       }
@@ -57,5 +58,6 @@ int vdaObjectManagerIT::operator++() {
 
 vdaObjectPtr* vdaObjectManagerIT::operator()() const noexcept {
   if (!m_manager || m_index < 0 || m_index >= m_manager->m_references.size()) return nullptr;
-  return m_manager->m_references[m_index];
+  vdaObjectPtr* entry = m_manager->m_references[m_index];
+  return vdaObjectManager::is_reference(entry) ? entry : nullptr;
 }
