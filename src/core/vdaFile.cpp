@@ -48,7 +48,7 @@ void vdaFile::PendingNames::add(vdaObjectManager* placeholder, int sequence, int
   if (2 * (m_entries.size() + 1) > m_index.size()) {
     const std::size_t live = m_entries.size() - m_taken + 1;
     std::size_t slots = 16;
-    while (slots < 4 * live) slots *= 2;
+    while (slots < 3 * live) slots *= 2;  // the next rebuild comes after half as many again
     rebuild_index(slots);
   }
   m_entries.push_back(Entry{placeholder, sequence, column});

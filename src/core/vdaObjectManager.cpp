@@ -2,11 +2,36 @@
 
 vdaObjectManager::~vdaObjectManager() {
   if (m_reference_count == 0) return;
-  for (vdaObjectPtr* reference : m_references) {
+  for (int location = 0; location < m_references.size(); ++location) {
+    vdaObjectPtr* reference = m_references[location];
     if (!is_reference(reference)) continue;
     reference->set_manager(nullptr);
     reference->set_manager_location(-1);
   }
+}
+
+void vdaObjectManager::ReferenceList::append(vdaObjectPtr* entry) {
+  if (m_capacity == 0 && m_size == 0) {
+    m_one = entry;
+  } else if (m_capacity == 0 || m_size == m_capacity) {
+    const int capacity = m_capacity ? 2 * m_capacity : 4;
+    vdaObjectPtr** many = new vdaObjectPtr*[static_cast<std::size_t>(capacity)];
+    for (int i = 0; i < m_size; ++i) many[i] = (*this)[i];
+    if (m_capacity) delete[] m_many;
+    m_many = many;
+    m_capacity = capacity;
+    m_many[m_size] = entry;
+  } else {
+    m_many[m_size] = entry;
+  }
+  ++m_size;
+}
+
+void vdaObjectManager::ReferenceList::clear() noexcept {
+  if (m_capacity) delete[] m_many;
+  m_one = nullptr;
+  m_size = 0;
+  m_capacity = 0;
 }
 
 void vdaObjectManager::add_pointer(vdaObjectPtr* reference) {
@@ -34,7 +59,8 @@ void vdaObjectManager::delete_pointer(vdaObjectPtr* reference) {
 
 void vdaObjectManager::take_references(vdaObjectManager& from) {
   if (&from == this) return;
-  for (vdaObjectPtr* reference : from.m_references) {
+  for (int location = 0; location < from.m_references.size(); ++location) {
+    vdaObjectPtr* reference = from.m_references[location];
     if (is_reference(reference)) add_pointer(reference);
   }
   from.m_references.clear();

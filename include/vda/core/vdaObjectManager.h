@@ -59,7 +59,29 @@ class VDA_API vdaObjectManager {
   static bool is_reference(const vdaObjectPtr* entry) noexcept {
     return entry && (reinterpret_cast<std::uintptr_t>(entry) & 1u) == 0;
   }
-  vdaObjectPtrcoDynArrPtrcoPtrcoDynArr m_references;
+  // Most records have one reference: it is held in place, and an array is
+  // allocated only for a second.
+  class ReferenceList {
+   public:
+    ReferenceList() noexcept : m_one(nullptr) {}
+    ReferenceList(const ReferenceList&) = delete;
+    ReferenceList& operator=(const ReferenceList&) = delete;
+    ~ReferenceList() { clear(); }
+    int size() const noexcept { return m_size; }
+    vdaObjectPtr*& operator[](int location) noexcept { return m_capacity ? m_many[location] : m_one; }
+    vdaObjectPtr* operator[](int location) const noexcept { return m_capacity ? m_many[location] : m_one; }
+    void append(vdaObjectPtr* entry);
+    void clear() noexcept;
+
+   private:
+    union {
+      vdaObjectPtr* m_one;    // while m_capacity is 0
+      vdaObjectPtr** m_many;  // m_capacity entries
+    };
+    int m_size = 0;
+    int m_capacity = 0;
+  };
+  ReferenceList m_references;
   int m_first_free = -1;
   int m_reference_count = 0;
   int m_system_location = -1;
