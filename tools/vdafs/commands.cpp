@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -115,10 +116,61 @@ LoadedFile load(const std::string& path, bool quiet) {
   return load(*in, path, quiet);
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+std::mutex retired_mutex;
+std::vector<vdaFile*> retired;
+
+}  // namespace
+
+void RetireFile::operator()(vdaFile* file) const noexcept {
+  if (file == nullptr) return;
+  if (!sanitized) {
+    try {
+      const std::lock_guard<std::mutex> lock(retired_mutex);
+      retired.push_back(file);
+      return;
+    } catch (...) {
+      // No room to keep it: free it now.
+    }
+  }
+  delete file;
+}
+
+void free_retired_files() noexcept {
+  std::vector<vdaFile*> freed;
+  {
+    const std::lock_guard<std::mutex> lock(retired_mutex);
+    freed.swap(retired);
+  }
+  for (vdaFile* file : freed) delete file;
+}
+
+int end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (!sanitized) std::_Exit(status);
+  return status;
+}
+
 LoadedFile load(std::istream& in, const std::string& path, bool quiet) {
+  free_retired_files();
   LoadedFile loaded;
   MessageCapture messages;
-  loaded.file = std::make_unique<vdaFile>();
+  loaded.file.reset(new vdaFile);
   int connected = 0;
   {
     ReadProgress progress(display_name(path), file_size(path), quiet);

@@ -417,5 +417,5 @@ void Interface::print_manual_page() const {
 
 int main(int argc, char** argv) {
   Interface interface;
-  return interface.run(argc, argv);
+  return vdafs::end_process(interface.run(argc, argv));
 }
