@@ -31,7 +31,7 @@ struct GeomOptions {
 
 struct Options {
   std::vector<std::string> files;
-  int jobs = 1;  // -j: files worked on at a time
+  int jobs = 0;  // -j: files worked on at a time, or export's meshing threads; 0: not given
   std::string output;  // -o; empty for standard output
   bool json = false;
   bool quiet = false;
