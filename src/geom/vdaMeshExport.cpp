@@ -1,6 +1,7 @@
 #include "vda/geom/vdaMeshExport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "stream_guard.h"
 #include "vda/geom/vdaPlacement.h"
@@ -363,6 +366,72 @@ std::vector<giPoint3> points_of(const vdaObject& e) {
   return pts;
 }
 
+// The faces of an export meshed ahead, a batch at a time, on several
+// threads: each thread keeps a cache of its own, as evaluators are built
+// lazily, and the file is only read. The writer takes the meshes in file
+// order, so the output is that of one thread.
+class FaceMeshes {
+ public:
+  struct Meshed {
+    vdaTessStatus status = vdaTessEmpty;
+    std::string why;
+    vdaMesh mesh;
+  };
+
+  FaceMeshes(std::vector<const vdaFace*> faces, int threads, const vdaTessOptions& tess)
+      : m_faces(std::move(faces)), m_tess(tess), m_caches(static_cast<std::size_t>(threads)) {
+    for (auto& cache : m_caches) cache = std::make_unique<vdaGeomCache>();
+    m_batch.resize(std::min(m_faces.size(), static_cast<std::size_t>(threads) * 8));
+  }
+
+  /// The mesh of the next face in file order.
+  Meshed& next() {
+    if (m_taken == m_meshed) mesh_batch();
+    return m_batch[(m_taken++) - m_batch_start];
+  }
+
+ private:
+  void mesh_batch() {
+    m_batch_start = m_meshed;
+    const std::size_t count = std::min(m_batch.size(), m_faces.size() - m_meshed);
+    std::atomic<std::size_t> next_index{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](vdaGeomCache& cache) {
+      try {
+        for (std::size_t k; (k = next_index.fetch_add(1)) < count;) {
+          Meshed& m = m_batch[k];
+          m.why.clear();
+          m.status = vda_face_mesh(*m_faces[m_batch_start + k], cache, m_tess, m.mesh, &m.why);
+        }
+      } catch (...) {
+        failed = true;
+      }
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (std::size_t t = 1; t < m_caches.size() && t < count; ++t) helpers.emplace_back(work, std::ref(*m_caches[t]));
+    } catch (...) {
+      // No more threads to be had: the ones started and this one do the rest.
+    }
+    work(*m_caches[0]);
+    for (std::thread& helper : helpers) helper.join();
+    if (failed) throw std::bad_alloc();
+    m_meshed += count;
+  }
+
+  std::vector<const vdaFace*> m_faces;
+  vdaTessOptions m_tess;
+  std::vector<std::unique_ptr<vdaGeomCache>> m_caches;
+  std::vector<Meshed> m_batch;
+  std::size_t m_batch_start = 0, m_meshed = 0, m_taken = 0;
+};
+
+int meshing_threads(int asked) {
+  if (asked > 0) return asked;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(std::min(cores, 256u)) : 1;
+}
+
 bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& out, const vdaExportOptions& options,
                      vdaExportReport& report) {
   vdaTessOptions tess;
@@ -389,6 +458,15 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
   else if (format == vdaMeshPly) w = std::make_unique<PlyWriter>(out, options.source);
   else w = std::make_unique<StlWriter>(out, options.source, format == vdaMeshStlAscii);
   const bool meshes_only = format == vdaMeshStl || format == vdaMeshStlAscii;
+  std::unique_ptr<FaceMeshes> ahead;
+  const int threads = meshing_threads(options.threads);
+  if (threads > 1) {
+    std::vector<const vdaFace*> faces;
+    vdaFileIT it(&file, 0);
+    while (++it)
+      if (it()->isa(vdaFace::id) && options.filter.accepts(*it())) faces.push_back(static_cast<const vdaFace*>(it()));
+    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), threads, tess);
+  }
   vdaMesh mesh;
   vdaPolyline line;
   vdaFileIT it(&file, 0);
@@ -399,11 +477,18 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
     if (e->isa(vdaFace::id)) {
       auto* face = static_cast<const vdaFace*>(e);
       std::string why;
-      note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
-      if (mesh.triangles.empty()) continue;
-      place(mesh, xform(e, face->basis_surface()()));
+      vdaMesh* meshed = &mesh;
+      if (ahead) {
+        FaceMeshes::Meshed& m = ahead->next();
+        note(m.status, *e, m.why, "gives no triangles");
+        meshed = &m.mesh;
+      } else {
+        note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
+      }
+      if (meshed->triangles.empty()) continue;
+      place(*meshed, xform(e, face->basis_surface()()));
       w->group(name);
-      w->mesh(mesh);
+      w->mesh(*meshed);
     } else if (e->isa(vdaSurf::id)) {
       if (trimmed.count(e)) continue;  // its faces stand for it
       const vdaSurfEvaluator& surf = cache.surf(*static_cast<const vdaSurf*>(e));
