@@ -90,6 +90,9 @@ class coRealView {
  public:
   coRealView() = default;
   coRealView(const double* values, int size, int room) noexcept : m_values(values), m_size(size), m_room(room) {}
+  /// The whole of an array, valid until the array changes.
+  coRealView(const coDynArr<double>& array) noexcept
+      : m_values(array.data()), m_size(array.size()), m_room(array.capacity()) {}
 
   int size() const noexcept { return m_size; }
   /// The room its owner holds for this axis, at least size().
