@@ -1,13 +1,14 @@
 #include "vda/geom/vdaMeshExport.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <thread>
@@ -366,10 +367,10 @@ std::vector<giPoint3> points_of(const vdaObject& e) {
   return pts;
 }
 
-// The faces of an export meshed ahead, a batch at a time, on several
-// threads: each thread keeps a cache of its own, as evaluators are built
-// lazily, and the file is only read. The writer takes the meshes in file
-// order, so the output is that of one thread.
+// The faces of an export meshed ahead on several threads while the writer
+// takes their meshes in file order, so the output is that of one thread.
+// Each thread keeps a cache of its own, as evaluators are built lazily; the
+// file is only read. At most a window of meshes is held at a time.
 class FaceMeshes {
  public:
   struct Meshed {
@@ -379,51 +380,87 @@ class FaceMeshes {
   };
 
   FaceMeshes(std::vector<const vdaFace*> faces, int threads, const vdaTessOptions& tess)
-      : m_faces(std::move(faces)), m_tess(tess), m_caches(static_cast<std::size_t>(threads)) {
-    for (auto& cache : m_caches) cache = std::make_unique<vdaGeomCache>();
-    m_batch.resize(std::min(m_faces.size(), static_cast<std::size_t>(threads) * 8));
+      : m_faces(std::move(faces)), m_tess(tess), m_slots(static_cast<std::size_t>(threads) * 16),
+        m_ready(m_slots.size(), 0) {
+    try {
+      for (int t = 0; t < threads; ++t) m_workers.emplace_back([this] { work(); });
+    } catch (...) {
+      // Fewer threads than asked: those started do the work, or next() alone.
+    }
   }
+  ~FaceMeshes() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_work.notify_all();
+    for (std::thread& worker : m_workers) worker.join();
+  }
+  FaceMeshes(const FaceMeshes&) = delete;
+  FaceMeshes& operator=(const FaceMeshes&) = delete;
 
-  /// The mesh of the next face in file order.
+  /// The mesh of the next face in file order, valid until the next call.
+  /// Throws std::bad_alloc when memory ran out while meshing.
   Meshed& next() {
-    if (m_taken == m_meshed) mesh_batch();
-    return m_batch[(m_taken++) - m_batch_start];
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_holding) {
+      m_ready[slot(m_taken)] = 0;
+      ++m_taken;
+      m_work.notify_all();
+    }
+    m_holding = true;
+    Meshed& m = m_slots[slot(m_taken)];
+    if (m_workers.empty()) {
+      lock.unlock();
+      mesh(m_taken, m, m_own_cache);
+      return m;
+    }
+    m_done.wait(lock, [this] { return m_ready[slot(m_taken)] != 0 || m_failed; });
+    if (m_failed) throw std::bad_alloc();
+    return m;
   }
 
  private:
-  void mesh_batch() {
-    m_batch_start = m_meshed;
-    const std::size_t count = std::min(m_batch.size(), m_faces.size() - m_meshed);
-    std::atomic<std::size_t> next_index{0};
-    std::atomic<bool> failed{false};
-    auto work = [&](vdaGeomCache& cache) {
+  std::size_t slot(std::size_t k) const noexcept { return k % m_slots.size(); }
+
+  void mesh(std::size_t k, Meshed& m, vdaGeomCache& cache) {
+    m.why.clear();
+    m.status = vda_face_mesh(*m_faces[k], cache, m_tess, m.mesh, &m.why);
+  }
+
+  void work() {
+    vdaGeomCache cache;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_work.wait(lock, [this] {
+        return m_stop || m_failed || m_claimed >= m_faces.size() || m_claimed < m_taken + m_slots.size();
+      });
+      if (m_stop || m_failed || m_claimed >= m_faces.size()) return;
+      const std::size_t k = m_claimed++;
+      lock.unlock();
+      bool ok = true;
       try {
-        for (std::size_t k; (k = next_index.fetch_add(1)) < count;) {
-          Meshed& m = m_batch[k];
-          m.why.clear();
-          m.status = vda_face_mesh(*m_faces[m_batch_start + k], cache, m_tess, m.mesh, &m.why);
-        }
+        mesh(k, m_slots[slot(k)], cache);
       } catch (...) {
-        failed = true;
+        ok = false;
       }
-    };
-    std::vector<std::thread> helpers;
-    try {
-      for (std::size_t t = 1; t < m_caches.size() && t < count; ++t) helpers.emplace_back(work, std::ref(*m_caches[t]));
-    } catch (...) {
-      // No more threads to be had: the ones started and this one do the rest.
+      lock.lock();
+      if (ok) m_ready[slot(k)] = 1;
+      else m_failed = true;
+      m_done.notify_all();
     }
-    work(*m_caches[0]);
-    for (std::thread& helper : helpers) helper.join();
-    if (failed) throw std::bad_alloc();
-    m_meshed += count;
   }
 
   std::vector<const vdaFace*> m_faces;
   vdaTessOptions m_tess;
-  std::vector<std::unique_ptr<vdaGeomCache>> m_caches;
-  std::vector<Meshed> m_batch;
-  std::size_t m_batch_start = 0, m_meshed = 0, m_taken = 0;
+  std::vector<Meshed> m_slots;
+  std::vector<char> m_ready;  // under m_mutex, as are the counts below
+  std::size_t m_claimed = 0, m_taken = 0;
+  bool m_holding = false, m_stop = false, m_failed = false;
+  std::mutex m_mutex;
+  std::condition_variable m_work, m_done;
+  vdaGeomCache m_own_cache;
+  std::vector<std::thread> m_workers;  // last: they start once all else is built
 };
 
 int meshing_threads(int asked) {
