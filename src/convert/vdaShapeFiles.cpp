@@ -13,6 +13,7 @@
 #include <TopoDS_Shape.hxx>
 #include <XCAFApp_Application.hxx>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,8 +144,37 @@ bool vda_shape_format_of(const std::string& path, vdaShapeFormat& format) {
   return true;
 }
 
+namespace {
+
+// Where the finished file goes: through a symbolic link the file it names
+// is replaced, not the link.
+std::string write_target(const std::string& path) {
+  std::string target = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  return target;
+}
+
+// A device, pipe or terminal receives the finished file's bytes in place:
+// renaming over it would put a regular file where /dev/null was.
+bool copy_into(const std::string& from, const std::string& target) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(target, std::ios::binary);
+  if (!in || !out) return false;
+  out << in.rdbuf();
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace
+
 bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShapeFormat format,
                           const vdaConvertOptions& options, vdaConvertReport& report) {
+  const std::string target = write_target(path);
+  struct stat info {};
+  const bool in_place = ::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
   std::string temporary;
   bool ok = false;
   {
@@ -154,7 +184,11 @@ bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShape
       TopoDS_Shape compound;
       if (vda_build_document(file, options, document, compound, report, format == vdaShapeStep)) {
         std::string error;
-        temporary = temporary_beside(path, error);
+        // A device's folder (/dev) takes no temporary file: that goes to the
+        // folder for temporary files.
+        const char* scratch = std::getenv("TMPDIR");
+        temporary = temporary_beside(
+            in_place ? std::string(scratch && *scratch ? scratch : "/tmp") + "/vda-shapes" : target, error);
         if (!temporary.empty() && write_to(document, compound, temporary, format, error))
           ok = true;
         else
@@ -164,10 +198,22 @@ bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShape
       report.errors.push_back(vdaconvert::describe_current_exception());
     }
   }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    report.errors.push_back(path + ": cannot rename the temporary file into place");
-    ok = false;
+  if (ok && in_place) {
+    if (!copy_into(temporary, target)) {
+      report.errors.push_back(path + ": cannot be written");
+      ok = false;
+    }
+  } else if (ok) {
+    // The permissions a newly created file gets, not mkstemp's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temporary.c_str(), 0666 & ~mask);
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+      report.errors.push_back(path + ": cannot rename the temporary file into place");
+      ok = false;
+    }
   }
+  if (in_place && !temporary.empty()) std::remove(temporary.c_str());
   if (!ok && !temporary.empty()) std::remove(temporary.c_str());
   return ok;
 }
