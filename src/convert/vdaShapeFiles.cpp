@@ -170,8 +170,8 @@ bool copy_into(const std::string& from, const std::string& target) {
 
 }  // namespace
 
-bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShapeFormat format,
-                          const vdaConvertOptions& options, vdaConvertReport& report) {
+bool vda_write_document(const Handle(TDocStd_Document)& document, const TopoDS_Shape& compound,
+                        const std::string& path, vdaShapeFormat format, vdaConvertReport& report) {
   const std::string target = write_target(path);
   struct stat info {};
   const bool in_place = ::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
@@ -179,21 +179,17 @@ bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShape
   bool ok = false;
   {
     vdaconvert::OcctSession session(report.occt_messages);
-    Handle(TDocStd_Document) document;
     try {
-      TopoDS_Shape compound;
-      if (vda_build_document(file, options, document, compound, report, format == vdaShapeStep)) {
-        std::string error;
-        // A device's folder (/dev) takes no temporary file: that goes to the
-        // folder for temporary files.
-        const char* scratch = std::getenv("TMPDIR");
-        temporary = temporary_beside(
-            in_place ? std::string(scratch && *scratch ? scratch : "/tmp") + "/vda-shapes" : target, error);
-        if (!temporary.empty() && write_to(document, compound, temporary, format, error))
-          ok = true;
-        else
-          report.errors.push_back(path + ": " + error);
-      }
+      std::string error;
+      // A device's folder (/dev) takes no temporary file: that goes to the
+      // folder for temporary files.
+      const char* scratch = std::getenv("TMPDIR");
+      temporary = temporary_beside(
+          in_place ? std::string(scratch && *scratch ? scratch : "/tmp") + "/vda-shapes" : target, error);
+      if (!temporary.empty() && write_to(document, compound, temporary, format, error))
+        ok = true;
+      else
+        report.errors.push_back(path + ": " + error);
     } catch (...) {
       report.errors.push_back(vdaconvert::describe_current_exception());
     }
@@ -213,9 +209,24 @@ bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShape
       ok = false;
     }
   }
-  if (in_place && !temporary.empty()) std::remove(temporary.c_str());
-  if (!ok && !temporary.empty()) std::remove(temporary.c_str());
+  if ((in_place || !ok) && !temporary.empty()) std::remove(temporary.c_str());
   return ok;
+}
+
+bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShapeFormat format,
+                          const vdaConvertOptions& options, vdaConvertReport& report) {
+  Handle(TDocStd_Document) document;
+  TopoDS_Shape compound;
+  bool built = false;
+  {
+    vdaconvert::OcctSession session(report.occt_messages);
+    try {
+      built = vda_build_document(file, options, document, compound, report, format == vdaShapeStep);
+    } catch (...) {
+      report.errors.push_back(vdaconvert::describe_current_exception());
+    }
+  }
+  return built && vda_write_document(document, compound, path, format, report);
 }
 
 bool vda_read_shape_file(const std::string& path, vdaShapeFormat format, vdaFile& out, const vdaConvertOptions& options,
