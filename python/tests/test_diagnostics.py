@@ -28,7 +28,7 @@ def test_each_problem_with_its_place_severity_and_code():
         (5, 0, "warning", "duplicate-name"),
         (6, 0, "warning", "unknown-keyword"),
         (7, 0, "warning", "endset-without-set"),
-        (0, 0, "warning", "unresolved-reference"),  # no place: last
+        (8, 14, "warning", "unresolved-reference"),  # where the name is first used
     ]
     geometry, _, duplicate, unknown, _, unresolved = found
     assert geometry.message == "CURVE C1: segment 1: order 1 outside 2 to 25"

@@ -157,7 +157,8 @@ TEST(ToolCheck, ReportsEachKindOfProblemWithItsPlace) {
       {"unknown keyword", records({header, "W1 = WIDGET / 1,2", "H = END"}), ":2:0: warning: unknown keyword \"WIDGET\""},
       {"duplicate name", records({header, "P1 = POINT / 1.,2.,3.", "P1 = POINT / 4.,5.,6.", "H = END"}),
        ":3:0: warning: name P1 declared twice"},
-      {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}), "reference to NOWHERE"},
+      {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}),
+       ":2:15: warning: reference to NOWHERE"},
       {"ENDSET without set", records({header, "S1 = ENDSET", "H = END"}), "ENDSET S1 without an open set"},
       {"BEGINSET never closed", records({header, "S1 = BEGINSET", "P1 = POINT / 1.,2.,3.", "H = END"}),
        ":2:0: error: BEGINSET S1 is never closed by an ENDSET"},
@@ -242,6 +243,47 @@ TEST(ToolRewrite, PrecisionsAndLossless) {
   EXPECT_NE(three.out.find("P1 = POINT / 0.123,2.,3."), std::string::npos) << three.out;
   auto lossless = run_vdafs({"rewrite", path, "--lossless"});
   EXPECT_NE(lossless.out.find("P1 = POINT / 0.12345678901234568,"), std::string::npos) << lossless.out;
+}
+
+// A grid without patches keeps its breakpoints through every rewrite, and
+// dump lists them.
+TEST(ToolRewrite, GridWithoutPatchesKeepsItsBreakpoints) {
+  ScratchDir dir;
+  const std::string path = dir.write(
+      "g.vda", records({"H = HEADER / 0", "S3 = SURF / 3,0,0.,1.,2.,3.,0.", "S4 = SURF / 0,2,0.,1.,2.,3.", "H = END"}));
+  for (std::vector<std::string> args : {std::vector<std::string>{"rewrite", path},
+                                        std::vector<std::string>{"rewrite", path, "--lossless"}}) {
+    SCOPED_TRACE(args.back());
+    auto run = run_vdafs(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* statement : {"S3 = SURF / 3,0,0.,1.,2.,3.,0.      ", "S4 = SURF / 0,2,0.,1.,2.,3.      "})
+      EXPECT_NE(run.out.find(statement), std::string::npos) << statement << "\n" << run.out;
+    EXPECT_EQ(run.out.find("D+308"), std::string::npos) << run.out;
+  }
+  auto dump = run_vdafs({"dump", path});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  for (const char* expected :
+       {"\"patches_in_v\": 0,\n    \"grid_breakpoints_u\": [\n      0,\n      1,\n      2,\n      3\n    ],\n"
+        "    \"grid_breakpoints_v\": [\n      0\n    ],\n    \"patches\": []",
+        "\"patches_in_v\": 2,\n    \"grid_breakpoints_u\": [\n      0\n    ],\n"
+        "    \"grid_breakpoints_v\": [\n      1,\n      2,\n      3\n    ],\n    \"patches\": []"})
+    EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
+}
+
+// Declared names equal to automatic ones and names no statement declares
+// come out of a rewrite as they went in.
+TEST(ToolRewrite, NamesAndUndeclaredReferencesSurvive) {
+  ScratchDir dir;
+  const std::string path = dir.write(
+      "n.vda", records({"H = HEADER / 0", "V1 = POINT / 1.,2.,3.", "V2 = GROUP / 2,V1,NOSUCH", "H = END"}));
+  const std::string out = dir.file("out.vda");
+  auto run = run_vdafs({"rewrite", path, "-o", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = vdatest::statements(vdatest::slurp(out));
+  EXPECT_EQ(lines, (std::vector<std::string>{"V1 = POINT / 1.,2.,3.", "V2 = GROUP / 2,V1,NOSUCH"}));
+  auto check = run_vdafs({"check", out});
+  EXPECT_EQ(check.out, out + ":26:18: warning: reference to NOSUCH, which no statement declares\n"
+                             "1 file, 0 clean, 1 problem\n");
 }
 
 TEST(ToolRewrite, HeaderBytesOutsideAsciiSurvive) {

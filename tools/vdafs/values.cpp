@@ -4,7 +4,12 @@ namespace vdafs {
 
 namespace {
 
-void reference(ValueVisitor& v, std::string_view key, const vdaObjectPtr& p) { v.reference(key, p()); }
+void reference(ValueVisitor& v, std::string_view key, const vdaObjectPtr& p) {
+  if (p.pending())
+    v.undeclared_reference(key, p.pending_name().view());
+  else
+    v.reference(key, p());
+}
 
 void point(ValueVisitor& v, std::string_view key, double x, double y, double z) {
   v.begin_list(key, {}, 3);
@@ -98,6 +103,11 @@ void curve(ValueVisitor& v, const vdaCurve& c) {
 void surface(ValueVisitor& v, const vdaSurf& s) {
   v.integer("patches_in_u", s.num_patches_in_u());
   v.integer("patches_in_v", s.num_patches_in_v());
+  // Only a grid without patches holds its breakpoints apart from them.
+  if (s.num_patches_in_u() == 0 || s.num_patches_in_v() == 0) {
+    coefficients(v, "grid_breakpoints_u", "u breakpoint", s.grid_breakpoints_u());
+    coefficients(v, "grid_breakpoints_v", "v breakpoint", s.grid_breakpoints_v());
+  }
   v.begin_list("patches", "patch", static_cast<std::size_t>(s.num_patches()));
   for (int i = 0; i < s.num_patches(); ++i) {
     const vdaSurfPatch& p = s.patch_at(i);

@@ -57,6 +57,10 @@ class VDA_API vdaObjectManager {
   int m_reference_count = 0;
   // A factory prototype: kept alive and hidden from every walk of its file.
   bool m_prototype = false;
+  // A placeholder made while reading: the record and column of the first
+  // reference to its name, for the report when nothing declares it.
+  int m_first_reference_sequence = 0;
+  int m_first_reference_column = 0;
 };
 
 /// Walks the references registered with one manager, in index order.

@@ -117,6 +117,11 @@ class VDA_API vdaInStream {
   void skip_line() noexcept;
   /// The last sequence number and the cursor's column, from 0.
   void position(int& line, int& column) const noexcept { m_engine.position(line, column); }
+  /// Where the field of the last delimited value (number or name) began.
+  void value_position(int& line, int& column) const noexcept {
+    line = m_value_line;
+    column = m_value_column;
+  }
 
   /// Problems of single values (embedded blanks, split values, integers
   /// that are not wholly numbers, values too long to hold), each placed at
@@ -137,6 +142,8 @@ class VDA_API vdaInStream {
     m_collected = 0;
     int line = 0, column = 0;
     m_engine.position(line, column);
+    m_value_line = line;
+    m_value_column = column;
     m_engine.configure_for_decode(&decoder);
     m_engine.configure_delimiter(delimiter);
     if (&decoder == &m_double_decoder)
@@ -167,6 +174,8 @@ class VDA_API vdaInStream {
   vdaStrDecoder m_str_decoder;
   vdaNameDecoder m_name_decoder;
   vdaIOErrorcoDynArr m_value_problems;
+  int m_value_line = 0;
+  int m_value_column = 0;
 };
 
 #endif
