@@ -8,10 +8,21 @@ import pytest
 import vda
 from helpers import EXAMPLES
 
-pytestmark = pytest.mark.skipif(
+needs_conversion = pytest.mark.skipif(
     not vda.has_conversion, reason="built without Open CASCADE (libocct-*-dev): no conversion to test")
 
 
+@pytest.mark.skipif(vda.has_conversion, reason="built with Open CASCADE: the conversion is there")
+def test_without_open_cascade_convert_says_so(tmp_path):
+    with pytest.raises(vda.Error, match="built without Open CASCADE"):
+        vda.convert(EXAMPLES / "bracket.vda", tmp_path / "part.step")
+    if vda.has_geometry:
+        with vda.read(EXAMPLES / "bracket.vda") as f, pytest.raises(ValueError, match="no Open CASCADE"):
+            f.export(tmp_path / "part.step")
+    assert list(tmp_path.iterdir()) == []
+
+
+@needs_conversion
 @pytest.mark.parametrize("example, suffix, names, left_out", [
     ("holed_plate", ".step", {"F1", "WASHER", "RIB", "CENTRE", "BOLTS"}, {("GROUP", "G1", "structure-member-missing")}),
     ("holed_plate", ".igs", {"F1", "WASHER", "RIB", "CENTRE", "BOLTS"}, {("GROUP", "G1", "no-assemblies")}),
@@ -43,6 +54,7 @@ def current_umask():
     return mask
 
 
+@needs_conversion
 def test_reals_come_back_as_the_doubles_written(tmp_path):
     # Read back from STEP, every real is the double Open CASCADE gave: the
     # .vda written reads back to the same values, digit for digit.
@@ -54,6 +66,7 @@ def test_reals_come_back_as_the_doubles_written(tmp_path):
     assert (tmp_path / "one.vda").read_bytes()[80:] == (tmp_path / "two.vda").read_bytes()[80:]
 
 
+@needs_conversion
 def test_file_export_writes_shape_files_of_the_selection(tmp_path):
     with vda.read(EXAMPLES / "holed_plate.vda") as f:
         summary = f.export(tmp_path / "face.step", tolerance=0.5, only="FACE")
@@ -66,6 +79,7 @@ def test_file_export_writes_shape_files_of_the_selection(tmp_path):
     assert isinstance(read["messages"], str)
 
 
+@needs_conversion
 def test_shape_to_shape_counts_what_either_side_left_out(tmp_path):
     with pytest.warns(RuntimeWarning):
         vda.convert(EXAMPLES / "bracket.vda", tmp_path / "part.step")
@@ -75,6 +89,7 @@ def test_shape_to_shape_counts_what_either_side_left_out(tmp_path):
     assert (tmp_path / "part.igs").exists()
 
 
+@needs_conversion
 @pytest.mark.parametrize("src, dst, error, says", [
     ("in.vda", "out.txt", ValueError, "the format comes from the extension"),
     ("in.vda", "out.vda", ValueError, "both sides are VDA-FS"),
@@ -97,6 +112,7 @@ def test_convert_refuses_and_writes_nothing(tmp_path, src, dst, error, says):
     assert {p.name: p.read_bytes() for p in tmp_path.iterdir()} == before
 
 
+@needs_conversion
 @pytest.mark.parametrize("call", [
     lambda f, d: f.export(d / "x.step", tolerance=0),
     lambda f, d: f.export(d / "x.step", ascii=True),

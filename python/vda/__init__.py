@@ -21,6 +21,7 @@ Lists of numbers come as vda.Array: a sequence, and with NumPy installed
 
 import os as _os
 import tempfile as _tempfile
+import warnings as _warnings
 from collections.abc import Sequence as _Sequence
 
 from . import _vda
@@ -116,6 +117,18 @@ def convert(src, dst, tolerance=None):
     """
     if not has_conversion:
         raise Error("conversion is not available: this vda was built without Open CASCADE")
+    # The warnings of what was left out point at the caller, not at this module.
+    caught = []
+    try:
+        with _warnings.catch_warnings(record=True) as caught:
+            _warnings.simplefilter("always")
+            return _convert(src, dst, tolerance)
+    finally:
+        for w in caught:
+            _warnings.warn(w.message, w.category, stacklevel=2)
+
+
+def _convert(src, dst, tolerance):
     src_ext, dst_ext = _extension(src), _extension(dst)
     from_shapes, to_shapes = src_ext in _SHAPE_EXTENSIONS, dst_ext in _SHAPE_EXTENSIONS
     if not to_shapes and dst_ext not in _VDA_EXTENSIONS:
