@@ -52,7 +52,7 @@ std::string failures(const vdaConvertReport& report, const char* otherwise) {
 
 }  // namespace
 
-std::string export_extensions() { return ".obj, .stl, .ply, .stp/.step, .igs/.iges or .brep"; }
+std::string export_extensions() { return ".obj, .stl, .ply, .glb, .gltf, .stp/.step, .igs/.iges or .brep"; }
 
 py::object export_shapes(const PyFile& f, const PathArg& p, double tolerance, const vdaEntityFilter& filter,
                          const char* mesh_option) {
@@ -93,7 +93,7 @@ void bind_conversion(py::module_& m) {
 
 #else
 
-std::string export_extensions() { return ".obj, .stl or .ply (this vda has no Open CASCADE for STEP, IGES or BREP)"; }
+std::string export_extensions() { return ".obj, .stl, .ply, .glb or .gltf (this vda has no Open CASCADE for STEP, IGES or BREP)"; }
 
 py::object export_shapes(const PyFile&, const PathArg&, double, const vdaEntityFilter&, const char*) {
   return py::none();
