@@ -127,9 +127,9 @@ int run_convert(const Options& options) {
   const Side target{output, to_shapes ? format_name(to_format) : "VDA-FS"};
 
   int status = status_ok;
-  std::unique_ptr<vdaFile> file;
+  FileHandle file;
   if (from_shapes) {
-    file = std::make_unique<vdaFile>();
+    file.reset(new vdaFile);
     vdaConvertReport read;
     const bool whole = vda_read_shape_file(input, from_format, *file, conversion, read);
     // Read into VDA-FS entities first; the shape file for a shape output is
