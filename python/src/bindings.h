@@ -118,6 +118,9 @@ struct Ref : Handle {
   E* get() const { return as<E>(); }
 };
 
+/// The state of a new, empty file labelled `label`; the current file stays.
+StatePtr new_state(std::string label);
+
 /// The Python File.
 class PyFile {
  public:
@@ -165,7 +168,7 @@ struct Array {
   int columns = 0;  // 0: one dimension
   std::size_t rows() const noexcept { return columns ? values.size() / static_cast<std::size_t>(columns) : values.size(); }
 };
-Array array_of(const doublecoDynArr& values);
+Array array_of(coRealView values);
 
 /// Argument conversion; `what` names the argument in error messages.
 double number(py::handle value, const std::string& what);

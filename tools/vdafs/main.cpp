@@ -73,14 +73,17 @@ class Interface {
   void output(CLI::App* sub, const char* what) {
     sub->add_option("-o,--output", m_options.output, what)->type_name("OUT");
   }
+  void jobs(CLI::App* sub, const char* what = "Files worked on at a time (1 unless given), each in a process of its "
+                                                "own; the output stays in argument order") {
+    sub->add_option("-j,--jobs", m_options.jobs, what)->type_name("N")->check(CLI::PositiveNumber);
+  }
   void keep_going(CLI::App* sub) {
     sub->add_flag("--keep-going", m_options.keep_going,
                   "Write what was read even when the read reported an error; the exit status stays 1");
   }
-  void geometry_tolerance(CLI::App* sub) {
+  void geometry_tolerance(CLI::App* sub, const char* what = "Chord tolerance in model units (the header's, else 0.01)") {
     sub->add_option_function<std::string>(
-           "--tolerance", [this](const std::string& text) { m_options.geom.tolerance = positive_length(text); },
-           "Chord tolerance in model units (the header's, else 0.01)")
+           "--tolerance", [this](const std::string& text) { m_options.geom.tolerance = positive_length(text); }, what)
         ->type_name("MM");
   }
   void selection(CLI::App* sub) {
@@ -95,6 +98,8 @@ class Interface {
            "Only the entities of these names")
         ->type_name("N1,N2")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  void apply_transforms(CLI::App* sub) {
     sub->add_flag("--apply-transforms", m_options.geom.apply_transforms,
                   "Place the entities TLIST statements name by their TMAT");
   }
@@ -121,11 +126,12 @@ class Interface {
 };
 
 void Interface::declare() {
-  subcommand("info", "Show the header, tolerances and entity counts",
+  CLI::App* info = subcommand("info", "Show the header, tolerances and entity counts",
              "Prints the header's fields (bytes outside printable ASCII as \\xNN), the two tolerances\n"
              "(\"not given\" when the header has no record for one), the number of records, the number\n"
              "of entities of each keyword, of sets and of groups, and how many problems `check` counts.",
              vdafs::run_info, true);
+  jobs(info);
 
   CLI::App* check = subcommand(
       "check", "List every problem of a file",
@@ -140,6 +146,7 @@ void Interface::declare() {
       "CIRCLE whose V and W are not orthonormal; and, as a note that changes no exit status,\n"
       "a CONS on its curve whose points lie off the curve's points of equal parameter.",
       vdafs::run_check, true);
+  jobs(check);
   check->add_flag("--json", m_options.json, "The problems as a JSON array");
   check->add_flag("--geometry", m_options.geom.geometry, "Add what the shapes say at the tolerance");
   geometry_tolerance(check);
@@ -185,7 +192,10 @@ void Interface::declare() {
   output(exporting, "The mesh file: .obj, .stl, .ply, .glb or .gltf");
   geometry_tolerance(exporting);
   selection(exporting);
+  apply_transforms(exporting);
   exporting->add_flag("--ascii", m_options.geom.ascii, "Text STL rather than binary");
+  jobs(exporting, "Threads that mesh faces (as many as the machine has cores unless given); the output is the "
+                  "same whatever N");
   keep_going(exporting);
 
   CLI::App* view = subcommand(
@@ -202,6 +212,7 @@ void Interface::declare() {
   output(view, "The page, OUT.html");
   geometry_tolerance(view);
   selection(view);
+  apply_transforms(view);
   keep_going(view);
 
   CLI::App* render = subcommand(
@@ -242,7 +253,27 @@ void Interface::declare() {
       ->type_name("WxH");
   geometry_tolerance(render);
   selection(render);
+  apply_transforms(render);
   keep_going(render);
+
+  CLI::App* convert = subcommand(
+      "convert", "VDA-FS to and from STEP, IGES and BREP",
+      "vdafs convert IN OUT (or IN -o OUT). The formats come from the extensions: .vda, .stp or\n"
+      ".step, .igs or .iges, .brep; one side is a shape file, read and written by Open CASCADE.\n"
+      "Curves, surfaces and faces become B-splines that equal them; faces a TOP joins are sewn\n"
+      "into shells; GROUPs, sets and TLISTs become assemblies (STEP only). Read back, faces\n"
+      "become FACE with SURF and CONS, shared edges TOP, free edges CURVE, assemblies GROUP.\n"
+      "OUT appears only when the whole write succeeded. A summary on standard output says what\n"
+      "became what; every entity approximated or left out is named on standard error with the\n"
+      "reason. Exit status 1, as for export, when an entity is left out, the selection misses,\n"
+      "the write fails, or the read reported an error (nothing written unless --keep-going);\n"
+      "2 when IN cannot be read, an extension names no format, or this vdafs was built without\n"
+      "Open CASCADE.",
+      vdafs::run_convert, false);
+  output(convert, "The file to write, when not given as OUT");
+  geometry_tolerance(convert, "Edge, sewing and approximation tolerance in model units (the header's, else 0.001)");
+  selection(convert);
+  keep_going(convert);
 
   CLI::App* dump = subcommand(
       "dump", "Every entity and its values as JSON",
@@ -348,6 +379,12 @@ int Interface::run(int argc, char** argv) {
     }
     if (m_options.files.empty()) return usage_error(c.app, name + " needs a FILE");
     if (name == "diff" && m_options.files.size() != 2) return usage_error(c.app, "diff takes two FILEs");
+    if (name == "convert" && m_options.files.size() > 2) return usage_error(c.app, "convert takes IN and OUT");
+    if (name == "convert" && m_options.files.size() == 2) {
+      if (!m_options.output.empty()) return usage_error(c.app, "convert takes OUT or -o OUT, not both");
+      m_options.output = m_options.files.back();
+      m_options.files.pop_back();
+    }
     if (!c.many_files && m_options.files.size() > 1) return usage_error(c.app, name + " takes one FILE");
     if (int refused = vdafs::refuse_input_as_output(m_options)) return refused;
     if (name == "check" && m_options.geom.geometry) return vdafs::run_check_geometry(m_options);
@@ -442,7 +479,7 @@ int main(int argc, char** argv) {
   errno = 0;
   std::cout.flush();
   const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
-  if (!lost || status != vdafs::status_ok) return status;
+  if (!lost || status != vdafs::status_ok) return vdafs::end_process(status);
   std::cerr << "vdafs: standard output: " << vdafs::write_failure() << '\n';
-  return vdafs::status_problems;
+  return vdafs::end_process(vdafs::status_problems);
 }
