@@ -19,7 +19,7 @@ Diagnostic diagnostic_of(const std::string& file, const vdaDiagnostic& d) {
   out.file = file;
   out.sequence = d.sequence;
   out.column = d.column;
-  out.severity = d.severity() == vdaSeverityError ? "error" : "warning";
+  out.severity = vda_severity_name(d.severity());
   out.code = vda_diagnostic_code(d);
   out.message = d.message().str();
   out.name = d.name.str();

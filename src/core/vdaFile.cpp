@@ -252,30 +252,14 @@ const char* const failed_to_connect = "Failed to connect to VDA file.\n\n";
 const char* const objects_lost =
     "Object(s) in data file may have been lost as an error was found in the file format.\n";
 
-bool reports_problem(vdaIOErrorCode code) {
-  switch (code) {
-    case vdaIOEmbeddedBlank:
-    case vdaIOBadInteger:
-    case vdaIOSplitValue:
-    case vdaIOBadSequenceField:
-    case vdaIOSequenceOrder:
-    case vdaIOStreamBad:
-    case vdaIOStreamFailure:
-    case vdaIOBadReal:
-    case vdaIONulCharacter:
-    case vdaIOValueLost:
-    case vdaIORealOverflow:
-    case vdaIORealUnderflow:
-      return true;
-    default:
-      return false;
-  }
-}
+// Input codes that are problems, by the table: not a new statement or the
+// end of the input.
+bool reports_problem(vdaIOErrorCode code) { return vda_input_code_info(code) != nullptr; }
 
 // Codes that the decoders note for one value.
 bool is_value_problem(vdaIOErrorCode code) {
-  return code == vdaIOEmbeddedBlank || code == vdaIOBadInteger || code == vdaIOSplitValue || code == vdaIOBadReal ||
-         code == vdaIOValueLost || code == vdaIORealOverflow || code == vdaIORealUnderflow;
+  const vdaDiagnosticCodeInfo* info = vda_input_code_info(code);
+  return info && info->scope == vdaScopeValue;
 }
 
 }  // namespace

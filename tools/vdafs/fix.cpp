@@ -18,7 +18,7 @@ namespace {
 void print_remaining(const std::string& shown, const RecordRepair& repair, const vdaDiagnostic& d) {
   const RecordOrigin at = repair.origin(d.sequence);
   std::cerr << shown << ':' << at.line << ':' << (d.sequence > 0 ? at.column + static_cast<std::uint64_t>(d.column) : 0)
-            << ": " << (d.severity() == vdaSeverityError ? "error" : "warning") << ": " << d.message().c_str()
+            << ": " << vda_severity_name(d.severity()) << ": " << d.message().c_str()
             << '\n';
 }
 
