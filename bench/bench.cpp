@@ -1,122 +1,265 @@
-// Read and write throughput of libvda against the machine's floor, the
-// peak memory of a read, and the cost of a mesh export against the read,
-// on generated files.
+// Read, write and check speed of libvda against honest floors, the memory a
+// read adds, the cost of a mesh export against a check, and the Python read
+// against the C++ read, on generated files.
 //
 //   vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR]
 //
+// bench/README.md says what each floor does and how each figure is defined.
 // The generated parts are smooth patch grids trimmed by one closed loop
-// each, shaped as CAD systems write them (see generator.cpp), so the
-// export meshes what a real part needs at the tolerance. A --file is taken
-// as it is, for a file of one's own.
+// each, shaped as CAD systems write them (see generator.cpp). A --file is
+// taken as it is, for a file of one's own.
 //
-// For each size it generates a file (each --file is used as it is), then
-// runs alternating rounds of
-//   read floor:  the file into memory in one block, every real converted
-//                with std::from_chars;
-//   read:        vdaFile::read from a file stream;
-//   write floor: the same reals formatted with std::to_chars at the file's
-//                precisions and written to a file;
-//   write:       vdaFile::write to a file stream;
-//   export:      every face, and every surface no face trims, meshed at the
-//                header's tolerance and written as binary STL (libvda_geom),
-//                against the read;
-// and reports the median of the per-round ratios (cores change speed from
-// one minute to the next, so only ratios measured side by side mean much).
-// The peak resident memory of a read is measured in a child process. The
-// last line reads `read/floor=0.NN write/floor=0.NN rss/file=N.NN` for the
-// largest size.
-#include <sys/resource.h>
+// Each round measures, side by side: the read floor, vdaFile::read, the
+// write floor, vdaFile::write, and the built `vdafs check` and `vdafs export`
+// as whole processes. Each figure is the median of its per-round ratios
+// (cores change speed from one minute to the next, so only ratios measured
+// side by side mean much). The last line gives the figures of the largest
+// size:
+//   read/floor=R write/floor=W check/floor=C rss/file=M export/read=E python/c++=P
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "generator.h"
-#include "vda/geom/vdaGeom.h"
 #include "vda/vda.h"
+
+extern char** environ;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Clock = std::chrono::steady_clock;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string data(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  return data;
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-struct Real {
-  double value;
-  int digits;  // significant digits it was written with
+constexpr std::size_t text_columns = 72;
+constexpr std::size_t record_columns = 80;
+
+// One value the read floor took from the file, as the write floor needs it
+// back: a real with the significant digits it is written at, an integer, or
+// a text kept as its place in the read block: the head of a statement
+// ("NAME = KEYWORD / ") or a name.
+struct Value {
+  enum Kind : std::int32_t { real, integer, head, name };
+  double number;  // a text's offset in the block
+  Kind kind;
+  std::int32_t digits_or_length;  // a real's digits; a text's length
 };
 
-// The floor of reading: one block read, then every real of the statements'
-// text areas through std::from_chars.
-std::vector<Real> read_floor(const std::string& path, double& sink) {
-  const std::string data = slurp(path);
-  std::vector<Real> reals;
-  reals.reserve(data.size() / 12);
-  char token[64];
-  for (std::size_t record = 0; record + 81 <= data.size(); record += 81) {
-    const char* text = data.data() + record;
-    std::size_t i = 0;
-    while (i < 72) {
-      while (i < 72 && (text[i] == ',' || text[i] == ' ')) ++i;
-      std::size_t start = i, n = 0;
-      bool real = false, exponent = false;
-      int digits = 0;  // of the mantissa: they tell the precision it was written with
-      while (i < 72 && text[i] != ',' && text[i] != ' ') {
-        char c = text[i++];
-        if (c == '.') real = true;
-        if (c == 'D') {
-          exponent = true;
-          c = 'E';
-        }
-        if (c >= '0' && c <= '9' && !exponent) ++digits;
-        if (n < sizeof token) token[n++] = c;
-      }
-      if (!real || i == start) continue;
-      double value = 0;
-      auto result = std::from_chars(token, token + n, value);
-      if (result.ec == std::errc()) {
-        sink += value;
-        reals.push_back({value, digits > 9 ? 12 : 7});
-      }
-    }
-  }
-  return reals;
+// The digits the writer gives a statement's reals: point coordinates at 7,
+// shapes and parameters at 12, as the generator writes them.
+int digits_for(const char* keyword, std::size_t length) {
+  auto is = [&](const char* word) { return length == std::strlen(word) && std::memcmp(keyword, word, length) == 0; };
+  return is("POINT") || is("PSET") ? 7 : 12;
 }
 
-// The floor of writing: the same reals through std::to_chars, written out.
-void write_floor(const std::vector<Real>& reals, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<char> block(1 << 16);
-  std::size_t used = 0;
-  for (const Real& r : reals) {
-    if (used + 40 > block.size()) {
-      out.write(block.data(), static_cast<std::streamsize>(used));
-      used = 0;
-    }
-    auto result = std::to_chars(block.data() + used, block.data() + block.size(), r.value,
-                                std::chars_format::general, r.digits);
-    used = static_cast<std::size_t>(result.ptr - block.data());
-    block[used++] = ',';
+const char* skip_blanks(const char* p, const char* end) {
+  while (p != end && *p == ' ') ++p;
+  return p;
+}
+
+struct ReadFloor {
+  std::string block;         // the file, read in one block
+  std::vector<Value> values;
+  std::uint64_t faults = 0;  // records not of 80 columns, bad or unordered sequence fields
+};
+
+// The floor of reading: one block read; the records split at their line
+// ends; each sequence field converted and checked for order; the fields of
+// each 72-column text area split at the commas and at a statement's "=" and
+// "/"; every number converted in place by std::from_chars (a D exponent is
+// turned into E where it stands). Comment and blank records are dropped.
+void read_floor(const std::string& path, ReadFloor& floor) {
+  {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    floor.block.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(floor.block.data(), static_cast<std::streamsize>(floor.block.size()));
   }
-  out.write(block.data(), static_cast<std::streamsize>(used));
+  floor.values.clear();
+  floor.values.reserve(floor.block.size() / 14);
+  floor.faults = 0;
+  char* const data = floor.block.data();
+  char* const data_end = data + floor.block.size();
+  int last_sequence = -2147483647;
+  int digits = 12;
+  for (char* record = data; record < data_end;) {
+    char* line_end = static_cast<char*>(std::memchr(record, '\n', static_cast<std::size_t>(data_end - record)));
+    if (line_end == nullptr) line_end = data_end;
+    char* const next = line_end + (line_end != data_end);
+    if (line_end - record != static_cast<std::ptrdiff_t>(record_columns)) {
+      if (line_end != record) ++floor.faults;
+      record = next;
+      continue;
+    }
+    if (record[0] == '$' && record[1] == '$') {
+      record = next;
+      continue;
+    }
+    const char* const sequence_end = record + record_columns;
+    const char* const sequence = skip_blanks(record + text_columns, sequence_end);
+    int number = 0;
+    const auto read = std::from_chars(sequence, sequence_end, number);
+    if (read.ec != std::errc() || read.ptr != sequence_end || number <= last_sequence) ++floor.faults;
+    last_sequence = number;
+
+    char* p = record;
+    char* const text_end = record + text_columns;
+    // A statement begins with a name, "=" and a keyword, then "/" before
+    // its values (END has none).
+    if (char* equals = static_cast<char*>(std::memchr(record + 2, '=', 38))) {
+      char* slash = static_cast<char*>(std::memchr(equals, '/', static_cast<std::size_t>(text_end - equals)));
+      char* const head_end = slash != nullptr ? slash + 1 : text_end;
+      const char* keyword = skip_blanks(equals + 1, head_end);
+      const char* keyword_end = keyword;
+      while (keyword_end != head_end && *keyword_end != ' ' && *keyword_end != '/') ++keyword_end;
+      digits = digits_for(keyword, static_cast<std::size_t>(keyword_end - keyword));
+      const char* const text = slash != nullptr ? head_end + (head_end != text_end && *head_end == ' ') : keyword_end;
+      floor.values.push_back({static_cast<double>(record - data), Value::head, static_cast<std::int32_t>(text - record)});
+      p = head_end;
+    }
+    while (p < text_end) {
+      char* field_end = static_cast<char*>(std::memchr(p, ',', static_cast<std::size_t>(text_end - p)));
+      if (field_end == nullptr) field_end = text_end;
+      char* const first = const_cast<char*>(skip_blanks(p, field_end));
+      if (first != field_end) {
+        double real = 0;
+        auto converted = std::from_chars(first, field_end, real);
+        if (converted.ptr != field_end && *converted.ptr == 'D') {
+          first[converted.ptr - first] = 'E';  // the block is ours to change
+          converted = std::from_chars(first, field_end, real);
+        }
+        const char* const after = skip_blanks(converted.ptr, field_end);
+        if (converted.ec != std::errc() || after != field_end) {
+          const char* const name_end = std::find(static_cast<const char*>(first), static_cast<const char*>(field_end), ' ');
+          floor.values.push_back({static_cast<double>(first - data), Value::name, static_cast<std::int32_t>(name_end - first)});
+        } else if (std::memchr(first, '.', static_cast<std::size_t>(converted.ptr - first)) != nullptr) {
+          floor.values.push_back({real, Value::real, digits});
+        } else {
+          floor.values.push_back({real, Value::integer, 0});
+        }
+      }
+      p = field_end + 1;
+    }
+    record = next;
+  }
+}
+
+// Lays values into 72-column records numbered "%8d" and writes them out in
+// blocks of 64 KiB.
+class RecordLayout {
+ public:
+  explicit RecordLayout(std::ofstream& out) : m_out(out), m_block(1 << 16) {}
+  ~RecordLayout() {
+    end_record();
+    flush();
+  }
+  /// Starts a statement on a new record.
+  void head(const char* text, std::size_t length) {
+    end_record();
+    put(text, length);
+    m_comma = false;
+  }
+  /// One value; it moves whole to the next record when it does not fit
+  /// with the comma that may follow it.
+  void value(const char* text, std::size_t length) {
+    if (m_comma) put(",", 1);
+    if (m_column + length + 1 > text_columns) end_record();
+    put(text, length);
+    m_comma = true;
+  }
+
+ private:
+  void put(const char* text, std::size_t length) {
+    if (m_column + length > text_columns) end_record();
+    std::memcpy(m_block.data() + m_used + m_column, text, length);
+    m_column += length;
+  }
+  void end_record() {
+    if (m_column == 0) return;
+    char* const record = m_block.data() + m_used;
+    std::memset(record + m_column, ' ', text_columns - m_column);
+    // "%8d": the number right-aligned in eight columns.
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, ++m_sequence).ptr;
+    const std::size_t n = static_cast<std::size_t>(end - digits);
+    std::memset(record + text_columns, ' ', 8 - n);
+    std::memcpy(record + record_columns - n, digits, n);
+    record[record_columns] = '\n';
+    m_used += record_columns + 1;
+    m_column = 0;
+    if (m_used + record_columns + 1 > m_block.size()) flush();
+  }
+  void flush() {
+    m_out.write(m_block.data(), static_cast<std::streamsize>(m_used));
+    m_used = 0;
+  }
+
+  std::ofstream& m_out;
+  std::vector<char> m_block;
+  std::size_t m_used = 0;    // complete records in the block
+  std::size_t m_column = 0;  // of the record being filled
+  int m_sequence = 0;
+  bool m_comma = false;
+};
+
+// A real as the file holds it: std::to_chars's general form at the digits,
+// with a point always and the exponent as D, a sign and three digits.
+std::size_t written_real(double number, int digits, char* text) {
+  char general[40];
+  const char* const end = std::to_chars(general, general + sizeof general, number, std::chars_format::general, digits).ptr;
+  const char* const e = static_cast<const char*>(std::memchr(general, 'e', static_cast<std::size_t>(end - general)));
+  const char* const mantissa_end = e != nullptr ? e : end;
+  std::size_t n = static_cast<std::size_t>(mantissa_end - general);
+  std::memcpy(text, general, n);
+  if (std::memchr(general, '.', n) == nullptr) text[n++] = '.';
+  if (e != nullptr) {
+    text[n++] = 'D';
+    text[n++] = e[1];
+    const std::size_t exponent_digits = static_cast<std::size_t>(end - (e + 2));
+    for (std::size_t k = exponent_digits; k < 3; ++k) text[n++] = '0';
+    std::memcpy(text + n, e + 2, exponent_digits);
+    n += exponent_digits;
+  }
+  return n;
+}
+
+// The floor of writing: every value the read floor took, through
+// std::to_chars (reals at their digits, in the D form), laid into numbered
+// 72-column records, statement by statement, and written to a file.
+void write_floor(const ReadFloor& floor, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  RecordLayout layout(out);
+  char text[48];
+  for (const Value& v : floor.values) {
+    switch (v.kind) {
+      case Value::head:
+        layout.head(floor.block.data() + static_cast<std::size_t>(v.number), static_cast<std::size_t>(v.digits_or_length));
+        break;
+      case Value::name:
+        layout.value(floor.block.data() + static_cast<std::size_t>(v.number), static_cast<std::size_t>(v.digits_or_length));
+        break;
+      case Value::integer:
+        layout.value(text, static_cast<std::size_t>(
+                               std::to_chars(text, text + sizeof text, static_cast<long long>(v.number)).ptr - text));
+        break;
+      case Value::real:
+        layout.value(text, written_real(v.number, v.digits_or_length, text));
+        break;
+    }
+  }
 }
 
 class Quiet : public qvoabsOutput {
@@ -124,45 +267,116 @@ class Quiet : public qvoabsOutput {
   void vprint(const char*, const char*, va_list) override {}
 };
 
-long resident_kb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// A field of /proc/self/status in KiB: VmRSS now, VmHWM the peak. The peak
+// belongs to the process image, so it starts afresh at exec; getrusage's
+// would carry over the parent's, which posix_spawn shares until then.
+long status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+      return std::atol(line.c_str() + length + 1);
+  return -1;
 }
 
-// Peak resident memory added by one read, measured in a fresh process (a
-// forked child would inherit the parent's high-water mark).
+// Peak resident memory added by one read, measured in a fresh process.
 long rss_child(const char* path) {
-  const long before = resident_kb();
+  const long before = status_kb("VmRSS");
   vdaFile file;
   std::ifstream in(path, std::ios::binary);
   file.read(in, std::cerr);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss - before;
+  return status_kb("VmHWM") - before;
 }
 
-double read_rss_ratio(const std::string& path, std::uint64_t file_bytes) {
-  const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --rss-child '" + path + "'";
-  FILE* child = popen(command.c_str(), "r");
-  if (!child) return -1;
+std::string self_path() {
+  std::vector<char> path(4096);
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  return n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+// The build tree: vda_bench lies in its bench folder.
+std::string build_dir() {
+  std::string path = self_path();
+  for (int up = 0; up < 2; ++up) {
+    const std::size_t slash = path.find_last_of('/');
+    path.erase(slash == std::string::npos ? 0 : slash);
+  }
+  return path;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Runs a program with its output to `output` (or nowhere); its exit status,
+// or -1 when it could not run; `seconds` gets its wall time.
+int run_process(const std::vector<std::string>& arguments, double& seconds, const std::string& output = "") {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  seconds = seconds_since(start);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double read_rss_ratio(const std::string& path, std::uint64_t file_bytes, const std::string& dir) {
+  const std::string answer = dir + "/vda_bench_rss.txt";
+  double seconds = 0;
+  if (run_process({self_path(), "--rss-child", path}, seconds, answer) != 0) return -1;
   long added_kb = -1;
-  if (std::fscanf(child, "%ld", &added_kb) != 1) added_kb = -1;
-  pclose(child);
+  std::ifstream(answer) >> added_kb;
+  std::remove(answer.c_str());
   if (added_kb < 0) return -1;
   return static_cast<double>(added_kb) * 1024.0 / static_cast<double>(file_bytes);
 }
 
-// The export `vdafs export` does for .stl: each face and each free surface
-// meshed at the header's tolerance, written as binary STL and dropped.
-double export_stl(const vdaFile& file, const std::string& path, std::uint64_t& triangles) {
-  const auto start = std::chrono::steady_clock::now();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  vdaExportReport report;
-  if (!vda_export_mesh(file, vdaMeshStl, out, vdaExportOptions(), report)) std::fprintf(stderr, "export failed\n");
-  triangles = report.triangles;
-  return seconds_since(start);
+// Python's read against the C++ read of the same file, by python_read.py
+// on the module of this build tree; empty with `why` set when it cannot run.
+std::string python_ratio(const std::string& path, int rounds, const std::string& dir, std::string& why) {
+  const std::string build = build_dir();
+  const std::string script = VDA_BENCH_SOURCE_DIR "/python_read.py";
+  if (!exists(build + "/python/vda/__init__.py")) {
+    why = "the Python module is not built in " + build;
+    return "";
+  }
+  if (!exists("/usr/bin/python3")) {
+    why = "no /usr/bin/python3";
+    return "";
+  }
+  const std::string output = dir + "/vda_bench_python.txt";
+  double seconds = 0;
+  const int status = run_process({"/usr/bin/python3", script, "--file", path, "--build", build, "--rounds",
+                                  std::to_string(rounds)}, seconds, output);
+  std::ifstream in(output);
+  std::string line, ratio;
+  while (std::getline(in, line))
+    if (line.rfind("python/c++=", 0) == 0) ratio = line.substr(11);
+  std::remove(output.c_str());
+  if (status != 0 || ratio.empty()) why = "python_read.py failed (status " + std::to_string(status) + ")";
+  return ratio;
+}
+
+// A figure with two decimals; "n/a" for one that could not be measured.
+std::string shown(double figure) {
+  if (figure < 0) return "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", figure);
+  return text;
+}
+
+/// The closing line's figures.
+std::string figure_line(double read, double write, double check, double rss, double export_, const std::string& python) {
+  return "read/floor=" + shown(read) + " write/floor=" + shown(write) + " check/floor=" + shown(check) +
+         " rss/file=" + shown(rss) + " export/read=" + shown(export_) + " python/c++=" + python;
 }
 
 double median(std::vector<double> values) {
@@ -170,66 +384,93 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-struct Result {
-  double read_ratio, write_ratio, rss_ratio;
+struct Figures {
+  double read = 0, write = 0, check = 0, rss = 0, export_ = 0;
+  std::string python = "n/a";
 };
 
-Result run(double megabytes, int rounds, const std::string& dir, const std::string& given) {
+Figures run(double megabytes, int rounds, const std::string& dir, const std::string& given) {
   const std::string input = given.empty() ? dir + "/vda_bench_input.vda" : given;
   const std::string output = dir + "/vda_bench_output.vda";
   const std::string floor_output = dir + "/vda_bench_floor.out";
-  std::uint64_t bytes = 0;
+  const std::string stl = dir + "/vda_bench_export.stl";
+  const std::string vdafs = build_dir() + "/tools/vdafs";
   if (given.empty()) {
     std::ofstream out(input, std::ios::binary | std::ios::trunc);
-    bytes = vdabench::generate_file(out, megabytes);
-  } else {
-    bytes = static_cast<std::uint64_t>(slurp(given).size());
+    vdabench::generate_file(out, megabytes);
   }
-  const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  std::vector<double> read_ratios, write_ratios, export_ratios;
-  std::uint64_t triangles = 0;
+  const bool have_tool = exists(vdafs);
+  std::vector<double> read_ratios, write_ratios, check_ratios, export_ratios;
+  std::uint64_t bytes = 0, faults = 0;
   double sink = 0;
   for (int round = 0; round < rounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    const std::vector<Real> reals = read_floor(input, sink);
+    // Fresh memory each round, as each read of the library gets.
+    ReadFloor floor;
+    auto start = Clock::now();
+    read_floor(input, floor);
     const double floor_read = seconds_since(start);
+    faults = floor.faults;
+    bytes = floor.block.size();
+    for (const Value& v : floor.values) sink += v.number;
 
     vdaFile file;
-    start = std::chrono::steady_clock::now();
+    start = Clock::now();
     {
       std::ifstream in(input, std::ios::binary);
       file.read(in, std::cerr);
     }
     const double library_read = seconds_since(start);
-    export_ratios.push_back(export_stl(file, dir + "/vda_bench_export.stl", triangles) / library_read);
 
-    start = std::chrono::steady_clock::now();
-    write_floor(reals, floor_output);
+    start = Clock::now();
+    write_floor(floor, floor_output);
     const double floor_write = seconds_since(start);
 
-    start = std::chrono::steady_clock::now();
+    start = Clock::now();
     {
       std::ofstream out(output, std::ios::binary | std::ios::trunc);
       file.write(out, std::cerr);
     }
     const double library_write = seconds_since(start);
 
+    const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
     read_ratios.push_back(floor_read / library_read);
     write_ratios.push_back(floor_write / library_write);
-    std::printf("  round %d: read %.1f MB/s (floor %.1f), write %.1f MB/s (floor %.1f)\n", round + 1,
-                mb / library_read, mb / floor_read, mb / library_write, mb / floor_write);
+    std::printf("  round %d: read %.1f MB/s (floor %.1f), write %.1f MB/s (floor %.1f)", round + 1, mb / library_read,
+                mb / floor_read, mb / library_write, mb / floor_write);
+    if (have_tool) {
+      double check = 0, exported = 0;
+      const int checked = run_process({vdafs, "check", input}, check);
+      const int export_status = run_process({vdafs, "export", input, "-o", stl}, exported);
+      if (checked != 0 || export_status != 0)
+        std::printf(" [vdafs check exit %d, export exit %d]", checked, export_status);
+      check_ratios.push_back(floor_read / check);
+      export_ratios.push_back(exported / check);
+      std::printf(", check %.1f MB/s, export %.2f s", mb / check, exported);
+    }
+    std::printf("\n");
   }
-  Result result{median(read_ratios), median(write_ratios), read_rss_ratio(input, bytes)};
-  std::printf("%.0f MB: read/floor=%.2f write/floor=%.2f rss/file=%.2f\n", mb, result.read_ratio,
-              result.write_ratio, result.rss_ratio);
-  std::printf("%.0f MB: export/read=%.2f (%llu triangles as binary STL at the header's tolerance)\n", mb,
-              median(export_ratios), static_cast<unsigned long long>(triangles));
-  std::remove((dir + "/vda_bench_export.stl").c_str());
+  Figures figures;
+  figures.read = median(read_ratios);
+  figures.write = median(write_ratios);
+  figures.check = have_tool ? median(check_ratios) : -1;
+  figures.export_ = have_tool ? median(export_ratios) : -1;
+  figures.rss = read_rss_ratio(input, bytes, dir);
+  std::string why;
+  const std::string python = python_ratio(input, rounds, dir, why);
+  figures.python = python.empty() ? "n/a" : python;
+  if (!have_tool) std::printf("  check/floor and export/read n/a: no %s\n", vdafs.c_str());
+  if (figures.rss < 0) std::printf("  rss/file n/a: the reading child failed\n");
+  if (python.empty()) std::printf("  python/c++ n/a: %s\n", why.c_str());
+  if (faults > 0)
+    std::printf("  the floor met %llu records it could not take\n", static_cast<unsigned long long>(faults));
+  std::printf("%.0f MB: %s\n", static_cast<double>(bytes) / (1024.0 * 1024.0),
+              figure_line(figures.read, figures.write, figures.check, figures.rss, figures.export_, figures.python).c_str());
+  std::remove(stl.c_str());
   if (given.empty()) std::remove(input.c_str());
   std::remove(output.c_str());
   std::remove(floor_output.c_str());
   if (sink == 42.0) std::puts("");  // keeps the floor's conversions alive
-  return result;
+  return figures;
 }
 
 }  // namespace
@@ -261,11 +502,15 @@ int main(int argc, char** argv) {
     }
   }
   if (sizes.empty() && files.empty()) sizes = {10, 100, 300};
+  if (access(dir.c_str(), W_OK) != 0) {
+    std::cerr << "vda_bench: cannot write in " << dir << "\n";
+    return 2;
+  }
   static Quiet quiet;
   vda_stream.set_error_stream(&quiet);
-  Result last{};
+  Figures last;
   for (const std::string& file : files) last = run(0, rounds, dir, file);
   for (double size : sizes) last = run(size, rounds, dir, "");
-  std::printf("read/floor=%.2f write/floor=%.2f rss/file=%.2f\n", last.read_ratio, last.write_ratio, last.rss_ratio);
+  std::printf("%s\n", figure_line(last.read, last.write, last.check, last.rss, last.export_, last.python).c_str());
   return 0;
 }

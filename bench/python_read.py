@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Reading a large generated file from Python against the plain C++ read.
 
-    /usr/bin/python3 bench/python_read.py [--size MB] [--rounds N] [--build DIR] [--dir DIR]
+    /usr/bin/python3 bench/python_read.py [--size MB | --file VDA] [--rounds N] [--build DIR] [--dir DIR]
 
-Generates a file with vda_generate, then alternates rounds of vda.read(path)
+Generates a file with vda_generate (or takes --file as it is), then alternates rounds of vda.read(path)
 (the File made and filled, as a script gets it) and of a bare
 vdaFile::read of the same file timed inside the same library build, and
 reports the median of the per-round ratios. The last line reads
@@ -42,6 +42,7 @@ def find_generator(build):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size", type=float, default=20.0, help="size of the generated file in MB")
+    parser.add_argument("--file", help="a file to read instead of a generated one (vda_bench passes its own)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--build", help="build tree holding python/vda and bench/vda_generate")
     parser.add_argument("--dir", default=tempfile.gettempdir(), help="where the generated file goes")
@@ -51,8 +52,11 @@ def main():
     sys.path.insert(0, os.fspath(build / "python"))
     import vda
 
-    path = pathlib.Path(args.dir) / f"vda_python_read_{os.getpid()}.vda"
-    subprocess.run([os.fspath(find_generator(build)), str(args.size), os.fspath(path)], check=True)
+    if args.file:
+        path = pathlib.Path(args.file)
+    else:
+        path = pathlib.Path(args.dir) / f"vda_python_read_{os.getpid()}.vda"
+        subprocess.run([os.fspath(find_generator(build)), str(args.size), os.fspath(path)], check=True)
     try:
         vda.read(path).close()  # warm the page cache
         ratios = []
@@ -67,7 +71,8 @@ def main():
             print(f"{path.stat().st_size / 1e6:.1f} MB, {entities} entities: python {python_seconds:.3f} s, "
                   f"c++ {cxx_seconds:.3f} s")
     finally:
-        path.unlink(missing_ok=True)
+        if not args.file:
+            path.unlink(missing_ok=True)
     print(f"python/c++={statistics.median(ratios):.2f}")
 
 

@@ -22,6 +22,8 @@ class BufferView : public std::streambuf {
  public:
   static const char* next(const std::streambuf& buffer) noexcept { return (buffer.*(&BufferView::gptr))(); }
   static const char* end(const std::streambuf& buffer) noexcept { return (buffer.*(&BufferView::egptr))(); }
+  /// Takes n characters the buffer holds, as sbumpc would one by one.
+  static void take(std::streambuf& buffer, int n) noexcept { (buffer.*(&BufferView::gbump))(n); }
 };
 
 // A lone "=" in columns 3 to 40 begins a statement; runs such as "==" do not.
@@ -91,17 +93,22 @@ int vdaBufferFiller::get(vdaBuffer& buffer) noexcept {
 
 // Reads one line into the record area and classifies it.
 int vdaBufferFiller::read_record(char* record) noexcept {
-  char first = '\0';
   unsigned int stored = 0;
   try {
-    // A failed get goes straight to the stream check: at the end of the
-    // input, column 1 may still hold the previous line's characters.
-    if (!m_stream->get(first)) return static_cast<int>(RecordRead::failed);
-    // A line end where a record should begin: an empty line, or the line
-    // end after a full record.
-    if (first == '\n' || first == '\r') return static_cast<int>(RecordRead::skipped);
-    record[0] = first;
-    stored = 1 + read_rest(record + 1);
+    const int taken = take_held_record(record, stored);
+    if (taken == 0) {
+      char first = '\0';
+      // A failed get goes straight to the stream check: at the end of the
+      // input, column 1 may still hold the previous line's characters.
+      if (!m_stream->get(first)) return static_cast<int>(RecordRead::failed);
+      // A line end where a record should begin: an empty line, or the line
+      // end after a full record.
+      if (first == '\n' || first == '\r') return static_cast<int>(RecordRead::skipped);
+      record[0] = first;
+      stored = 1 + read_rest(record + 1);
+    } else if (taken < 0) {
+      return static_cast<int>(RecordRead::skipped);
+    }
   } catch (...) {
     try {
       m_stream->setstate(std::ios_base::badbit);
@@ -133,6 +140,51 @@ int vdaBufferFiller::read_record(char* record) noexcept {
   return static_cast<int>(RecordRead::record);
 }
 
+// How many of the `held` characters at `next` `get(text, 80)` stores: up to
+// 79, stopping before a line feed; -1 when the held characters do not show
+// where it stops (it would meet the end of what the buffer holds).
+std::ptrdiff_t vdaBufferFiller::rest_length(const char* next, std::ptrdiff_t held) noexcept {
+  constexpr std::ptrdiff_t most = record_columns - 1;
+  if (held <= 0) return -1;
+  const void* const line_feed = std::memchr(next, '\n', static_cast<std::size_t>(held < most ? held : most));
+  if (line_feed != nullptr) return static_cast<const char*>(line_feed) - next;
+  return held > most ? most : -1;  // the character after them is held too: no end of input met
+}
+
+// A record taken straight from the characters the stream's buffer holds,
+// when they show where it ends: 1 with the record stored, -1 when the
+// buffer held only line ends where a record should begin (taken), 0 when
+// the stream must be read. The
+// first character is taken from the buffer as get(char&) takes it, the rest
+// is copied and passed over with one ignore, so the stream is left where
+// get(char&) and get(text, 80) leave it, with the same state and count.
+int vdaBufferFiller::take_held_record(char* record, unsigned int& stored) {
+  std::streambuf* const source = m_stream->rdbuf();
+  if (source == nullptr || !m_stream->good()) return 0;
+  const char* next = BufferView::next(*source);
+  if (next == nullptr) return 0;
+  const char* const end = BufferView::end(*source);
+  // The line ends before the record: the one after the last record, and
+  // empty lines.
+  const char* const first = next;
+  while (next != end && (*next == '\n' || *next == '\r')) ++next;
+  if (next != first) {
+    BufferView::take(*source, static_cast<int>(next - first));
+    if (next == end) return -1;
+  }
+  const std::ptrdiff_t held = end - next;
+  if (held <= 0) return 0;
+  const std::ptrdiff_t count = rest_length(next + 1, held - 1);
+  if (count < 0) return 0;
+  std::memcpy(record, next, static_cast<std::size_t>(count) + 1);
+  record[count + 1] = '\0';
+  BufferView::take(*source, 1);
+  m_stream->ignore(count);
+  if (count == 0) m_stream->setstate(std::ios_base::failbit);  // get(text, 80) stored nothing
+  stored = 1 + static_cast<unsigned int>(m_stream->gcount());
+  return 1;
+}
+
 // Columns 2 to 80, exactly as `get(text, 80)` reads them: up to 79
 // characters, stopping before a line feed, which stays in the stream; a
 // line feed at once stores nothing and sets the fail bit. That call takes
@@ -140,18 +192,9 @@ int vdaBufferFiller::read_record(char* record) noexcept {
 // will stop, the same characters are taken with one `read`, which leaves
 // the stream, its state and its count as `get` leaves them.
 unsigned int vdaBufferFiller::read_rest(char* text) {
-  constexpr std::ptrdiff_t most = record_columns - 1;
   const std::streambuf* const source = m_stream->rdbuf();
   const char* const next = source != nullptr ? BufferView::next(*source) : nullptr;
-  const std::ptrdiff_t held = next != nullptr ? BufferView::end(*source) - next : 0;
-  std::ptrdiff_t count = -1;
-  if (held > 0) {
-    const void* const line_feed = std::memchr(next, '\n', static_cast<std::size_t>(held < most ? held : most));
-    if (line_feed != nullptr)
-      count = static_cast<const char*>(line_feed) - next;
-    else if (held > most)
-      count = most;  // the character after them is held too: no end of input met
-  }
+  const std::ptrdiff_t count = next != nullptr ? rest_length(next, BufferView::end(*source) - next) : -1;
   if (count < 0) {
     m_stream->get(text, record_columns);
     return static_cast<unsigned int>(m_stream->gcount());

@@ -22,6 +22,7 @@ using vdatest::lines;
 using vdatest::record;
 using vdatest::record_with_field;
 using vdatest::text_area;
+using vdatest::TrickleBuffer;
 using Codes = std::set<int>;
 
 // What one load of a record left: its number, its text, the codes noted
@@ -612,38 +613,6 @@ TEST(BufferEnd, HostStreamWithExceptionsThrowsNothingAndGetsItsMaskBack) {
 
 // ---------------------------------------------------------------- the host's stream
 
-// Hands out its text a few characters at a time, so that a record often
-// lies across two fillings; or, with a size of 0, keeps no buffer at all and
-// gives every character through uflow.
-class TrickleBuffer : public std::streambuf {
- public:
-  TrickleBuffer(std::string text, std::size_t size) : m_text(std::move(text)), m_size(size) {}
-  /// The characters taken from the stream so far.
-  std::size_t taken() const { return m_offset + static_cast<std::size_t>(gptr() - eback()); }
-
- protected:
-  int_type underflow() override {
-    if (m_size == 0) return m_offset < m_text.size() ? traits_type::to_int_type(m_text[m_offset]) : traits_type::eof();
-    m_offset += static_cast<std::size_t>(egptr() - eback());
-    if (m_offset >= m_text.size()) {
-      setg(nullptr, nullptr, nullptr);
-      return traits_type::eof();
-    }
-    const std::size_t n = std::min(m_size, m_text.size() - m_offset);
-    setg(&m_text[m_offset], &m_text[m_offset], &m_text[m_offset] + n);
-    return traits_type::to_int_type(*gptr());
-  }
-  int_type uflow() override {
-    if (m_size != 0) return std::streambuf::uflow();
-    return m_offset < m_text.size() ? traits_type::to_int_type(m_text[m_offset++]) : traits_type::eof();
-  }
-
- private:
-  std::string m_text;
-  std::size_t m_size;
-  std::size_t m_offset = 0;
-};
-
 // Where the stream stands after the buffer's loads, and what it reports.
 struct StreamAfter {
   std::size_t taken;
@@ -681,6 +650,10 @@ TEST(BufferStream, LeftWhereACharacterWiseReadLeavesIt) {
       {"last record without line end", lines({statement}) + record("P2 = POINT / 4.,5.,6.", 2), 3,
        {2 * 81 - 1, std::ios::eofbit | std::ios::failbit, 0}},
       {"ends inside a record", lines({statement}) + "P2 = POI", 2, {81 + 8, std::ios::eofbit, 7}},
+      // Line ends where a record should begin are taken one by one.
+      {"blank lines and CR LF", statement + "\r\n\n\n" + lines({record("1.,", 2), record("2.,", 1)}, "\r\n"), 3,
+       {80 + 4 + 82 + 80, std::ios::goodbit, 79}},
+      {"comment record", lines({statement, "$$ a comment", record("1.,", 1)}), 2, {81 + 13 + 80, std::ios::goodbit, 79}},
   };
   for (const Row& row : rows) {
     for (std::size_t size : {std::size_t{1} << 16, std::size_t{7}, std::size_t{0}}) {

@@ -3,6 +3,7 @@
 #ifndef VDA_TESTS_READ_READ_SUPPORT_H
 #define VDA_TESTS_READ_READ_SUPPORT_H
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <set>
@@ -133,6 +134,38 @@ class CallbackCounter {
     return n;
   }
   static void count() { ++calls(); }
+};
+
+// Hands out its text a few characters at a time, so that a record often
+// lies across two fillings; or, with a size of 0, keeps no buffer at all and
+// gives every character through uflow.
+class TrickleBuffer : public std::streambuf {
+ public:
+  TrickleBuffer(std::string text, std::size_t size) : m_text(std::move(text)), m_size(size) {}
+  /// The characters taken from the stream so far.
+  std::size_t taken() const { return m_offset + static_cast<std::size_t>(gptr() - eback()); }
+
+ protected:
+  int_type underflow() override {
+    if (m_size == 0) return m_offset < m_text.size() ? traits_type::to_int_type(m_text[m_offset]) : traits_type::eof();
+    m_offset += static_cast<std::size_t>(egptr() - eback());
+    if (m_offset >= m_text.size()) {
+      setg(nullptr, nullptr, nullptr);
+      return traits_type::eof();
+    }
+    const std::size_t n = std::min(m_size, m_text.size() - m_offset);
+    setg(&m_text[m_offset], &m_text[m_offset], &m_text[m_offset] + n);
+    return traits_type::to_int_type(*gptr());
+  }
+  int_type uflow() override {
+    if (m_size != 0) return std::streambuf::uflow();
+    return m_offset < m_text.size() ? traits_type::to_int_type(m_text[m_offset++]) : traits_type::eof();
+  }
+
+ private:
+  std::string m_text;
+  std::size_t m_size;
+  std::size_t m_offset = 0;
 };
 
 }  // namespace vdatest

@@ -10,6 +10,7 @@
 #ifndef VDA_READ_VDABUFFER_H
 #define VDA_READ_VDABUFFER_H
 
+#include <cstddef>
 #include <istream>
 
 #include "vda/host/export.h"
@@ -43,6 +44,8 @@ class VDA_API vdaBufferFiller {
   VDA_LOCAL static int buffer_empty(const char* text, unsigned int n) noexcept;
   VDA_LOCAL static int comment_line(const char* text) noexcept;
   VDA_LOCAL int read_record(char* record) noexcept;
+  VDA_LOCAL static std::ptrdiff_t rest_length(const char* next, std::ptrdiff_t held) noexcept;
+  VDA_LOCAL int take_held_record(char* record, unsigned int& stored);
   VDA_LOCAL unsigned int read_rest(char* text);
   VDA_LOCAL int stream_valid() noexcept;
   VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
