@@ -17,6 +17,7 @@ namespace {
 Diagnostic diagnostic_of(const std::string& file, const vdaDiagnostic& d) {
   Diagnostic out;
   out.file = file;
+  out.line = d.line;
   out.sequence = d.sequence;
   out.column = d.column;
   out.severity = vda_severity_name(d.severity());
@@ -91,7 +92,7 @@ py::object read(const py::object& source, bool strict) {
   if (strict) {
     for (const vdaDiagnostic& d : state->file().diagnostics().entries()) {
       if (d.severity() != vdaSeverityError) continue;
-      raise_at(exceptions().read_error, state->label(), d.sequence, d.column, "error: " + d.message().str());
+      raise_at(exceptions().read_error, state->label(), d.sequence, d.column, "error: " + d.message().str(), d.line);
     }
   }
   return py::cast(std::make_unique<PyFile>(state));
@@ -220,6 +221,7 @@ void bind_file(py::module_& m, Classes& classes) {
                          "text, counted from 0; severity is \"error\" or \"warning\"; code a short\n"
                          "stable name (\"sequence-order\", \"unknown-keyword\", ...).")
       .def_readonly("file", &Diagnostic::file, "Where the file came from: its path or \"<text>\".")
+      .def_readonly("line", &Diagnostic::line, "The line of the file, from 1; 0 when there is none.")
       .def_readonly("sequence", &Diagnostic::sequence, "The record's sequence number; 0 when there is no place.")
       .def_readonly("column", &Diagnostic::column, "The column in the record's text, from 0.")
       .def_readonly("severity", &Diagnostic::severity, "\"error\" or \"warning\".")
@@ -232,7 +234,10 @@ void bind_file(py::module_& m, Classes& classes) {
       .def_property_readonly(
           "keyword", [](const Diagnostic& d) { return latin1(d.keyword); },
           "The statement's keyword, when one applies, else \"\".")
-      .def("__str__", [](const Diagnostic& d) { return py::str("{}: {}: {}").format(d.place(), d.severity, latin1(d.message)); })
+      .def("__str__",
+           [](const Diagnostic& d) {
+             return py::str("{}: {}: {}{}").format(d.place(), d.severity, latin1(d.message), d.record_note());
+           })
       .def("__repr__", [](const Diagnostic& d) {
         return py::str("<vda.Diagnostic {} {} {}: {}>").format(d.place(), d.severity, d.code, latin1(d.message));
       });

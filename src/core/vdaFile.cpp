@@ -44,10 +44,12 @@ vdaObject* vdaFile::visible_entity(int slot) const noexcept {
 
 vdaObject* vdaFile::entity_at(int slot) const noexcept { return visible_entity(slot); }
 
-int vdaFile::statement_sequence(const vdaObject* entity) const noexcept {
-  if (!entity || !entity->manager() || entity->manager()->file() != this) return 0;
+int vdaFile::statement_sequence(const vdaObject* entity) const noexcept { return statement_place(entity).sequence; }
+
+vdaPlace vdaFile::statement_place(const vdaObject* entity) const noexcept {
+  if (!entity || !entity->manager() || entity->manager()->file() != this) return vdaPlace{};
   const int slot = entity->manager()->system_location();
-  return slot >= 0 && slot < m_statement_sequences.size() ? m_statement_sequences[slot] : 0;
+  return slot >= 0 && slot < m_statement_places.size() ? m_statement_places[slot] : vdaPlace{};
 }
 
 vdaObject* vdaFile::find(const utString& name) const {
@@ -93,7 +95,7 @@ void vdaFile::object_created(vdaObject* entity) {
   manager->set_file(this);
   m_managers[slot] = manager;
   m_names[name] = slot;
-  if (slot < m_statement_sequences.size()) m_statement_sequences[slot] = 0;  // a reused slot
+  if (slot < m_statement_places.size()) m_statement_places[slot] = vdaPlace{};  // a reused slot
   ++m_num_entities;
 }
 
@@ -124,6 +126,8 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
   if (!placeholder) {
     placeholder = new vdaObjectManager;
     placeholder->set_file(this);
+    // Where the name is first used, for the report when nothing declares it.
+    if (m_input) m_first_reference[name] = m_input->last_value_place();
   }
   placeholder->add_pointer(reference);
 }
@@ -264,16 +268,18 @@ bool is_value_problem(vdaIOErrorCode code) {
 
 }  // namespace
 
-void vdaFile::note(vdaDiagnosticKind kind, int sequence, const utString& name, const utString& keyword) {
+void vdaFile::note(vdaDiagnosticKind kind, const vdaPlace& place, const utString& name, const utString& keyword) {
   vdaDiagnostic diagnostic;
   diagnostic.kind = kind;
-  diagnostic.sequence = sequence;
+  diagnostic.sequence = place.sequence;
+  diagnostic.line = place.line;
+  diagnostic.column = place.column;
   diagnostic.name = name;
   diagnostic.keyword = keyword;
   m_diagnostics.add(diagnostic);
 }
 
-void vdaFile::declare_name(vdaObject* entity, const utString& name, int sequence) {
+void vdaFile::declare_name(vdaObject* entity, const utString& name, const vdaPlace& place) {
   // An entity of this read that only holds `name` as an automatic name gives
   // it up: the declaring statement takes the name, and with it the
   // references made to that name during this read.
@@ -291,7 +297,9 @@ void vdaFile::declare_name(vdaObject* entity, const utString& name, int sequence
     if (!name.empty()) {
       vdaDiagnostic duplicate;
       duplicate.kind = vdaDiagDuplicateName;
-      duplicate.sequence = sequence;
+      duplicate.sequence = place.sequence;
+      duplicate.line = place.line;
+      duplicate.column = place.column;
       duplicate.name = name;
       duplicate.keyword = entity->keyword();
       duplicate.detail = automatic;
@@ -301,17 +309,55 @@ void vdaFile::declare_name(vdaObject* entity, const utString& name, int sequence
   }
 }
 
+namespace {
+
+// A sequence fault belongs to the record's sequence field.
+constexpr int sequence_field_column = 72;
+
+vdaDiagnostic input_diagnostic(const vdaIOError& error) {
+  vdaDiagnostic diagnostic;
+  diagnostic.kind = vdaDiagInput;
+  diagnostic.code = error.error_type();
+  diagnostic.sequence = error.place().sequence;
+  diagnostic.line = error.place().line;
+  diagnostic.column = error.place().column;
+  if (error.error_type() == vdaIOBadSequenceField || error.error_type() == vdaIOSequenceOrder)
+    diagnostic.column = sequence_field_column;
+  return diagnostic;
+}
+
+}  // namespace
+
 int vdaFile::read(std::istream& in, utOstream&) {
   CurrentFileScope current(*this);
   m_diagnostics.clear();
-  m_statement_sequences.clear();
+  m_statement_places.clear();
   vdaInStream input(in);
   if (!input.reset()) {
-    note(vdaDiagNoRecord, 0, utString(""), utString(""));
+    // Records were read but the first broke the sequence: say what is wrong
+    // with them rather than that there are none. A file none of whose
+    // records is numbered is free-form text; the rest is read to know.
+    vdaIOErrorcoDynArr errors = input.errors();
+    const vdaIOError* fault = nullptr;
+    for (const vdaIOError& error : errors)
+      if (error.error_type() == vdaIOBadSequenceField || error.error_type() == vdaIOSequenceOrder) fault = &error;
+    if (fault && input.records_checked() > 0 && !input.error_type(vdaIOEndOfInput)) {
+      vdaDiagnostic first = input_diagnostic(*fault);
+      while (!input.error_type(vdaIOEndOfInput) && !input.error_type(vdaIOStreamFailure) &&
+             !input.error_type(vdaIOStreamBad))
+        input.skip_line();
+      // The last check met the end of the input, not a record.
+      if (input.records_numbered() == 0) first.kind = vdaDiagNoSequenceNumbers;
+      m_diagnostics.add(first);
+    } else {
+      note(vdaDiagNoRecord, vdaPlace{0, 1, 0}, utString(""), utString(""));
+    }
     report(failed_to_connect);
     return 0;
   }
   m_reading = true;
+  m_input = &input;
+  m_first_reference.clear();
   m_read_automatic_names.clear();
 
   // Every collection of the input's codes passes through here, so that each
@@ -320,23 +366,15 @@ int vdaFile::read(std::istream& in, utOstream&) {
     // At the end of the input the checker checks the cleared record, whose
     // empty sequence field is no fault of the file.
     const bool at_end = stream.error_type(vdaIOEndOfInput);
-    auto add = [this](const vdaIOError& error) {
-      vdaDiagnostic diagnostic;
-      diagnostic.kind = vdaDiagInput;
-      diagnostic.code = error.error_type();
-      diagnostic.sequence = error.line();
-      diagnostic.column = error.column();
-      m_diagnostics.add(diagnostic);
-    };
     // Problems of single values come with the place of their own field.
     for (const vdaIOError& error : stream.value_problems())
-      if (reports_problem(error.error_type())) add(error);
+      if (reports_problem(error.error_type())) m_diagnostics.add(input_diagnostic(error));
     stream.clear_value_problems();
     for (const vdaIOError& error : stream.errors()) {
       if (!reports_problem(error.error_type()) || is_value_problem(error.error_type())) continue;
       if (at_end && (error.error_type() == vdaIOBadSequenceField || error.error_type() == vdaIOSequenceOrder))
         continue;
-      add(error);
+      m_diagnostics.add(input_diagnostic(error));
     }
   };
 
@@ -344,20 +382,21 @@ int vdaFile::read(std::istream& in, utOstream&) {
   // one left open can be reported there.
   struct OpenSet {
     vdaObjectPtr set;
-    int sequence, column;
+    vdaPlace place;
     utString name;
   };
   coDynArr<OpenSet> open_sets;
   utString name, keyword;
   int lost = 0;
   bool saw_end = false;
+  vdaPlace last_statement;
   while (input.reset()) {
-    int sequence = 0, column = 0;
-    input.position(sequence, column);
+    const vdaPlace place = input.place();
+    last_statement = place;
     input.read_name_declaration(name);
     input.read_type(keyword);
     vdaObject* entity = vdaObject::create(keyword);
-    m_statement_sequences[entity->manager()->system_location()] = sequence;
+    m_statement_places[entity->manager()->system_location()] = place;
     const bool is_end_set = entity->isa(vdaEndSet::id);
     const bool is_unknown = entity->isa(vdaUnknown::id);
     const bool is_end = is_unknown && keyword == "END";
@@ -368,28 +407,31 @@ int vdaFile::read(std::istream& in, utOstream&) {
     } else if (is_end) {
       m_read_automatic_names[entity->name()] = 1;  // names the header; no declaration
     } else {
-      declare_name(entity, name, sequence);
+      declare_name(entity, name, place);
     }
     if (!entity->read_statement(input) && !is_unknown) {
-      note(vdaDiagIncompleteStatement, sequence, name, keyword);
+      // Where the statement's last value stands: the reader can go there and
+      // see what follows is missing.
+      const vdaPlace& last = input.last_value_place();
+      note(vdaDiagIncompleteStatement, last.line >= place.line ? last : place, name, keyword);
     }
 
     // An ENDSET closes the innermost open set, whatever name it carries.
     if (is_end_set) {
       if (open_sets.empty()) {
-        note(vdaDiagEndSetWithoutSet, sequence, name, keyword);
+        note(vdaDiagEndSetWithoutSet, place, name, keyword);
       } else {
         open_sets.remove_last();
       }
     } else if (is_unknown) {
-      if (!is_end) note(vdaDiagUnknownKeyword, sequence, name, keyword);
+      if (!is_end) note(vdaDiagUnknownKeyword, place, name, keyword);
     } else {
       if (!open_sets.empty()) {
         auto* set = static_cast<vdaBeginSet*>(open_sets[open_sets.size() - 1].set());
         if (set) set->set_element(set->num_elements(), vdaObjectPtr(entity));
       }
       if (entity->isa(vdaBeginSet::id))
-        open_sets.append(OpenSet{vdaObjectPtr(entity), sequence, column, name.empty() ? entity->name() : name});
+        open_sets.append(OpenSet{vdaObjectPtr(entity), place, name.empty() ? entity->name() : name});
     }
 
     // Skip what the entity left unread, up to the next statement.
@@ -405,29 +447,24 @@ int vdaFile::read(std::istream& in, utOstream&) {
     if (input.error_type(vdaIOStreamFailure) || input.error_type(vdaIOStreamBad)) lost = 1;
   }
   const bool reached_end = input.error_type(vdaIOEndOfInput);
+  const vdaPlace stopped = input.place();
   if (lost || !reached_end) {
-    int sequence = 0, column = 0;
-    input.position(sequence, column);
-    note(vdaDiagLostObjects, sequence, utString(""), utString(""));
+    note(vdaDiagLostObjects, stopped, utString(""), utString(""));
     report(objects_lost);
   }
-  if (!saw_end && reached_end && !lost) note(vdaDiagMissingEnd, 0, utString(""), utString(""));
+  // The END is missing after the last record there is.
+  if (!saw_end && reached_end && !lost)
+    note(vdaDiagMissingEnd, vdaPlace{0, stopped.line > 0 ? stopped.line : 1, 0}, utString(""), utString(""));
   // Sets still open at the end stay as read, but the file never closed them.
   // After a read that stopped early, their ENDSETs may be in what was not read.
   if (reached_end && !lost) {
-    for (const OpenSet& open : open_sets) {
-      vdaDiagnostic unclosed;
-      unclosed.kind = vdaDiagUnclosedSet;
-      unclosed.sequence = open.sequence;
-      unclosed.column = open.column;
-      unclosed.name = open.name;
-      unclosed.keyword = "BEGINSET";
-      m_diagnostics.add(unclosed);
-    }
+    for (const OpenSet& open : open_sets) note(vdaDiagUnclosedSet, open.place, open.name, utString("BEGINSET"));
   }
   m_reading = false;
+  m_input = nullptr;
   m_read_automatic_names.clear();
   tidyup();
+  m_first_reference.clear();
   return 1;
 }
 
@@ -439,7 +476,8 @@ void vdaFile::tidyup() {
     if (!manager->visited() || entity->isa(vdaUnknown::id)) delete entity;
   }
   for (auto& entry : m_pending) {
-    note(vdaDiagUnresolvedReference, 0, entry.first, utString(""));
+    const vdaPlace* first_use = m_first_reference.find(entry.first);
+    note(vdaDiagUnresolvedReference, first_use ? *first_use : vdaPlace{}, entry.first, utString(""));
     delete entry.second;
   }
   m_pending.clear();

@@ -96,13 +96,13 @@ TEST(ToolBrokenRead, WritesNothingUnlessKeptGoing) {
     std::string text;
     const char* says;  // the place and the error
   } const cases[] = {
-      {"rewrite", "vda", cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {"rewrite", "vda", sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
-      {"fix", "vda", cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {"export", "obj", cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {"export", "stl", sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
-      {"render", "svg", cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {"render", "svg", sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
+      {"rewrite", "vda", cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {"rewrite", "vda", sequence_error(), ":3:73: the read reported an error: sequence number out of order"},
+      {"fix", "vda", cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {"export", "obj", cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {"export", "stl", sequence_error(), ":3:73: the read reported an error: sequence number out of order"},
+      {"render", "svg", cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {"render", "svg", sequence_error(), ":3:73: the read reported an error: sequence number out of order"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -20,6 +20,7 @@
 #include "vda/host/qvuTypeInfo.h"
 #include "vda/host/utString.h"
 
+class vdaInStream;
 class vdaObject;
 
 using vdaObjectManagercoPageArrPtrcoPtrcoPageArr = coPageArr<vdaObjectManager*>;
@@ -45,6 +46,9 @@ class VDA_API vdaFile {
   /// The sequence number of the record on which the entity's statement
   /// began, for entities the last read made; 0 for any other.
   int statement_sequence(const vdaObject* entity) const noexcept;
+  /// Where the entity's statement began (sequence number, line, column),
+  /// for entities the last read made; all 0 for any other.
+  vdaPlace statement_place(const vdaObject* entity) const noexcept;
   /// What the last read met, one entry per problem.
   const vdaDiagnosticList& diagnostics() const noexcept { return m_diagnostics; }
 
@@ -74,8 +78,8 @@ class VDA_API vdaFile {
 
   void tidyup();
   /// Gives the entity the statement's declared name (see the source).
-  void declare_name(vdaObject* entity, const utString& name, int sequence);
-  void note(vdaDiagnosticKind kind, int sequence, const utString& name, const utString& keyword);
+  void declare_name(vdaObject* entity, const utString& name, const vdaPlace& place);
+  void note(vdaDiagnosticKind kind, const vdaPlace& place, const utString& name, const utString& keyword);
 
   void object_created(vdaObject* entity);
   void object_deleted(vdaObject* entity);
@@ -105,12 +109,14 @@ class VDA_API vdaFile {
   // grows, so files full of declared "V<n>" names stay linear.
   int m_next_automatic = 0;
   vdaDiagnosticList m_diagnostics;
-  intcoDynArr m_statement_sequences;  // by slot, for the last read
+  coDynArr<vdaPlace> m_statement_places;  // by slot, for the last read
   // While a read runs: the automatic names that entities of this read kept
   // (ENDSETs, duplicate or blank declarations). A reference by such a name
   // waits for a statement that declares it instead of designating them.
   coTable<char> m_read_automatic_names;
   bool m_reading = false;
+  const vdaInStream* m_input = nullptr;  // while a read runs: where references are read
+  coTable<vdaPlace> m_first_reference;   // by awaited name: where a reference first used it
 };
 
 /// Walks the entities of a file in ascending slot order.

@@ -9,6 +9,16 @@
 #include "vda/host/containers.h"
 #include "vda/host/export.h"
 
+/// Where something stands in the input: the sequence number of its record
+/// (0 where the record's field holds none), the line of the file, counted
+/// from 1 (0 for no line, as on writing), and the column in that line,
+/// counted from 0.
+struct vdaPlace {
+  int sequence = 0;
+  int line = 0;
+  int column = 0;
+};
+
 enum vdaIOErrorCode {
   vdaIOValuePresent = 0,        ///< the field held a value (information only)
   vdaIOEmbeddedBlank = 1,       ///< a number went on after blanks
@@ -35,19 +45,22 @@ class VDA_API vdaIOError {
 
   vdaIOErrorCode error_type() const noexcept { return m_code; }
   void set_error_type(vdaIOErrorCode code) noexcept { m_code = code; }
-  void set_location(int line, int column) noexcept {
-    m_line = line;
-    m_column = column;
+  /// Sets the sequence number and the column; the line of the file stays.
+  void set_location(int sequence, int column) noexcept {
+    m_place.sequence = sequence;
+    m_place.column = column;
   }
+  void set_place(const vdaPlace& place) noexcept { m_place = place; }
+  /// Where the error was collected, or where its value stands.
+  const vdaPlace& place() const noexcept { return m_place; }
   /// The sequence number of the record at which the error was collected.
-  int line() const noexcept { return m_line; }
-  /// The column within that record's text, counted from 0.
-  int column() const noexcept { return m_column; }
+  int line() const noexcept { return m_place.sequence; }
+  /// The column, counted from 0.
+  int column() const noexcept { return m_place.column; }
 
  private:
   vdaIOErrorCode m_code = vdaIOValuePresent;
-  int m_line = 0;
-  int m_column = 0;
+  vdaPlace m_place;
 };
 
 using vdaIOErrorcoDynArr = coDynArr<vdaIOError>;
