@@ -33,6 +33,10 @@ need python3-setuptools /usr/bin/python3 -c 'import setuptools'
 need python3-wheel /usr/bin/python3 -c 'import wheel'
 # The tool's interface (CLI11).
 need libcli11-dev have_file /usr/include/CLI/CLI.hpp
+# vda_occt, the conversion through Open CASCADE; its CMake files link TBB.
+need libocct-data-exchange-dev have_file /usr/include/opencascade/STEPCAFControl_Writer.hxx
+need libocct-modeling-algorithms-dev have_file /usr/include/opencascade/BRepBuilderAPI_Sewing.hxx
+need libtbb-dev have_file /usr/lib/x86_64-linux-gnu/libtbb.so
 need clang command -v clang++
 need libclang-rt-14-dev have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 

@@ -11,12 +11,16 @@ cmake --build --preset fuzz -j"$(nproc)"
 
 findings=build/fuzz/findings
 mkdir -p "$findings"
-for target in fuzz_read fuzz_roundtrip fuzz_geometry; do
+targets=(fuzz_read fuzz_roundtrip fuzz_geometry)
+# The conversion's target exists only where Open CASCADE was found; its
+# suppressions name the allocations Open CASCADE keeps for the process.
+if [[ -x build/fuzz/fuzz/fuzz_convert ]]; then targets+=(fuzz_convert); fi
+for target in "${targets[@]}"; do
   work=build/fuzz/corpus-$target
   rm -rf "$work" && mkdir -p "$work"
   cp fuzz/corpus/* "$work"/
   echo "run-fuzz: $target for ${seconds}s"
-  build/fuzz/fuzz/$target "$work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/convert/lsan.supp:fast_unwind_on_malloc=0 build/fuzz/fuzz/$target "$work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$findings/$target-" -print_final_stats=1 2>&1 | tail -n 15
 done
 if compgen -G "$findings/*" >/dev/null; then

@@ -325,6 +325,7 @@ std::vector<vdaSurfPatch> patches_of(int nu, int nv, py::handle value, const std
   if (static_cast<long long>(nu) * nv != static_cast<long long>(patches.size()))
     throw py::value_error(what + " must hold nu * nv = " + std::to_string(static_cast<long long>(nu) * nv) +
                           " patches, not " + std::to_string(patches.size()));
+  if (patches.empty()) return patches;  // a count at 0: no row or column to check
   auto at = [&](int i, int j) -> const vdaSurfPatch& {
     return patches[static_cast<std::size_t>(i) + static_cast<std::size_t>(nu) * static_cast<std::size_t>(j)];
   };
@@ -1082,6 +1083,11 @@ void bind_entities(py::module_& m, Classes& classes) {
   classes.surf = surf;
   readonly(surf, "nu", [](const vdaSurf& e) { return e.num_patches_in_u(); }, "Patches in u.");
   readonly(surf, "nv", [](const vdaSurf& e) { return e.num_patches_in_v(); }, "Patches in v.");
+  readonly(surf, "grid_breakpoints_u", [](const vdaSurf& e) { return array_of(e.grid_breakpoints_u()); },
+           "Breakpoints in u of a grid without patches (nu or nv 0), as read, an Array;\n"
+           "empty otherwise. Writing gives them back.");
+  readonly(surf, "grid_breakpoints_v", [](const vdaSurf& e) { return array_of(e.grid_breakpoints_v()); },
+           "Breakpoints in v of a grid without patches, as read, an Array; empty otherwise.");
   surf.def_property_readonly(
           "patches",
           [](const Ref<vdaSurf>& r) {

@@ -3,7 +3,7 @@
 import pytest
 
 import vda
-from helpers import EXAMPLES
+from helpers import EXAMPLES, vda_text
 
 
 def seg(start, end, x, y, z):
@@ -113,6 +113,22 @@ def test_edits_of_a_read_file_are_written(tmp_path):
     assert (p.u_end, p.z) == (2.0, [5, 0, 0, 0])
     # The set still holds what it held: membership comes from statement order.
     assert [e.name for e in g["SET1"].members] == ["P1", "P2", "PS1", "S1", "C1", "K1", "F1", "CI1"]
+
+
+@pytest.mark.parametrize("statement, u, v", [
+    ("S = SURF / 3,0,0.,1.,2.,3.,0.", [0, 1, 2, 3], [0]),
+    ("S = SURF / 0,2,0.,1.,2.,3.", [0], [1, 2, 3]),
+    ("S = SURF / 1,1,0.,1.,0.,1.,1,1,1.,2.,3.", [], []),
+])
+def test_a_grid_without_patches_shows_and_writes_its_breakpoints(statement, u, v):
+    f = vda.read(vda_text(statement).encode(), strict=True)
+    s = f["S"]
+    assert (s.grid_breakpoints_u.tolist(), s.grid_breakpoints_v.tolist()) == (u, v)
+    assert statement in f.to_text()
+    if s.nu * s.nv == 0:  # counts set by the host keep nothing: the default patch's parameters
+        s.set_patches(s.nu, s.nv, [])
+        assert (s.grid_breakpoints_u.tolist(), s.grid_breakpoints_v.tolist()) == ([], [])
+        assert "S = SURF / %d,%d,-1.79769313486D+308," % (s.nu, s.nv) in f.to_text()
 
 
 def test_rename_moves_references_and_refuses_a_taken_name():

@@ -1,6 +1,8 @@
 #include "vda/entities/vdaSurf.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 #include "entities/statement_values.h"
 #include "vda/host/resources.h"
@@ -14,9 +16,9 @@ using vda::resize_array;
 
 namespace {
 
-// A grid with a count at 0 holds no patch, and its breakpoints are written
-// from a default patch: up to this many, beyond which a hostile count would
-// make up billions of values.
+// A grid with a count at 0 holds no patch, and the breakpoints it did not
+// keep from reading are written from a default patch: up to this many,
+// beyond which a hostile count would make up billions of values.
 constexpr long long most_breakpoints_without_patches = 1000000;
 
 // The product of two counts, or -1 when either is negative or the product
@@ -90,6 +92,10 @@ int vdaSurfPatch::write_data(vdaOutStream& out) const {
 }
 
 void vdaSurf::set_num_patches(int nu, int nv) {
+  if (nu != m_nu || nv != m_nv) {
+    m_grid_u.clear();
+    m_grid_v.clear();
+  }
   m_nu = nu;
   m_nv = nv;
   const int count = grid_count(nu, nv);
@@ -117,13 +123,22 @@ int vdaSurf::read_data(vdaInStream& in) {
   if (!read_count(in, nv) || nv < 0) return 0;
   m_nv = nv;
   m_patches.clear();
+  m_grid_u.clear();
+  m_grid_v.clear();
   const int count = grid_count(nu, nv);
   const int u_breakpoints = vda::derived_count(nu + 1LL);
   const int v_breakpoints = vda::derived_count(nv + 1LL);
   if (count < 0 || u_breakpoints < 0 || v_breakpoints < 0) return 0;
   if (!m_patches.reserve(vda::initial_reservation(count))) return 0;
   doublecoDynArr u, v;
-  if (!read_reals(in, u_breakpoints, u) || !read_reals(in, v_breakpoints, v)) return 0;
+  const int read_whole = read_reals(in, u_breakpoints, u) && read_reals(in, v_breakpoints, v);
+  if (count == 0) {
+    // No patch to spread them over: keep what arrived, so writing gives it back.
+    m_grid_u = std::move(u);
+    m_grid_v = std::move(v);
+    return read_whole;
+  }
+  if (!read_whole) return 0;
   int slot = 0;
   for (int j = 0; j < nv; ++j) {
     for (int i = 0; i < nu; ++i) {
@@ -142,17 +157,10 @@ int vdaSurf::write_data(vdaOutStream& out) {
   out.write_integer(m_nv);
   const int count = grid_count(m_nu, m_nv);
   if (count < 0 || m_patches.size() != count) return 0;
-  if (count == 0 && m_nu + 2LL + m_nv > most_breakpoints_without_patches) {
-    out.note_lossy("a grid without patches whose counts ask for over a million breakpoints: written as its counts");
-    return 0;
-  }
+  if (count == 0) return write_grid_without_patches(out, width, precision);
 
-  // A grid without patches takes every breakpoint from a default patch.
-  const vdaSurfPatch none;
   const vdaSurfPatchcoDynArr& patches = m_patches;
-  auto grid = [&](int i, int j) -> const vdaSurfPatch& {
-    return m_nu > 0 && m_nv > 0 ? patches[patch_index(i, j)] : none;
-  };
+  auto grid = [&](int i, int j) -> const vdaSurfPatch& { return patches[patch_index(i, j)]; };
   out.push_double_format(width, precision);
   out.write_double(grid(0, 0).u_start_parameter());
   for (int i = 0; i < m_nu; ++i) out.write_double(grid(i, 0).u_end_parameter());
@@ -184,6 +192,22 @@ int vdaSurf::write_data(vdaOutStream& out) {
       return 0;
     }
   }
+  return 1;
+}
+
+int vdaSurf::write_grid_without_patches(vdaOutStream& out, int width, int precision) const {
+  const long long u_count = m_nu + 1LL;
+  const long long v_count = m_nv + 1LL;
+  const long long made_up = std::max(0LL, u_count - m_grid_u.size()) + std::max(0LL, v_count - m_grid_v.size());
+  if (made_up > most_breakpoints_without_patches) {
+    out.note_lossy("a grid without patches whose counts ask for over a million breakpoints: written as its counts");
+    return 0;
+  }
+  const double none = vdaSurfPatch().u_start_parameter();
+  out.push_double_format(width, precision);
+  for (const auto& [kept, wanted] : {std::pair{&m_grid_u, u_count}, std::pair{&m_grid_v, v_count}})
+    for (long long k = 0; k < wanted; ++k) out.write_double(k < kept->size() ? (*kept)[static_cast<int>(k)] : none);
+  out.pop_double_format();
   return 1;
 }
 

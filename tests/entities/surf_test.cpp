@@ -128,6 +128,41 @@ TEST_F(SurfRead, EmptyGridConsumesItsBreakpointsAndKeepsItsCounts) {
   EXPECT_EQ(s2->num_patches(), 0);
 }
 
+// A grid without patches has nowhere to spread its breakpoints: it keeps
+// them as read, only as many as arrived, and none once patches hold them.
+TEST_F(SurfRead, GridWithoutPatchesKeepsItsBreakpointsAsRead) {
+  struct Case {
+    const char* statement;
+    std::vector<double> u, v;
+    int incomplete;  // incomplete-statement reports
+  };
+  const Case cases[] = {
+      {"S = SURF / 3,0,0.,1.,2.,3.,0.", {0, 1, 2, 3}, {0}, 0},
+      {"S = SURF / 0,2,0.,1.,2.,3.", {0}, {1, 2, 3}, 0},
+      {"S = SURF / 0,0,-4.5,7.", {-4.5}, {7}, 0},
+      {"S = SURF / 1,1,0.,1.,0.,1.,1,1,1.,2.,3.", {}, {}, 0},  // patches hold them
+      {"S = SURF / 3,0,0.,1.", {0, 1}, {}, 1},                 // cut short: what arrived
+      {"S = SURF / 2000000000,0,5.", {5}, {}, 1},              // a count no file holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    vdaFile file;
+    read_text(file, records({"H = HEADER / 0", c.statement, "G = GROUP / 0", "H = END"}));
+    vdaSurf* s = as_surf(file.find("S"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(values(s->grid_breakpoints_u()), c.u);
+    EXPECT_EQ(values(s->grid_breakpoints_v()), c.v);
+    EXPECT_LE(s->grid_breakpoints_u().capacity(), 1024);
+    EXPECT_EQ(count_kind(file, vdaDiagIncompleteStatement), c.incomplete);
+    if (c.incomplete) {
+      const vdaDiagnostic& d = file.diagnostics().entries()[0];
+      EXPECT_EQ(d.name, "S");
+      EXPECT_EQ(d.sequence, 2);
+    }
+    EXPECT_NE(file.find("G"), nullptr);
+  }
+}
+
 // Counts the statement cannot hold end with the statement: no huge
 // allocation, no endless loop, and the next statement is still read.
 TEST_F(SurfRead, CountsBeyondTheStatementStopAtItsEnd) {
@@ -243,6 +278,7 @@ TEST_F(SurfWrite, GridWithoutPatchesWritesDefaultBreakpointsUpToAMillion) {
   const Case cases[] = {
       {0, 2, 1, "S = SURF / 0,2," + low + "," + low + "," + low + "," + low},
       {3, 0, 1, "S = SURF / 3,0," + low + "," + low + "," + low + "," + low + "," + low},
+      {2, 0, 1, "S = SURF / 2,0," + low + "," + low + "," + low + "," + low},
       {999998, 0, 1, ""},                  // 999 999 + 1 breakpoints: the most written
       {999999, 0, 0, "S = SURF / 999999,0"},  // one more: refused after the counts
       {0, 2000000000, 0, "S = SURF / 0,2000000000"},
@@ -266,6 +302,59 @@ TEST_F(SurfWrite, GridWithoutPatchesWritesDefaultBreakpointsUpToAMillion) {
     EXPECT_EQ(back->num_patches_in_u(), c.nu);
     EXPECT_EQ(back->num_patches_in_v(), c.nv);
     EXPECT_EQ(back->num_patches(), 0);
+  }
+}
+
+// The breakpoints kept from reading are written back as they were read,
+// value for value, and read back the same.
+TEST_F(SurfWrite, GridWithoutPatchesWritesItsKeptBreakpoints) {
+  for (const char* statement : {"S = SURF / 3,0,0.,1.,2.,3.,0.", "S = SURF / 0,2,0.,1.,2.,3.",
+                                "S = SURF / 0,0,-4.5,7.", "S = SURF / 2,0,0.1,0.25,1.D+300,-2."}) {
+    SCOPED_TRACE(statement);
+    vdaFile file;
+    read_text(file, records({"H = HEADER / 0", statement, "H = END"}));
+    EXPECT_EQ(file.diagnostics().size(), 0);
+    auto first = write_text(file);
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(first.messages, "");
+    EXPECT_EQ(joined(statements(first.text)), statement);
+    vdaFile again;
+    read_text(again, first.text);
+    vdaSurf* a = as_surf(file.find("S"));
+    vdaSurf* b = as_surf(again.find("S"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(values(b->grid_breakpoints_u()), values(a->grid_breakpoints_u()));
+    EXPECT_EQ(values(b->grid_breakpoints_v()), values(a->grid_breakpoints_v()));
+    EXPECT_EQ(write_text(again).text, first.text);
+  }
+}
+
+// Breakpoints kept from reading serve the counts they were read with: new
+// counts write the default patch's parameters, a cut statement writes what
+// arrived and defaults for the rest.
+TEST_F(SurfWrite, KeptBreakpointsFollowTheCounts) {
+  const std::string low = "-1.79769313486D+308";
+  struct Case {
+    const char* statement;
+    int nu, nv;  // set by the host afterwards; -1 leaves the counts as read
+    std::string written;
+  };
+  const Case cases[] = {
+      {"S = SURF / 3,0,0.,1.,2.,3.,0.", 3, 0, "S = SURF / 3,0,0.,1.,2.,3.,0."},  // the same counts again
+      {"S = SURF / 3,0,0.,1.,2.,3.,0.", 2, 0, "S = SURF / 2,0," + low + "," + low + "," + low + "," + low},
+      {"S = SURF / 3,0,0.,1.,2.,3.,0.", 0, 0, "S = SURF / 0,0," + low + "," + low},
+      {"S = SURF / 3,0,0.,1.", -1, -1, "S = SURF / 3,0,0.,1.," + low + "," + low + "," + low},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement + std::string(" then ") + std::to_string(c.nu) + " x " + std::to_string(c.nv));
+    vdaFile file;
+    read_text(file, records({"H = HEADER / 0", c.statement, "H = END"}));
+    vdaSurf* s = as_surf(file.find("S"));
+    ASSERT_NE(s, nullptr);
+    if (c.nu >= 0) s->set_num_patches(c.nu, c.nv);
+    auto w = write_text(file);
+    EXPECT_EQ(w.result, 1);
+    EXPECT_EQ(joined(statements(w.text)), c.written);
   }
 }
 

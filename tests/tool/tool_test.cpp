@@ -244,6 +244,31 @@ TEST(ToolRewrite, PrecisionsAndLossless) {
   EXPECT_NE(lossless.out.find("P1 = POINT / 0.12345678901234568,"), std::string::npos) << lossless.out;
 }
 
+// A grid without patches keeps its breakpoints through every rewrite, and
+// dump lists them.
+TEST(ToolRewrite, GridWithoutPatchesKeepsItsBreakpoints) {
+  ScratchDir dir;
+  const std::string path = dir.write(
+      "g.vda", records({"H = HEADER / 0", "S3 = SURF / 3,0,0.,1.,2.,3.,0.", "S4 = SURF / 0,2,0.,1.,2.,3.", "H = END"}));
+  for (std::vector<std::string> args : {std::vector<std::string>{"rewrite", path},
+                                        std::vector<std::string>{"rewrite", path, "--lossless"}}) {
+    SCOPED_TRACE(args.back());
+    auto run = run_vdafs(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* statement : {"S3 = SURF / 3,0,0.,1.,2.,3.,0.      ", "S4 = SURF / 0,2,0.,1.,2.,3.      "})
+      EXPECT_NE(run.out.find(statement), std::string::npos) << statement << "\n" << run.out;
+    EXPECT_EQ(run.out.find("D+308"), std::string::npos) << run.out;
+  }
+  auto dump = run_vdafs({"dump", path});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  for (const char* expected :
+       {"\"patches_in_v\": 0,\n    \"grid_breakpoints_u\": [\n      0,\n      1,\n      2,\n      3\n    ],\n"
+        "    \"grid_breakpoints_v\": [\n      0\n    ],\n    \"patches\": []",
+        "\"patches_in_v\": 2,\n    \"grid_breakpoints_u\": [\n      0\n    ],\n"
+        "    \"grid_breakpoints_v\": [\n      1,\n      2,\n      3\n    ],\n    \"patches\": []"})
+    EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
+}
+
 TEST(ToolRewrite, HeaderBytesOutsideAsciiSurvive) {
   ScratchDir dir;
   const std::string company = "NAME               : M\xFCller Kunststoffteile \xA7 GmbH";

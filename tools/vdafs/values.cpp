@@ -98,6 +98,11 @@ void curve(ValueVisitor& v, const vdaCurve& c) {
 void surface(ValueVisitor& v, const vdaSurf& s) {
   v.integer("patches_in_u", s.num_patches_in_u());
   v.integer("patches_in_v", s.num_patches_in_v());
+  // Only a grid without patches holds its breakpoints apart from them.
+  if (s.num_patches_in_u() == 0 || s.num_patches_in_v() == 0) {
+    coefficients(v, "grid_breakpoints_u", "u breakpoint", s.grid_breakpoints_u());
+    coefficients(v, "grid_breakpoints_v", "v breakpoint", s.grid_breakpoints_v());
+  }
   v.begin_list("patches", "patch", static_cast<std::size_t>(s.num_patches()));
   for (int i = 0; i < s.num_patches(); ++i) {
     const vdaSurfPatch& p = s.patch_at(i);

@@ -6,7 +6,8 @@
 // its two orders, the four global parameters it spans and one coefficient
 // list per axis; the two breakpoint vectors of the statement are spread over
 // the patches on reading and rebuilt from the first row and column on
-// writing. Nothing is evaluated or normalised.
+// writing. A grid without patches has nowhere to spread them, so it keeps
+// them as read. Nothing is evaluated or normalised.
 #ifndef VDA_ENTITIES_VDASURF_H
 #define VDA_ENTITIES_VDASURF_H
 
@@ -110,8 +111,15 @@ class VDA_API vdaSurf : public vdaObject {
   int num_patches() const noexcept { return m_patches.size(); }
   /// Patch by storage index; i must be below num_patches (not checked).
   const vdaSurfPatch& patch_at(int i) const { return m_patches[i]; }
+  /// Breakpoints of a grid without patches (a count at 0), as read; empty
+  /// otherwise. The writer writes them back in place of the default
+  /// patch's parameters.
+  const doublecoDynArr& grid_breakpoints_u() const noexcept { return m_grid_u; }
+  const doublecoDynArr& grid_breakpoints_v() const noexcept { return m_grid_v; }
   /// Stores both counts and makes room for nu * nv patches; creates and
   /// removes none. Set the counts first: the grid index depends on nu.
+  /// New counts drop the breakpoints kept from reading, which no longer
+  /// fit them.
   void set_num_patches(int nu, int nv);
   /// Copies p into grid slot i + nu * j, first extending the array with
   /// default patches when needed. A negative i or j, or a slot outside the
@@ -123,8 +131,9 @@ class VDA_API vdaSurf : public vdaObject {
   int patch_index(int i, int j) const noexcept { return static_cast<int>(i + static_cast<long long>(m_nu) * j); }
   int read_data(vdaInStream& in) override;
   /// The counts, the breakpoints from row 0 and column 0, then every patch.
-  /// A grid without patches (a count at 0) writes the parameters of a
-  /// default patch as its breakpoints, up to a million of them.
+  /// A grid without patches (a count at 0) writes the breakpoints it kept
+  /// from reading, and the parameters of a default patch for any it lacks,
+  /// up to a million of those.
   /// 0 when the statement will not read back as the surface stands: a patch
   /// array that does not hold nu * nv patches, a patch that cannot be
   /// written, or a grid without patches and over a million breakpoints stops
@@ -134,10 +143,15 @@ class VDA_API vdaSurf : public vdaObject {
   void type_name(utString& keyword) const override;
 
  private:
+  /// The breakpoints of a grid with a count at 0, after its counts.
+  int write_grid_without_patches(vdaOutStream& out, int width, int precision) const;
+
   static vdaFactory mytype;
   int m_nu = 0;
   int m_nv = 0;
   vdaSurfPatchcoDynArr m_patches;
+  doublecoDynArr m_grid_u;
+  doublecoDynArr m_grid_v;
 };
 
 extern VDA_API const qvuTypeInfo* const vdaSurfParents[];
