@@ -23,6 +23,7 @@
 #include "vda/core/vdaDiagnostics.h"
 #include "vda/core/vdaFactory.h"
 #include "vda/core/vdaFile.h"
+#include "vda/core/vdaMessages.h"
 #include "vda/core/vdaObject.h"
 #include "vda/core/vdaObjectManager.h"
 #include "vda/core/vdaObjectPtr.h"

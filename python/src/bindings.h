@@ -212,20 +212,6 @@ class CurrentFile {
 /// value never touches a user's file.
 vdaFile& scratch_file();
 
-/// Collects what the library reports on vda_stream's error output meanwhile.
-class CapturedMessages : public qvoabsOutput {
- public:
-  CapturedMessages();
-  ~CapturedMessages() override;
-  CapturedMessages(const CapturedMessages&) = delete;
-  CapturedMessages& operator=(const CapturedMessages&) = delete;
-  void vprint(const char* category, const char* format, va_list args) override;
-  std::string text;
-
- private:
-  qvoabsOutput* m_previous;
-};
-
 /// The module's exception classes (vda.Error, vda.ReadError, vda.WriteError).
 struct Exceptions {
   PyObject* error = nullptr;

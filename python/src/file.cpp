@@ -51,7 +51,7 @@ StatePtr new_state(std::string label) {
 }
 
 int read_into(vdaFile& file, std::istream& in) {
-  CapturedMessages quiet;  // the reports are in the diagnostics
+  vdaMessageRedirect quiet;  // the reports are in the diagnostics
   return file.read(in, std::cerr);
 }
 
@@ -134,17 +134,16 @@ class Precisions {
   int m_geometric = 0, m_parametric = 0;
 };
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
-// Writes the file to `out`; the library's reports when it was not faithful.
+// Writes the file to `out`; what the write met, one entry a line, when it
+// was not faithful.
 int write_to(vdaFile& file, std::ostream& out, int geometric, int parametric, std::string& reports) {
   Precisions precisions(geometric, parametric);
-  CapturedMessages messages;
+  vdaMessageRedirect quiet;  // the list says it
   const int ok = file.write(out, std::cerr);
-  reports = trimmed(messages.text);
+  reports.clear();
+  for (const vdaDiagnostic& d : file.write_diagnostics().entries())
+    reports += (reports.empty() ? "" : "\n") + d.message().str();
   return ok;
 }
 
@@ -187,7 +186,7 @@ double cxx_read_seconds(const std::string& path) {
   vdaObjectSystem::set_current_file(*previous);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw py::value_error("cannot open " + path);
-  CapturedMessages quiet;
+  vdaMessageRedirect quiet;
   const auto start = std::chrono::steady_clock::now();
   file->read(in, std::cerr);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -296,16 +296,6 @@ vdaFile& scratch_file() {
   return *scratch;
 }
 
-CapturedMessages::CapturedMessages() : m_previous(vda_stream.error_stream()) { vda_stream.set_error_stream(this); }
-
-CapturedMessages::~CapturedMessages() { vda_stream.set_error_stream(m_previous); }
-
-void CapturedMessages::vprint(const char*, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  text += buffer;
-}
-
 // --- exceptions ------------------------------------------------------------
 
 Exceptions& exceptions() {

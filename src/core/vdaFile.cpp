@@ -484,18 +484,30 @@ void vdaFile::tidyup() {
 }
 
 int vdaFile::write(std::ostream& out, utOstream&) {
+  m_write_diagnostics.clear();
   vdaOutStream output(&out);
   int faithful = 1;
+  // Each problem is an entry of the list and, in the same words, a message.
+  auto report_write = [this](vdaDiagnosticKind kind, const utString& name, const utString& keyword,
+                             const utString& detail) {
+    vdaDiagnostic d;
+    d.kind = kind;
+    d.name = name;
+    d.keyword = keyword;
+    d.detail = detail;
+    m_write_diagnostics.add(d);
+    vda_print_error_message("%s\n", d.message().c_str());
+  };
   // Reports an entity whose statement will not read back as it stands.
   auto write_entity = [&](vdaObject* entity) {
     output.clear_lossy();
     const int complete = entity->write_statement(output);
     if (complete && !output.lossy()) return;
     faithful = 0;
-    const utString keyword = entity->keyword();
-    vda_print_error_message("Entity %s (%s) was not written faithfully: %s.\n", entity->name().c_str(),
-                            keyword.c_str(),
-                            output.lossy() ? output.lossy_reason().c_str() : "its data does not match its counts");
+    if (output.lossy())
+      report_write(vdaDiagWriteLossy, entity->name(), entity->keyword(), output.lossy_reason());
+    else
+      report_write(vdaDiagWriteIncomplete, entity->name(), entity->keyword(), utString(""));
   };
 
   utString header;
@@ -521,6 +533,6 @@ int vdaFile::write(std::ostream& out, utOstream&) {
   output.write_string(3, utString("END"));
   int delivered = output.reset();
   delivered = output.finish() && delivered;
-  if (!delivered) vda_print_error_message("Writing the VDA file failed: not every record reached the output.\n");
+  if (!delivered) report_write(vdaDiagOutputFailed, utString(""), utString(""), utString(""));
   return delivered && faithful ? 1 : 0;
 }

@@ -238,7 +238,7 @@ TEST(FileRead, StreamGoingBadMidFileEndsTheReadWithLossReported) {
   vdaFile file;
   vdatest::CapturedErrors errors;
   EXPECT_EQ(file.read(in, std::cerr), 1);
-  EXPECT_EQ(errors.text, lost_message);
+  EXPECT_EQ(errors.text(), lost_message);
   EXPECT_EQ(file.num_entities(), 1);
 }
 
@@ -249,7 +249,7 @@ TEST(FileRead, HostStreamWithExceptionsIsRestoredAndNothingThrows) {
   vdatest::CapturedErrors errors;
   EXPECT_NO_THROW(EXPECT_EQ(file.read(in, std::cerr), 1));
   EXPECT_EQ(in.exceptions(), std::ios::failbit | std::ios::badbit);
-  EXPECT_EQ(errors.text, "");
+  EXPECT_EQ(errors.text(), "");
 }
 
 TEST(FileRead, ReadFillsItsOwnFileAndRestoresTheCurrentOne) {

@@ -29,15 +29,8 @@ struct Outcome {
   double seconds = 0;
 };
 
-class Silence : public qvoabsOutput {
- public:
-  void vprint(const char*, const char*, va_list) override {}
-};
-
 Outcome read_into(vdaFile& file, std::istream& in) {
-  static Silence silence;
-  qvoabsOutput* previous = vda_stream.error_stream();
-  vda_stream.set_error_stream(&silence);
+  vdaMessageRedirect quiet;
   Outcome outcome;
   const std::size_t before = vdatest::live_bytes();
   vdatest::reset_peak();
@@ -46,7 +39,6 @@ Outcome read_into(vdaFile& file, std::istream& in) {
   outcome.result = file.read(in, unused);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.peak = vdatest::peak_bytes() - before;
-  vda_stream.set_error_stream(previous);
   for (const vdaDiagnostic& d : file.diagnostics().entries()) outcome.codes.insert(vda_diagnostic_code(d));
   return outcome;
 }

@@ -23,25 +23,6 @@ namespace vdafs {
 
 namespace {
 
-// Collects what the library reports while the tool works, so it can be
-// shown with the tool's own prefix (or dropped where diagnostics say it).
-class MessageCapture : public qvoabsOutput {
- public:
-  MessageCapture() : m_previous(vda_stream.error_stream()) { vda_stream.set_error_stream(this); }
-  ~MessageCapture() override { vda_stream.set_error_stream(m_previous); }
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-  void vprint(const char*, const char* format, va_list args) override {
-    char buffer[1024];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    text += buffer;
-  }
-  std::string text;
-
- private:
-  qvoabsOutput* m_previous;
-};
-
 std::string trim_right(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   return text;
@@ -117,7 +98,7 @@ LoadedFile load(const std::string& path, bool quiet) {
 
 LoadedFile load(std::istream& in, const std::string& path, bool quiet) {
   LoadedFile loaded;
-  MessageCapture messages;
+  vdaMessageRedirect silenced;  // what the read met is in its diagnostics
   loaded.file = std::make_unique<vdaFile>();
   int connected = 0;
   {
@@ -125,7 +106,6 @@ LoadedFile load(std::istream& in, const std::string& path, bool quiet) {
     connected = loaded.file->read(in, std::cerr);
     loaded.records = ReadProgress::records();
   }
-  loaded.library_messages = messages.text;
   // Records that broke the sequence at once are reported as what they are.
   if (!connected) {
     const vdaDiagnosticcoDynArr& met = loaded.file->diagnostics().entries();
@@ -416,7 +396,7 @@ int run_rewrite(const Options& options) {
 
 int write_canonical(vdaFile& file, const std::string& output, const Precision& precision) {
   PrecisionScope digits(precision.geometric, precision.parametric, precision.lossless);
-  MessageCapture messages;
+  vdaMessageRedirect quiet;  // what the write met is in its list
   auto write = [&](std::ostream& out) { return file.write(out, std::cerr) != 0; };
   bool ok;
   std::string error;
@@ -427,8 +407,7 @@ int write_canonical(vdaFile& file, const std::string& output, const Precision& p
   } else {
     ok = write_atomically(output, write, error) != 0;
   }
-  std::istringstream reported(messages.text);
-  for (std::string line; std::getline(reported, line);) std::cerr << "vdafs: " << line << '\n';
+  for (const vdaDiagnostic& d : file.write_diagnostics().entries()) std::cerr << "vdafs: " << d.message().c_str() << '\n';
   if (!error.empty()) std::cerr << "vdafs: " << output << ": " << error << '\n';
   return ok ? status_ok : status_problems;
 }

@@ -47,7 +47,6 @@ struct LoadedFile {
   std::unique_ptr<vdaFile> file;
   std::string error;           // why it could not be read; empty when it could
   std::uint64_t records = 0;   // records loaded
-  std::string library_messages;
 };
 
 /// Reads FILE ("-" for standard input) into a fresh vdaFile.
