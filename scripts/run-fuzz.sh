@@ -11,7 +11,7 @@ cmake --build --preset fuzz -j"$(nproc)"
 
 findings=build/fuzz/findings
 mkdir -p "$findings"
-targets=(fuzz_read fuzz_roundtrip fuzz_geometry)
+targets=(fuzz_read fuzz_roundtrip fuzz_geometry fuzz_names)
 # The conversion's target exists only where Open CASCADE was found; its
 # suppressions name the allocations Open CASCADE keeps for the process.
 if [[ -x build/fuzz/fuzz/fuzz_convert ]]; then targets+=(fuzz_convert); fi

@@ -64,7 +64,9 @@ utString vdaFile::make_name(int n) {
   return utString(text, static_cast<std::size_t>(end - text));
 }
 
-bool vdaFile::name_in_use(const utString& name) const { return m_names.member(name) || m_pending.member(name); }
+bool vdaFile::name_in_use(const utString& name) const {
+  return m_names.member(name) || m_pending.count(name.view()) != 0;
+}
 
 utString vdaFile::choose_automatic_name(int slot) {
   utString name = make_name(slot);
@@ -86,8 +88,23 @@ void vdaFile::object_created(vdaObject* entity) {
   } else {
     slot = m_managers.size();
   }
-  utString name = choose_automatic_name(slot);
-  auto* manager = new vdaObjectManager;
+  // The entity of the statement being read takes its declared name at once;
+  // any other entity (and one whose name is taken) an automatic name.
+  const utString* declared = m_declared_name;
+  m_declared_name = nullptr;
+  vdaObjectManager* manager = nullptr;
+  utString name;
+  if (declared && may_declare(*declared)) {
+    name = *declared;
+    auto waiting = m_pending.find(name.view());
+    if (waiting != m_pending.end()) {  // references wait for the name: they designate the entity
+      manager = waiting->second;
+      m_pending.erase(waiting);
+    }
+  } else {
+    name = choose_automatic_name(slot);
+  }
+  if (!manager) manager = new vdaObjectManager;
   manager->set_object(entity);
   entity->set_manager(manager);
   manager->set_system_location(slot);
@@ -122,12 +139,16 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
     m_managers[*slot]->add_pointer(reference);
     return;
   }
-  vdaObjectManager*& placeholder = m_pending[name];
-  if (!placeholder) {
+  auto waiting = m_pending.find(name.view());
+  vdaObjectManager* placeholder;
+  if (waiting != m_pending.end()) {
+    placeholder = waiting->second;
+  } else {
     placeholder = new vdaObjectManager;
     placeholder->set_file(this);
-    // Where the name is first used, for the report when nothing declares it.
-    if (m_input) m_first_reference[name] = m_input->last_value_place();
+    placeholder->set_system_name(name);  // the key, and the name written if nothing declares it
+    if (m_input) placeholder->m_first_reference = m_input->value_place();
+    m_pending.emplace(placeholder->system_name().view(), placeholder);
   }
   placeholder->add_pointer(reference);
 }
@@ -139,13 +160,13 @@ void vdaFile::rename_object(const utString& old_name, const utString& new_name) 
   if (!found || m_names.member(new_name)) return;
   const int slot = *found;
   vdaObjectManager* manager = m_managers[slot];
-  vdaObjectManager** waiting = m_pending.find(new_name);
-  if (waiting) {
+  auto waiting = m_pending.find(new_name.view());
+  if (waiting != m_pending.end()) {
     // The placeholder becomes the entity's manager, so references waiting for
     // the name designate the entity. References that already designated it
     // move over too, and the entity keeps its own flags.
-    vdaObjectManager* placeholder = *waiting;
-    m_pending.remove(new_name);
+    vdaObjectManager* placeholder = waiting->second;
+    m_pending.erase(waiting);  // before its name, the key, is set again
     placeholder->take_references(*manager);
     placeholder->set_visited(manager->visited());
     placeholder->set_validated(manager->validated());
@@ -279,34 +300,18 @@ void vdaFile::note(vdaDiagnosticKind kind, const vdaPlace& place, const utString
   m_diagnostics.add(diagnostic);
 }
 
-void vdaFile::declare_name(vdaObject* entity, const utString& name, const vdaPlace& place) {
-  // An entity of this read that only holds `name` as an automatic name gives
-  // it up: the declaring statement takes the name, and with it the
-  // references made to that name during this read.
-  if (m_read_automatic_names.member(name)) {
-    if (vdaObject* holder = find(name)) {
-      const utString fresh = choose_automatic_name(holder->manager()->system_location());
-      m_read_automatic_names.remove(name);
-      rename_object(name, fresh);
-      m_read_automatic_names[fresh] = 1;
-    }
-  }
-  const utString automatic = entity->name();
-  rename_object(automatic, name);
-  if (entity->name() == automatic) {
-    if (!name.empty()) {
-      vdaDiagnostic duplicate;
-      duplicate.kind = vdaDiagDuplicateName;
-      duplicate.sequence = place.sequence;
-      duplicate.line = place.line;
-      duplicate.column = place.column;
-      duplicate.name = name;
-      duplicate.keyword = entity->keyword();
-      duplicate.detail = automatic;
-      m_diagnostics.add(duplicate);
-    }
-    m_read_automatic_names[automatic] = 1;
-  }
+bool vdaFile::may_declare(const utString& name) {
+  const int* slot = m_names.find(name);
+  if (!slot) return true;
+  // The first statement to declare a name keeps it; an entity of this read
+  // that holds it only automatically gives it up, and the declaring
+  // statement takes it with the references made to it during this read.
+  if (!m_read_automatic_names.member(name)) return false;
+  const utString fresh = choose_automatic_name(*slot);
+  m_read_automatic_names.remove(name);
+  rename_object(name, fresh);
+  m_read_automatic_names[fresh] = 1;
+  return true;
 }
 
 namespace {
@@ -357,7 +362,6 @@ int vdaFile::read(std::istream& in, utOstream&) {
   }
   m_reading = true;
   m_input = &input;
-  m_first_reference.clear();
   m_read_automatic_names.clear();
 
   // Every collection of the input's codes passes through here, so that each
@@ -389,25 +393,37 @@ int vdaFile::read(std::istream& in, utOstream&) {
   utString name, keyword;
   int lost = 0;
   bool saw_end = false;
-  vdaPlace last_statement;
   while (input.reset()) {
     const vdaPlace place = input.place();
-    last_statement = place;
     input.read_name_declaration(name);
     input.read_type(keyword);
+    // An ENDSET's name is its set's, END's the header's, and an unknown
+    // statement is dropped: none of them declares its name, so references
+    // to those names wait for a statement that does.
+    const vdaObject* prototype = vdaFactory::prototype(keyword);
+    const bool declares = prototype && !prototype->isa(vdaEndSet::id) && !name.empty();
+    m_declared_name = declares ? &name : nullptr;
     vdaObject* entity = vdaObject::create(keyword);
+    m_declared_name = nullptr;
     m_statement_places[entity->manager()->system_location()] = place;
     const bool is_end_set = entity->isa(vdaEndSet::id);
     const bool is_unknown = entity->isa(vdaUnknown::id);
     const bool is_end = is_unknown && keyword == "END";
     saw_end = is_end;
-    if (is_end_set) {
-      static_cast<vdaEndSet*>(entity)->set_begin_set_name(name);
+    if (is_end_set) static_cast<vdaEndSet*>(entity)->set_begin_set_name(name);
+    if (!declares || entity->name() != name) {
+      if (declares) {
+        vdaDiagnostic duplicate;
+        duplicate.kind = vdaDiagDuplicateName;
+        duplicate.sequence = place.sequence;
+        duplicate.line = place.line;
+        duplicate.column = place.column;
+        duplicate.name = name;
+        duplicate.keyword = keyword;
+        duplicate.detail = entity->name();
+        m_diagnostics.add(duplicate);
+      }
       m_read_automatic_names[entity->name()] = 1;
-    } else if (is_end) {
-      m_read_automatic_names[entity->name()] = 1;  // names the header; no declaration
-    } else {
-      declare_name(entity, name, place);
     }
     if (!entity->read_statement(input) && !is_unknown) {
       // Where the statement's last value stands: the reader can go there and
@@ -464,7 +480,6 @@ int vdaFile::read(std::istream& in, utOstream&) {
   m_input = nullptr;
   m_read_automatic_names.clear();
   tidyup();
-  m_first_reference.clear();
   return 1;
 }
 
@@ -475,12 +490,43 @@ void vdaFile::tidyup() {
     vdaObject* entity = manager->object();
     if (!manager->visited() || entity->isa(vdaUnknown::id)) delete entity;
   }
-  for (auto& entry : m_pending) {
-    const vdaPlace* first_use = m_first_reference.find(entry.first);
-    note(vdaDiagUnresolvedReference, first_use ? *first_use : vdaPlace{}, entry.first, utString(""));
-    delete entry.second;
+  // References to names that no statement declared stay pending under their
+  // placeholders: they designate nothing, and their names are written back.
+  for (auto entry = m_pending.begin(); entry != m_pending.end();) {
+    vdaObjectManager* placeholder = entry->second;
+    if (placeholder->num_references() == 0) {  // every reference has gone
+      entry = m_pending.erase(entry);
+      delete placeholder;
+      continue;
+    }
+    const utString& name = placeholder->system_name();
+    vdaDiagnostic unresolved;
+    unresolved.kind = vdaDiagUnresolvedReference;
+    unresolved.sequence = placeholder->m_first_reference.sequence;
+    unresolved.line = placeholder->m_first_reference.line;
+    unresolved.column = placeholder->m_first_reference.column;
+    unresolved.name = name;
+    m_diagnostics.add(unresolved);
+    // An entity of this read that holds the name only automatically (an
+    // ENDSET, a duplicate declaration) gives it up, or the written name
+    // would designate it when read back.
+    if (const int* slot = m_names.find(name)) {
+      const utString fresh = choose_automatic_name(*slot);
+      rename_object(name, fresh);
+    }
+    ++entry;
   }
-  m_pending.clear();
+}
+
+utString vdaFile::default_header_name() const {
+  // Neither an entity nor a kept reference may share the name, or the
+  // written file would name two statements alike or resolve the reference.
+  utString name(vdaHeader::default_name());
+  for (int n = 2; name_in_use(name); ++n) {
+    name = vdaHeader::default_name();
+    name << n;
+  }
+  return name;
 }
 
 int vdaFile::write(std::ostream& out, utOstream&) {
@@ -516,7 +562,7 @@ int vdaFile::write(std::ostream& out, utOstream&) {
     header = headers()->name();
     write_entity(headers());
   } else {
-    header = vdaHeader::default_name();
+    header = default_header_name();
     vdaHeader::write_default(output, header);
   }
   vdaFileIT all(this, 0);

@@ -71,11 +71,16 @@ vdaObject* vdaObjectPtr::operator()() const noexcept { return m_manager ? m_mana
 
 int vdaObjectPtr::pending() const noexcept { return m_manager && !m_manager->object(); }
 
+const utString& vdaObjectPtr::pending_name() const noexcept {
+  static const utString none("");
+  return pending() ? m_manager->system_name() : none;
+}
+
 unsigned int co_hash_pointer(const void* pointer) noexcept { return co_hash(&pointer, sizeof pointer); }
 
 unsigned int co_hash(const vdaObjectPtr& reference) noexcept { return co_hash_pointer(reference()); }
 
 utString vda_reference_name(const vdaObjectPtr& reference) {
   const vdaObject* target = reference();
-  return target ? target->name() : utString("");
+  return target ? target->name() : reference.pending_name();
 }

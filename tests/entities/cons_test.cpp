@@ -77,14 +77,14 @@ TEST(ConsRead, ReferencesParametersAndSegments) {
   EXPECT_TRUE(s1.valid());
 }
 
-TEST(ConsRead, ForwardReferencesResolveAndMissingOnesBecomeNull) {
+TEST(ConsRead, ForwardReferencesResolveAndMissingOnesDesignateNothingButKeepTheirName) {
   vdaFile file;
   read_text(file, records({"K1 = CONS / S1, NOBODY, 0., 1., 0, 0.", "S1 = GROUP / 0", "E = END"}));
   vdaCons* k = cons_named(file, "K1");
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->basis_surface()(), file.find("S1"));
   EXPECT_EQ(k->curve_3d()(), nullptr);
-  EXPECT_FALSE(k->curve_3d().pending());
+  EXPECT_EQ(k->curve_3d().pending_name(), "NOBODY");
 }
 
 TEST(ConsRead, ZeroSegmentsConsumeOneBreakpoint) {
@@ -338,7 +338,7 @@ TEST(ConsWrite, DefaultSegmentIsOrderZeroWithoutCoefficients) {
   EXPECT_EQ(back->segment(1).end_parameter(), -1.79769313486e308);  // as far as 12 digits go
 }
 
-TEST(ConsWrite, ReferencesAreWrittenByCurrentNameOrAsEmptyNames) {
+TEST(ConsWrite, ReferencesAreWrittenByCurrentOrAwaitedNameOrAsEmptyNames) {
   vdaFile file;
   auto* s = new vdaGroup;
   s->rename("S1");
@@ -352,18 +352,19 @@ TEST(ConsWrite, ReferencesAreWrittenByCurrentNameOrAsEmptyNames) {
   EXPECT_EQ(w.result, 1);
   std::vector<std::string> lines = statements(w.text);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "K1 = CONS / SURFACE_B,,0.,1.,0,-1.79769313486D+308");
+  EXPECT_EQ(lines[1], "K1 = CONS / SURFACE_B,NOT_YET,0.,1.,0,-1.79769313486D+308");
 
   k->set_basis_surface(vdaObjectPtr());
   lines = statements(write_text(file).text);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "K1 = CONS / ,,0.,1.,0,-1.79769313486D+308");
+  EXPECT_EQ(lines[1], "K1 = CONS / ,NOT_YET,0.,1.,0,-1.79769313486D+308");
   vdaFile again;
   read_text(again, write_text(file).text);
   vdaCons* back = cons_named(again, "K1");
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->basis_surface()(), nullptr);
   EXPECT_EQ(back->curve_3d()(), nullptr);
+  EXPECT_EQ(back->curve_3d().pending_name(), "NOT_YET");
   EXPECT_EQ(back->end_parameter(), 1.0);
 }
 

@@ -231,7 +231,7 @@ TEST(FaceWrite, ReferencesAreWrittenByCurrentNameOrAsEmptyNames) {
   auto w = write_text(file);
   EXPECT_EQ(w.result, 1) << w.messages;
   const std::vector<std::string> expected{"S1 = GROUP / 0", "CONS_B = GROUP / 0",
-                                          "F1 = FACE / S1,1,3,CONS_B,0.,1.,,1.,2.,,2.,3."};
+                                          "F1 = FACE / S1,1,3,CONS_B,0.,1.,,1.,2.,NEVER,2.,3."};
   EXPECT_EQ(statements(w.text), expected);
 
   f->set_basis_surface(vdaObjectPtr());
@@ -245,6 +245,7 @@ TEST(FaceWrite, ReferencesAreWrittenByCurrentNameOrAsEmptyNames) {
   EXPECT_EQ(back->boundary(0).curve_segment(0).basis_curve()(), again.find("CONS_B"));
   EXPECT_EQ(back->boundary(0).curve_segment(1).basis_curve()(), nullptr);
   EXPECT_EQ(back->boundary(0).curve_segment(2).basis_curve()(), nullptr);
+  EXPECT_EQ(back->boundary(0).curve_segment(2).basis_curve().pending_name(), "NEVER");
   EXPECT_EQ(back->boundary(0).curve_segment(2).end_parameter(), 3.0);
 }
 

@@ -265,7 +265,7 @@ TEST(TopWrite, DefaultPairAndMissingTargetsWriteEmptyNames) {
   EXPECT_EQ(w.result, 1) << w.messages;
   std::vector<std::string> lines = statements(w.text);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "T1 = TOP / 2,,0,,0,-2147483647,FACE_B,1,,0.,1.,,1,K1,1.,2.,0");
+  EXPECT_EQ(lines[2], "T1 = TOP / 2,,0,,0,-2147483647,FACE_B,1,NEVER,0.,1.,,1,K1,1.,2.,0");
 
   vdaFile again;
   read_text(again, w.text);

@@ -249,13 +249,13 @@ TEST(Transforms, TlistWritesCurrentNamesAndEmptyOnesForNothing) {
   tl->set_element(3, vdaObjectPtr(utString("NOBODY")));  // pending: no entity declares it
   auto w = write_text(file);
   EXPECT_EQ(w.result, 1);
-  EXPECT_EQ(first_record(w.text, "TL"), "TL = TLIST / U1,4,Q1,P2,Q1,");
+  EXPECT_EQ(first_record(w.text, "TL"), "TL = TLIST / U1,4,Q1,P2,Q1,NOBODY");
   EXPECT_EQ(first_record(w.text, "TN"), "TN = TLIST / ,1,");
 
   delete file.find("U1");
   delete file.find("P2");
   w = write_text(file);
-  EXPECT_EQ(first_record(w.text, "TL"), "TL = TLIST / ,4,Q1,,Q1,");
+  EXPECT_EQ(first_record(w.text, "TL"), "TL = TLIST / ,4,Q1,,Q1,NOBODY");
   vdaFile again;
   read_text(again, w.text);
   vdaTlist* back = as<vdaTlist>(again.find("TL"));

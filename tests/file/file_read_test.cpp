@@ -157,7 +157,7 @@ TEST(FileRead, ForwardAndBackwardReferencesResolve) {
   EXPECT_EQ(g1->element(0)(), file.find("G0"));
   EXPECT_EQ(g1->element(1)(), file.find("G2"));
   EXPECT_EQ(g1->element(2)(), nullptr);
-  EXPECT_FALSE(g1->element(2).pending());
+  EXPECT_EQ(g1->element(2).pending_name(), "NOBODY");
   EXPECT_GE(file.find("G2")->num_references(), 1);
 }
 

@@ -108,7 +108,7 @@ TEST(FileWrite, NullGroupMembersKeepTheirPlace) {
   auto w = write_text(file);
   EXPECT_EQ(w.result, 1);
   std::vector<std::string> lines = text_areas(w.text);
-  EXPECT_EQ(lines[25], "G = GROUP / 3,P1,,");
+  EXPECT_EQ(lines[25], "G = GROUP / 3,P1,,NEVER");
   vdaFile again;
   read_text(again, w.text);
   vdaGroup* read_back = as_group(again.find("G"));

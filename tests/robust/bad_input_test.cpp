@@ -146,6 +146,23 @@ TEST(BadInput, LongNamesAndManyReferences) {
   EXPECT_EQ(m.codes.count("unresolved-reference"), 1u);
 }
 
+TEST(BadInput, MillionUndeclaredNamesStayWithinTheMemoryBound) {
+  // Each undeclared name costs a placeholder that keeps the name for writing.
+  const int count = 1000000;
+  const std::string text = vdatest::many_undeclared_names_file(count);
+  vdaFile file;
+  const Outcome o = read_text(file, text);
+  EXPECT_LE(o.peak, (64u << 20) + 20 * text.size()) << "input " << text.size() << " bytes";
+  auto* group = static_cast<vdaGroup*>(file.find("G2"));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->num_elements(), count);
+  EXPECT_EQ(group->element(count - 1)(), nullptr);
+  EXPECT_EQ(group->element(count - 1).pending_name(), "U0999999");
+  // One report per name; past the list's limit only the count grows.
+  EXPECT_EQ(file.diagnostics().size() + file.diagnostics().dropped(), count + 0LL);
+  EXPECT_EQ(o.codes, std::set<std::string>{"unresolved-reference"});
+}
+
 TEST(BadInput, DeeplyNestedSetsNeitherOverflowNorTakeQuadraticTime) {
   const int depth = 1000000;
   const std::string text = vdatest::nested_sets_file(depth);

@@ -109,23 +109,38 @@ inline std::string long_name_file() {
   return records(lines);
 }
 
-/// A group of `count` references to a name no statement declares.
-inline std::string many_references_file(int count) {
+/// A group of `count` references; member i is called `member(i)`.
+template <class MemberName>
+inline std::string group_of_references_file(int count, MemberName member) {
   std::string text = record(bad_header(), 1) + record("G2 = GROUP / " + std::to_string(count) + ",", 2);
   std::string line;
   int sequence = 2;
   for (int i = 0; i < count; ++i) {
-    const std::string member = i + 1 < count ? "UNDECLARED," : "UNDECLARED";
-    if (line.size() + member.size() > 72) {
+    const std::string name = member(i) + (i + 1 < count ? "," : "");
+    if (line.size() + name.size() > 72) {
       text += record(line, ++sequence);
       line.clear();
     }
-    line += member;
+    line += name;
   }
   // One statement at a time: the operands of + are not evaluated in order.
   text += record(line, ++sequence);
   text += record("H = END", ++sequence);
   return text;
+}
+
+/// A group of `count` references to a name no statement declares.
+inline std::string many_references_file(int count) {
+  return group_of_references_file(count, [](int) { return std::string("UNDECLARED"); });
+}
+
+/// A group of `count` references, each to a name of its own that no
+/// statement declares.
+inline std::string many_undeclared_names_file(int count) {
+  return group_of_references_file(count, [](int i) {
+    std::string digits = std::to_string(i);
+    return "U" + std::string(digits.size() < 7 ? 7 - digits.size() : 0, '0') + digits;
+  });
 }
 
 /// `depth` sets opened inside each other, a point in the innermost.

@@ -121,6 +121,14 @@ TEST(ToolDiff, ReportsEachKindOfValueThatDiffers) {
       {"added, removed and in between", {"P1 = POINT / 1.,2.,3.", "P2 = POINT / 1.,2.,4."},
        {"P1 = POINT / 1.,2.,3.", "P5 = POINT / 5.,5.,5.", "P3 = POINT / 9.,9.,9."},
        {"P5: added (POINT)", "P3: added (POINT)", "P2: removed (POINT)"}},
+      {"undeclared names told apart", {surface, "K1 = CONS / S1,NOSUCH,0.,1.,1,0.,1.,2,0.,1.,0.,0."},
+       {surface, "K1 = CONS / S1,OTHER,0.,1.,1,0.,1.,2,0.,1.,0.,0."},
+       {"K1: curve: NOSUCH (undeclared) -> OTHER (undeclared)"}},
+      {"undeclared name and none", {"P1 = POINT / 1.,2.,3.", "TL1 = TLIST / NOSUCH,1,P1"},
+       {"P1 = POINT / 1.,2.,3.", "TL1 = TLIST / ,1,P1"}, {"TL1: transform: NOSUCH (undeclared) -> (none)"}},
+      {"undeclared group members", {"P1 = POINT / 1.,2.,3.", "G1 = GROUP / 2,P1,NOSUCH"},
+       {"P1 = POINT / 1.,2.,3.", "G1 = GROUP / 2,P1,OTHER"},
+       {"G1: member NOSUCH (undeclared) removed", "G1: member OTHER (undeclared) added"}},
       {"renamed, references follow the rename", {surface, curve, cons}, {surface, "C7 = CURVE / 1,0.,1.,2,0.,1.,0.,1.,0.,0.",
                                                                          "K1 = CONS / S1,C7,0.,1.,1,0.,1.,2,0.,1.,0.,0."},
        {"C1: renamed to C7 (CURVE)"}},
@@ -168,6 +176,11 @@ TEST(ToolDiff, LayoutAndNumberSpellingAreNoDifference) {
   auto run = diff_texts(dir, a, b);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "no differences\n");
+
+  // The same undeclared name on both sides is the same value.
+  const std::string undeclared = file_of({"P1 = POINT / 1.,2.,3.", "G1 = GROUP / 2,P1,NOSUCH"});
+  auto same = diff_texts(dir, undeclared, undeclared);
+  EXPECT_EQ(same.status, 0) << same.out;
 
   // An example and its rewrite in another precision agree within the tolerance.
   const std::string lossless = run_vdafs({"rewrite", example("assembly.vda"), "--lossless"}).out;

@@ -269,6 +269,22 @@ TEST(ToolRewrite, GridWithoutPatchesKeepsItsBreakpoints) {
     EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
 }
 
+// Declared names equal to automatic ones and names no statement declares
+// come out of a rewrite as they went in.
+TEST(ToolRewrite, NamesAndUndeclaredReferencesSurvive) {
+  ScratchDir dir;
+  const std::string path = dir.write(
+      "n.vda", records({"H = HEADER / 0", "V1 = POINT / 1.,2.,3.", "V2 = GROUP / 2,V1,NOSUCH", "H = END"}));
+  const std::string out = dir.file("out.vda");
+  auto run = run_vdafs({"rewrite", path, "-o", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = vdatest::statements(vdatest::slurp(out));
+  EXPECT_EQ(lines, (std::vector<std::string>{"V1 = POINT / 1.,2.,3.", "V2 = GROUP / 2,V1,NOSUCH"}));
+  auto check = run_vdafs({"check", out});
+  EXPECT_EQ(check.out, out + ":26:19: warning: reference to NOSUCH, which no statement declares\n"
+                             "1 file, 0 clean, 1 problem\n");
+}
+
 TEST(ToolRewrite, HeaderBytesOutsideAsciiSurvive) {
   ScratchDir dir;
   const std::string company = "NAME               : M\xFCller Kunststoffteile \xA7 GmbH";

@@ -62,6 +62,8 @@ struct Item {
   std::vector<std::string> names;  // members, empty for a null member
 };
 
+std::string undeclared(std::string_view name) { return std::string(name) + " (undeclared)"; }
+
 std::string join(const std::string& path, const std::string& label) {
   return path.empty() ? label : label.empty() ? path : path + ": " + label;
 }
@@ -124,6 +126,17 @@ class Flatten : public ValueVisitor {
     Item& item = add(key, Item::reference);
     item.s = name;
     item.none = target == nullptr;
+  }
+  // Two different undeclared names are different values; the mark keeps
+  // them apart from entity names, which renames map.
+  void undeclared_reference(std::string_view key, std::string_view name) override {
+    const std::string shown = undeclared(name);
+    if (top().members) {
+      m_items.back().names.push_back(shown);
+      return;
+    }
+    Item& item = add(key, Item::reference);
+    item.s = shown;
   }
 
  private:
@@ -219,6 +232,10 @@ class Hasher : public ValueVisitor {
     }
     const std::string name(target->name().view());
     mix('n', m_names ? (*m_names)(name) : name);
+  }
+  void undeclared_reference(std::string_view key, std::string_view name) override {
+    mix('N', key);
+    mix('u', name);
   }
 
  private:

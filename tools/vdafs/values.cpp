@@ -4,7 +4,12 @@ namespace vdafs {
 
 namespace {
 
-void reference(ValueVisitor& v, std::string_view key, const vdaObjectPtr& p) { v.reference(key, p()); }
+void reference(ValueVisitor& v, std::string_view key, const vdaObjectPtr& p) {
+  if (p.pending())
+    v.undeclared_reference(key, p.pending_name().view());
+  else
+    v.reference(key, p());
+}
 
 void point(ValueVisitor& v, std::string_view key, double x, double y, double z) {
   v.begin_list(key, {}, 3);

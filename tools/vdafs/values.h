@@ -39,6 +39,9 @@ class ValueVisitor {
   virtual void text(std::string_view key, std::string_view value) = 0;
   /// A reference by the current name of its target; null when there is none.
   virtual void reference(std::string_view key, const vdaObject* target) = 0;
+  /// A reference that designates nothing but keeps the name it was read
+  /// with, which no entity holds; seen as a null reference unless overridden.
+  virtual void undeclared_reference(std::string_view key, std::string_view) { reference(key, nullptr); }
 };
 
 /// Walks every value of `entity` (not its name and keyword).

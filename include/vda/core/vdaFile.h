@@ -9,7 +9,10 @@
 #ifndef VDA_CORE_VDAFILE_H
 #define VDA_CORE_VDAFILE_H
 
+#include <cstddef>
 #include <iosfwd>
+#include <string_view>
+#include <unordered_map>
 
 #include "vda/core/vdaDiagnostics.h"
 #include "vda/core/vdaObjectManager.h"
@@ -83,8 +86,9 @@ class VDA_API vdaFile {
   friend class vdaFileTypeIT;
 
   void tidyup();
-  /// Gives the entity the statement's declared name (see the source).
-  void declare_name(vdaObject* entity, const utString& name, const vdaPlace& place);
+  /// Whether the statement being read may take `name` at once; an entity
+  /// of this read that holds it automatically gives it up (see the source).
+  bool may_declare(const utString& name);
   void note(vdaDiagnosticKind kind, const vdaPlace& place, const utString& name, const utString& keyword);
 
   void object_created(vdaObject* entity);
@@ -99,6 +103,8 @@ class VDA_API vdaFile {
   /// An automatic name for `slot` that no entity holds and no reference waits for.
   utString choose_automatic_name(int slot);
   bool name_in_use(const utString& name) const;
+  /// The header name written for a file without a header: one it does not use.
+  utString default_header_name() const;
   /// Hides a factory prototype from every walk of the file.
   void hide_prototype(vdaObject* prototype);
   /// The entity of a visible slot, or null.
@@ -106,7 +112,12 @@ class VDA_API vdaFile {
 
   utStringintcoTable m_names;
   vdaObjectManagercoPageArrPtrcoPtrcoPageArr m_managers;
-  utStringvdaObjectManagercoTablePtrcoPtrcoTable m_pending;
+  // Names that references wait for, each keyed by its placeholder's own copy
+  // of the name: a file of a million undeclared names holds each name once.
+  struct NameHash {
+    std::size_t operator()(std::string_view name) const noexcept { return co_hash(name.data(), name.size()); }
+  };
+  std::unordered_map<std::string_view, vdaObjectManager*, NameHash> m_pending;
   intcoStack m_free_slots;
   int m_system_location = -1;
   qvoabsOutput* m_message_stream = nullptr;
@@ -123,7 +134,7 @@ class VDA_API vdaFile {
   coTable<char> m_read_automatic_names;
   bool m_reading = false;
   const vdaInStream* m_input = nullptr;  // while a read runs: where references are read
-  coTable<vdaPlace> m_first_reference;   // by awaited name: where a reference first used it
+  const utString* m_declared_name = nullptr;  // for the next entity made: the name its statement declares
 };
 
 /// Walks the entities of a file in ascending slot order.

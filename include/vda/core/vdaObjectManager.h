@@ -7,6 +7,7 @@
 #include "vda/host/containers.h"
 #include "vda/host/export.h"
 #include "vda/host/utString.h"
+#include "vda/read/vdaIOError.h"
 
 class vdaFile;
 class vdaObject;
@@ -57,6 +58,9 @@ class VDA_API vdaObjectManager {
   int m_reference_count = 0;
   // A factory prototype: kept alive and hidden from every walk of its file.
   bool m_prototype = false;
+  // A placeholder made while reading: the record and column of the first
+  // reference to its name, for the report when nothing declares it.
+  vdaPlace m_first_reference;
 };
 
 /// Walks the references registered with one manager, in index order.

@@ -41,6 +41,9 @@ class VDA_API vdaObjectPtr {
 
   /// 1 while the reference waits for a name.
   int pending() const noexcept;
+  /// The name a pending reference waits for: the name it was read or built
+  /// with, kept when no statement declared it. Empty for any other.
+  const utString& pending_name() const noexcept;
 
  private:
   friend class vdaObjectManager;
@@ -57,9 +60,9 @@ class VDA_API vdaObjectPtr {
 /// Hash of a reference: the designated entity's address; null and pending
 /// references hash as the null address, so equal references hash equal.
 VDA_API unsigned int co_hash(const vdaObjectPtr& reference) noexcept;
-/// The current name of the designated entity; empty for a null or pending
-/// reference, which writers put in place of a name so that the statement
-/// keeps its shape and reads back as a null reference.
+/// The name writers put for a reference: the current name of the designated
+/// entity, the awaited name of a pending one, and empty for a null one (the
+/// statement keeps its shape and reads back as a null reference).
 VDA_API utString vda_reference_name(const vdaObjectPtr& reference);
 /// Hash of a pointer's bytes.
 VDA_API unsigned int co_hash_pointer(const void* pointer) noexcept;

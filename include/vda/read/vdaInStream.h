@@ -128,6 +128,12 @@ class VDA_API vdaInStream {
   /// Records checked so far, and those whose sequence field held a number.
   int records_checked() const noexcept { return m_engine.buffer().records_checked(); }
   int records_numbered() const noexcept { return m_engine.buffer().records_numbered(); }
+  /// Where the field of the last delimited value (number or name) began:
+  /// its sequence number and column.
+  void value_position(int& line, int& column) const noexcept {
+    line = m_value_place.sequence;
+    column = m_value_place.column;
+  }
 
   /// Problems of single values (embedded blanks, split values, integers
   /// that are not wholly numbers, values too long to hold), each placed at
