@@ -88,7 +88,14 @@ py::object read(const py::object& source, bool strict) {
     std::istringstream in(content);
     connected = read_into(state->file(), in);
   }
-  if (!connected) raise_at(exceptions().read_error, state->label(), 0, 0, "holds no VDA-FS record");
+  if (!connected) {
+    // Records that are there but unreadable: their fault has a place.
+    const vdaDiagnosticcoDynArr& met = state->file().diagnostics().entries();
+    if (!met.empty() && met[0].kind != vdaDiagNoRecord)
+      raise_at(exceptions().read_error, state->label(), met[0].sequence, met[0].column, "error: " + met[0].message().str(),
+               met[0].line);
+    raise_at(exceptions().read_error, state->label(), 0, 0, "holds no VDA-FS record");
+  }
   if (strict) {
     for (const vdaDiagnostic& d : state->file().diagnostics().entries()) {
       if (d.severity() != vdaSeverityError) continue;
