@@ -12,7 +12,7 @@
 
 #include "vda/read/vdaBuffer.h"
 #include "vda/read/vdaDecoder.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 #include "vda/read/vdaInStream.h"
 #include "vda/read/vdaNumber.h"
 
@@ -28,6 +28,7 @@
 #include "vda/core/vdaObjectManager.h"
 #include "vda/core/vdaObjectPtr.h"
 #include "vda/core/vdaObjectSystem.h"
+#include "vda/core/vdaUnknown.h"
 #include "vda/core/vdaStatics.h"
 
 #include "vda/entities/vdaCounts.h"

@@ -11,7 +11,7 @@
 #include "vda/host/containers.h"
 #include "vda/host/export.h"
 #include "vda/host/utString.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 
 enum vdaDiagnosticKind {
   vdaDiagInput,                ///< an input code (embedded blank, split value, sequence, stream)

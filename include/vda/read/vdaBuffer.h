@@ -14,7 +14,7 @@
 #include <istream>
 
 #include "vda/host/export.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 
 class vdaBuffer;
 

@@ -18,7 +18,7 @@
 #include "vda/host/utString.h"
 #include "vda/read/vdaBuffer.h"
 #include "vda/read/vdaDecoder.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 
 class VDA_API vdaIOEngine {
  public:
