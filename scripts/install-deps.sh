@@ -33,6 +33,11 @@ need python3-setuptools /usr/bin/python3 -c 'import setuptools'
 need python3-wheel /usr/bin/python3 -c 'import wheel'
 # The tool's interface (CLI11).
 need libcli11-dev have_file /usr/include/CLI/CLI.hpp
+# vdafs view embeds three.js; its tests drive Chromium through puppeteer-core
+# and check glTF with the Khronos validator (npm packages, tools/vdafs/viewer).
+need nodejs command -v node
+need npm command -v npm
+need chromium command -v chromium
 # vda_occt, the conversion through Open CASCADE; its CMake files link TBB.
 need libocct-data-exchange-dev have_file /usr/include/opencascade/STEPCAFControl_Writer.hxx
 need libocct-modeling-algorithms-dev have_file /usr/include/opencascade/BRepBuilderAPI_Sewing.hxx
@@ -59,4 +64,12 @@ if ! have_locale; then
     echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
   fi
   $sudo locale-gen >/dev/null || echo "install-deps: locale-gen failed; the comma-locale tests will say they skipped"
+fi
+
+# The viewer's npm packages, at the versions its lock file pins.
+viewer="$(cd "$(dirname "$0")/.." && pwd)/tools/vdafs/viewer"
+if [[ -f $viewer/package-lock.json ]] && command -v npm >/dev/null 2>&1; then
+  if ! (cd "$viewer" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    echo "install-deps: npm ci failed in tools/vdafs/viewer; vdafs view and its tests will say they are unavailable"
+  fi
 fi

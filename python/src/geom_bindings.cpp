@@ -11,6 +11,11 @@
 
 #include "bindings.h"
 #include "vda/geom/vdaGeom.h"
+#ifdef VDA_PYTHON_VIEW
+#include <sstream>
+
+#include "view_page.h"
+#endif
 
 namespace vdapy {
 
@@ -215,7 +220,7 @@ void bind_geometry(Classes& classes) {
             const PathArg p = path_arg(path);
             vdaMeshFormat format;
             if (!vda_mesh_format_of(p.bytes, format))
-              throw py::value_error(p.label + ": the format comes from the extension: .obj, .stl or .ply");
+              throw py::value_error(p.label + ": the format comes from the extension: .obj, .stl, .ply, .glb or .gltf");
             if (format == vdaMeshStl && ascii) format = vdaMeshStlAscii;
             const vdaFile& file = f.state->file();
             options.source = f.state->label();
@@ -242,7 +247,10 @@ void bind_geometry(Classes& classes) {
           "Writes the file's geometry as a mesh file whose format comes from the\n"
           "path's extension: .obj (triangles with normals, curves as `l` polylines,\n"
           "points as `p`, grouped by entity name), .stl (binary, triangles only;\n"
-          "ascii=True for text) or .ply (binary, with edges for curves). Faces are\n"
+          "ascii=True for text), .ply (binary, with edges for curves), .glb or .gltf\n"
+          "(glTF 2.0, binary or JSON with the buffer embedded: a node and mesh per\n"
+          "entity named by its VDA-FS name, curves as line strips, points as points,\n"
+          "millimetres and the header's fields in the asset). Faces are\n"
           "meshed trimmed; a SURF that a FACE trims is exported through its faces\n"
           "only, one that none trims whole.\n\n"
           "tolerance: the chord tolerance in model units; None takes the header's\n"
@@ -254,6 +262,48 @@ void bind_geometry(Classes& classes) {
           "left_out, a list of Diagnostic for entities that could not be made, each\n"
           "also given as a RuntimeWarning. ValueError for an unknown extension or a\n"
           "bad tolerance; OSError or WriteError when the file cannot be written.")
+#ifdef VDA_PYTHON_VIEW
+      .def(
+          "view",
+          [](const PyFile& f, const py::object& path, const py::object& tolerance, const py::object& only,
+             const py::object& names, bool apply_transforms) {
+            if (!vdafs::view_page_available())
+              throw std::runtime_error(std::string("File.view is unavailable: ") + vdafs::view_page_unavailable_reason());
+            vdaExportOptions options;
+            options.tolerance = optional_tolerance(tolerance);
+            options.filter = filter_of(only, names);
+            options.apply_transforms = apply_transforms;
+            const PathArg p = path_arg(path);
+            const vdaFile& file = f.state->file();
+            options.source = f.state->label();
+            vdaExportReport report;
+            std::ostringstream glb;
+            if (!vda_export_mesh(file, vdaMeshGlb, glb, options, report)) throw std::bad_alloc();
+            write_output(p, "the page", [&](std::ostream& out) {
+              const std::string page = vdafs::view_page(file, glb.str(), f.state->label());
+              out.write(page.data(), static_cast<std::streamsize>(page.size()));
+              return static_cast<bool>(out);
+            });
+            py::dict summary;
+            summary["triangles"] = report.triangles;
+            summary["polylines"] = report.polylines;
+            summary["points"] = report.points;
+            summary["tolerance"] = report.tolerance;
+            summary["left_out"] = left_out(f.state->label(), report.refused, "not-shown", "not shown");
+            return summary;
+          },
+          py::arg("path"), py::arg("tolerance") = py::none(), py::arg("only") = py::none(),
+          py::arg("names") = py::none(), py::arg("apply_transforms") = false,
+          "Writes one HTML page that shows the part in 3-D and works offline, as\n"
+          "`vdafs view` does: three.js and the part's glTF inlined, orbit, pan, zoom\n"
+          "and fit, the header in a panel, keywords toggled in a legend, an entity\n"
+          "named when pointed at and its values shown when clicked. tolerance, only,\n"
+          "names and apply_transforms as for export().\n\n"
+          "Returns a dict: triangles, polylines, points, tolerance and left_out (a\n"
+          "list of Diagnostic, each also a RuntimeWarning). RuntimeError when this\n"
+          "build has no three.js; OSError or WriteError when the file cannot be\n"
+          "written.")
+#endif
       .def(
           "render",
           [](const PyFile& f, const py::object& path, const std::string& view, bool shaded, const py::object& size,

@@ -246,3 +246,44 @@ def test_outputs_of_a_closed_file_raise_reference_error(tmp_path):
         f.export(tmp_path / "x.obj")
     with pytest.raises(ReferenceError):
         f.render(tmp_path / "x.svg")
+
+
+@needs_export
+@pytest.mark.parametrize("suffix", [".glb", ".gltf"])
+def test_export_gltf_names_a_node_per_entity(tmp_path, suffix):
+    import json
+    import struct
+
+    out = tmp_path / ("plate" + suffix)
+    with vda.read(EXAMPLES / "holed_plate.vda") as f:
+        summary = f.export(out)
+    data = out.read_bytes()
+    if suffix == ".glb":
+        magic, version, length = struct.unpack("<4sII", data[:12])
+        assert (magic, version, length) == (b"glTF", 2, len(data))
+        (json_length,) = struct.unpack("<I", data[12:16])
+        gltf = json.loads(data[20:20 + json_length])
+    else:
+        gltf = json.loads(data)
+        assert gltf["buffers"][0]["uri"].startswith("data:application/octet-stream;base64,")
+    names = {n["name"]: n["extras"]["keyword"] for n in gltf["nodes"]}
+    assert names["F1"] == "FACE" and names["KOUT"] == "CONS"
+    assert gltf["asset"]["extras"]["units"] == "millimetre"
+    assert gltf["asset"]["extras"]["part"]["description"] == "bent plate with two holes"
+    assert summary["triangles"] > 0 and summary["left_out"] == []
+
+
+@pytest.mark.skipif(not hasattr(vda.File, "view"), reason="File.view is not bound (built without the tool)")
+def test_view_writes_one_offline_page(tmp_path):
+    out = tmp_path / "plate.html"
+    with vda.read(EXAMPLES / "holed_plate.vda") as f:
+        try:
+            summary = f.view(out)
+        except RuntimeError as e:
+            assert "unavailable" in str(e)
+            pytest.skip("this build has no three.js (scripts/install-deps.sh runs npm ci)")
+    page = out.read_text(encoding="utf-8")
+    assert "<title>examples: bent plate with two holes</title>" in page
+    assert 'id="vda-part"' in page and 'type="importmap"' in page
+    assert "http://" not in page and "https://" not in page
+    assert summary["triangles"] > 0 and summary["left_out"] == []

@@ -10,6 +10,7 @@
 #include <new>
 #include <ostream>
 
+#include "mesh_writer.h"
 #include "stream_guard.h"
 #include "vda/geom/vdaPlacement.h"
 #include "vda/geom/vdaTessellate.h"
@@ -19,9 +20,10 @@ namespace {
 
 // Nine significant digits: below a micrometre on parts of a few metres,
 // whatever the locale.
+constexpr int obj_digits = 9;
 void put_number(std::string& out, double v) {
   char buffer[32];
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 9);
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, obj_digits);
   out.append(buffer, r.ptr);
 }
 
@@ -61,24 +63,15 @@ giVector3 facet_normal(const giPoint3& a, const giPoint3& b, const giPoint3& c) 
   return giVector3(x / len, y / len, z / len);
 }
 
-class Writer {
- public:
-  virtual ~Writer() = default;
-  virtual void group(const std::string&) {}
-  virtual void mesh(const vdaMesh& m) = 0;
-  virtual void polyline(const std::vector<giPoint3>&) {}
-  virtual void points(const std::vector<giPoint3>&) {}
-  /// Completes the file; false when the stream failed.
-  virtual bool finish() = 0;
-  std::uint64_t triangles = 0, lines = 0, point_count = 0;
-};
+using vdageom::MeshGroup;
+using Writer = vdageom::MeshWriter;
 
 class ObjWriter : public Writer {
  public:
   ObjWriter(std::ostream& out, const std::string& source) : m_out(out) {
     m_text = "# libvda export of " + source + "\n";
   }
-  void group(const std::string& name) override { m_text += "g " + name + "\n"; }
+  void group(const MeshGroup& g) override { m_text += "g " + g.name + "\n"; }
   void mesh(const vdaMesh& m) override {
     for (const giPoint3& p : m.positions) vertex(p);
     for (const giVector3& n : m.normals) {
@@ -93,6 +86,12 @@ class ObjWriter : public Writer {
     const std::uint64_t v0 = m_vertices + 1 - m.positions.size(), n0 = m_normals + 1;
     m_normals += m.normals.size();
     for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+      // Nine digits may bring a sliver's corners together.
+      if (vdageom::flat_as_text(m.positions[static_cast<std::size_t>(m.triangles[t])],
+                                m.positions[static_cast<std::size_t>(m.triangles[t + 1])],
+                                m.positions[static_cast<std::size_t>(m.triangles[t + 2])], obj_digits))
+        continue;
+      ++triangles;
       m_text += 'f';
       for (int k = 0; k < 3; ++k) {
         const auto i = static_cast<std::uint64_t>(m.triangles[t + static_cast<std::size_t>(k)]);
@@ -104,7 +103,6 @@ class ObjWriter : public Writer {
       m_text += '\n';
       flush_if_full();
     }
-    triangles += m.triangles.size() / 3;
   }
   void polyline(const std::vector<giPoint3>& points) override {
     if (points.size() < 2) return;
@@ -178,6 +176,8 @@ class StlWriter : public Writer {
       const giPoint3& a = m.positions[static_cast<std::size_t>(m.triangles[t])];
       const giPoint3& b = m.positions[static_cast<std::size_t>(m.triangles[t + 1])];
       const giPoint3& c = m.positions[static_cast<std::size_t>(m.triangles[t + 2])];
+      if (vdageom::flat_in_float(a, b, c)) continue;  // STL stores floats: a sliver may collapse
+      ++triangles;
       const giVector3 n = facet_normal(a, b, c);
       if (m_ascii) {
         m_text += "facet normal ";
@@ -204,7 +204,6 @@ class StlWriter : public Writer {
       }
       if (m_text.size() > (1 << 20)) flush();
     }
-    triangles += m.triangles.size() / 3;
   }
   bool finish() override {
     if (m_ascii) m_text += "endsolid " + m_name + "\n";
@@ -386,6 +385,8 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
 
   std::unique_ptr<Writer> w;
   if (format == vdaMeshObj) w = std::make_unique<ObjWriter>(out, options.source);
+  else if (format == vdaMeshGlb || format == vdaMeshGltf)
+    w = vdageom::make_gltf_writer(out, file, options.source, format == vdaMeshGlb);
   else if (format == vdaMeshPly) w = std::make_unique<PlyWriter>(out, options.source);
   else w = std::make_unique<StlWriter>(out, options.source, format == vdaMeshStlAscii);
   const bool meshes_only = format == vdaMeshStl || format == vdaMeshStlAscii;
@@ -395,7 +396,7 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
   while (++it) {
     const vdaObject* e = it();
     if (!options.filter.accepts(*e)) continue;
-    const std::string name = e->name().str();
+    const MeshGroup name{e->name().str(), e->keyword().str(), file.statement_sequence(e)};
     if (e->isa(vdaFace::id)) {
       auto* face = static_cast<const vdaFace*>(e);
       std::string why;
@@ -460,6 +461,52 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
 
 }  // namespace
 
+namespace {
+
+// Whether three stored corners repeat or lie on one line, worked in double
+// as a reader would.
+bool flat_corners(const double (&p)[3][3]) {
+  double e1[3], e2[3];
+  for (int k = 0; k < 3; ++k) {
+    e1[k] = p[1][k] - p[0][k];
+    e2[k] = p[2][k] - p[0][k];
+  }
+  const double x = e1[1] * e2[2] - e1[2] * e2[1], y = e1[2] * e2[0] - e1[0] * e2[2], z = e1[0] * e2[1] - e1[1] * e2[0];
+  return !(x != 0 || y != 0 || z != 0);
+}
+
+double as_text(double v, int digits) {
+  char buffer[40];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, digits);
+  double back = v;
+  std::from_chars(buffer, r.ptr, back);
+  return back;
+}
+
+}  // namespace
+
+bool vdageom::flat_in_float(const giPoint3& a, const giPoint3& b, const giPoint3& c) {
+  double p[3][3];
+  const giPoint3* corners[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    p[k][0] = static_cast<float>(corners[k]->x());
+    p[k][1] = static_cast<float>(corners[k]->y());
+    p[k][2] = static_cast<float>(corners[k]->z());
+  }
+  return flat_corners(p);
+}
+
+bool vdageom::flat_as_text(const giPoint3& a, const giPoint3& b, const giPoint3& c, int digits) {
+  double p[3][3];
+  const giPoint3* corners[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    p[k][0] = as_text(corners[k]->x(), digits);
+    p[k][1] = as_text(corners[k]->y(), digits);
+    p[k][2] = as_text(corners[k]->z(), digits);
+  }
+  return flat_corners(p);
+}
+
 bool vda_mesh_format_of(const std::string& path, vdaMeshFormat& format) {
   const std::size_t dot = path.find_last_of('.');
   const std::size_t slash = path.find_last_of('/');
@@ -470,6 +517,8 @@ bool vda_mesh_format_of(const std::string& path, vdaMeshFormat& format) {
   if (ext == "obj") format = vdaMeshObj;
   else if (ext == "stl") format = vdaMeshStl;
   else if (ext == "ply") format = vdaMeshPly;
+  else if (ext == "glb") format = vdaMeshGlb;
+  else if (ext == "gltf") format = vdaMeshGltf;
   else return false;
   return true;
 }

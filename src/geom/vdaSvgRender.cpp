@@ -60,6 +60,16 @@ const Colour& colour_of(const std::string& keyword) {
   return colours[2];
 }
 
+}  // namespace
+
+std::vector<vdaKeywordColour> vda_keyword_colours() {
+  std::vector<vdaKeywordColour> out;
+  for (const Colour& c : colours) out.push_back({c.keyword, c.rgb});
+  return out;
+}
+
+namespace {
+
 void num(std::string& out, double v) {
   char buffer[32];
   auto r = std::to_chars(buffer, buffer + sizeof buffer, std::round(v * 100) / 100, std::chars_format::fixed, 2);

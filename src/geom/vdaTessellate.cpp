@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "geom_math.h"
 #include "grid.h"
@@ -56,6 +58,124 @@ void push_point(std::vector<giPoint3>& points, const giPoint3& p) {
 }
 
 }  // namespace
+
+// --- cleaning ----------------------------------------------------------------
+
+namespace {
+
+struct CellKey {
+  long long x, y, z;
+  bool operator==(const CellKey& o) const noexcept { return x == o.x && y == o.y && z == o.z; }
+};
+struct CellHash {
+  std::size_t operator()(const CellKey& k) const noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+// The same three corners in any order and either orientation.
+struct CornerSet {
+  int a, b, c;
+  bool operator==(const CornerSet& o) const noexcept { return a == o.a && b == o.b && c == o.c; }
+};
+struct CornerHash {
+  std::size_t operator()(const CornerSet& k) const noexcept {
+    return CellHash()({k.a, k.b, k.c});
+  }
+};
+
+// Each vertex's representative: the first vertex within `weld` of it.
+std::vector<int> weld_vertices(const std::vector<giPoint3>& points, double weld) {
+  std::vector<int> rep(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) rep[k] = static_cast<int>(k);
+  if (!(weld > 0) || !std::isfinite(weld)) return rep;
+  // Vertices by cell of side `weld`; a match lies in one of the 27 cells around.
+  std::unordered_map<CellKey, int, CellHash> first_in_cell;
+  std::vector<int> next_in_cell(points.size(), -1);
+  first_in_cell.reserve(points.size());
+  const double limit = 1e15;  // beyond this a cell index would not fit
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const giPoint3& p = points[k];
+    const double cx = std::floor(p.x() / weld), cy = std::floor(p.y() / weld), cz = std::floor(p.z() / weld);
+    if (!(std::fabs(cx) < limit && std::fabs(cy) < limit && std::fabs(cz) < limit)) continue;
+    const CellKey key{static_cast<long long>(cx), static_cast<long long>(cy), static_cast<long long>(cz)};
+    int found = -1;
+    for (int dx = -1; dx <= 1 && found < 0; ++dx)
+      for (int dy = -1; dy <= 1 && found < 0; ++dy)
+        for (int dz = -1; dz <= 1 && found < 0; ++dz) {
+          auto it = first_in_cell.find({key.x + dx, key.y + dy, key.z + dz});
+          for (int j = it == first_in_cell.end() ? -1 : it->second; j >= 0; j = next_in_cell[static_cast<std::size_t>(j)]) {
+            const giPoint3& q = points[static_cast<std::size_t>(j)];
+            if (std::fabs(q.x() - p.x()) <= weld && std::fabs(q.y() - p.y()) <= weld && std::fabs(q.z() - p.z()) <= weld) {
+              found = j;
+              break;
+            }
+          }
+        }
+    if (found >= 0) {
+      rep[k] = found;
+      continue;
+    }
+    auto [it, fresh] = first_in_cell.emplace(key, static_cast<int>(k));
+    if (!fresh) {
+      next_in_cell[k] = it->second;
+      it->second = static_cast<int>(k);
+    }
+  }
+  return rep;
+}
+
+// Twice the area over the longest side: the triangle's smallest height.
+double smallest_height(const giPoint3& a, const giPoint3& b, const giPoint3& c) {
+  using namespace vdageom;
+  const V3 pa{a.x(), a.y(), a.z()}, pb{b.x(), b.y(), b.z()}, pc{c.x(), c.y(), c.z()};
+  const V3 ab = pb - pa, ac = pc - pa, bc = pc - pb;
+  const double longest = std::sqrt(std::max({dot(ab, ab), dot(ac, ac), dot(bc, bc)}));
+  if (!(longest > 0)) return 0;
+  return norm(cross(ab, ac)) / longest;
+}
+
+}  // namespace
+
+int vda_clean_mesh(vdaMesh& mesh, double weld_distance) {
+  const std::vector<int> rep = weld_vertices(mesh.positions, weld_distance);
+  const int vertices = static_cast<int>(mesh.positions.size());
+  std::unordered_set<CornerSet, CornerHash> seen;
+  seen.reserve(mesh.triangles.size() / 3);
+  std::size_t kept = 0;
+  int dropped = 0;
+  for (std::size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    int c[3];
+    bool valid = true;
+    for (int k = 0; k < 3; ++k) {
+      const int i = mesh.triangles[t + static_cast<std::size_t>(k)];
+      valid = valid && i >= 0 && i < vertices;
+      c[k] = valid ? rep[static_cast<std::size_t>(i)] : -1;
+    }
+    bool keep = valid && c[0] != c[1] && c[1] != c[2] && c[0] != c[2];
+    if (keep) {
+      const double height = smallest_height(mesh.positions[static_cast<std::size_t>(c[0])],
+                                            mesh.positions[static_cast<std::size_t>(c[1])],
+                                            mesh.positions[static_cast<std::size_t>(c[2])]);
+      keep = height > weld_distance && std::isfinite(height);
+    }
+    if (keep) {
+      int s[3] = {c[0], c[1], c[2]};
+      std::sort(s, s + 3);
+      keep = seen.insert({s[0], s[1], s[2]}).second;
+    }
+    if (!keep) {
+      ++dropped;
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) mesh.triangles[kept++] = c[k];
+  }
+  mesh.triangles.resize(kept);
+  return dropped;
+}
 
 // --- polylines ---------------------------------------------------------------
 
@@ -495,6 +615,7 @@ vdaTessStatus vda_surf_mesh(const vdaSurfEvaluator& surf, const vdaTessOptions& 
       out.triangles.insert(out.triangles.end(), {a, b, d, a, d, e});
     }
   }
+  vda_clean_mesh(out, tol * 1e-6);  // a patch edge drawn to a point gives flat triangles
   if (out.triangles.empty()) return vdaTessEmpty;
   return grid.coarse ? vdaTessCoarse : vdaTessDone;
 }

@@ -97,6 +97,7 @@ vdaTessStatus vda_region_mesh(const vdaSurfEvaluator& surf, const vdaFaceRegion&
     out.clear();
     return vdaTessRefused;
   }
+  vda_clean_mesh(out, tol * 1e-6);  // boundary points on grid lines and pole rows give flat triangles
   if (out.triangles.empty()) return vdaTessEmpty;
   return grid.coarse ? vdaTessCoarse : vdaTessDone;
 }

@@ -201,3 +201,70 @@ TEST(TrimmedFaceMesh, PiecesThatAreNoConsAreRefusedWithAReason) {
   EXPECT_EQ(vda_face_mesh(*other, cache, vdaTessOptions(), mesh, &why), vdaTessRefused);
   EXPECT_EQ(why, "its basis surface is no SURF");
 }
+
+TEST(CleanMesh, DropsRepeatedCornersFlatTrianglesAndTwins) {
+  // Four corners of a unit square, a copy of corner 1 a hair away, and a
+  // point on the edge from 0 to 1.
+  const std::vector<giPoint3> corners = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1 + 1e-12, 0, 0}, {0.5, 0, 0}};
+  struct Case {
+    const char* what;
+    std::vector<int> triangles;
+    std::vector<int> kept;  // after welding: index 4 reads as 1
+    int dropped;
+  } const cases[] = {
+      {"sound triangles stay", {0, 1, 2, 0, 2, 3}, {0, 1, 2, 0, 2, 3}, 0},
+      {"a repeated index", {0, 0, 2, 0, 1, 2}, {0, 1, 2}, 1},
+      {"a copy of a corner is welded", {0, 4, 2}, {0, 1, 2}, 0},
+      {"two corners the same point", {1, 4, 2, 0, 1, 2}, {0, 1, 2}, 1},
+      {"zero area: three points on a line", {0, 5, 1, 0, 1, 2}, {0, 1, 2}, 1},
+      {"a twin", {0, 1, 2, 0, 1, 2}, {0, 1, 2}, 1},
+      {"a twin turned and rotated", {0, 1, 2, 2, 1, 0, 1, 2, 0}, {0, 1, 2}, 2},
+      {"a twin through a welded copy", {0, 1, 2, 0, 4, 2}, {0, 1, 2}, 1},
+      {"an index out of range", {0, 1, 9, 0, 2, 3}, {0, 2, 3}, 1},
+  };
+  for (const Case& c : cases) {
+    vdaMesh mesh;
+    mesh.positions = corners;
+    mesh.normals.assign(corners.size(), giVector3(0, 0, 1));
+    mesh.triangles = c.triangles;
+    EXPECT_EQ(vda_clean_mesh(mesh, 1e-9), c.dropped) << c.what;
+    EXPECT_EQ(mesh.triangles, c.kept) << c.what;
+    EXPECT_EQ(mesh.positions.size(), corners.size()) << c.what;
+  }
+}
+
+// A patch whose top edge is drawn to one point (a cone's apex) gave a row
+// of triangles with two corners at the apex.
+TEST(CleanMesh, AMeshedPoleHoldsNoFlatTriangle) {
+  vdaFile file;
+  auto* s = new vdaSurf;
+  s->set_num_patches(1, 1);
+  // (u (1 - v) * 10, v * 10, u (1 - v)): a triangle bent upwards, apex at v = 1.
+  vdaSurfPatch p = patch(2, 2, [](int r, int q) {
+    if (r == 0 && q == 0) return giPoint3(0, 0, 0);
+    if (r == 1 && q == 0) return giPoint3(10, 0, 1);
+    if (r == 0 && q == 1) return giPoint3(0, 10, 0);
+    return giPoint3(-10, 0, -1);
+  });
+  p.set_u_parameters(0, 1);
+  p.set_v_parameters(0, 1);
+  s->set_patch(0, 0, p);
+  vdaSurfEvaluator eval(*s);
+  vdaTessOptions options;
+  options.tolerance = 0.001;
+  vdaMesh mesh;
+  ASSERT_NE(vda_surf_mesh(eval, options, mesh), vdaTessRefused);
+  ASSERT_GT(mesh.num_triangles(), 10);
+  std::set<std::array<int, 3>> seen;
+  for (std::size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    const giPoint3& a = mesh.positions[static_cast<std::size_t>(mesh.triangles[t])];
+    const giPoint3& b = mesh.positions[static_cast<std::size_t>(mesh.triangles[t + 1])];
+    const giPoint3& c = mesh.positions[static_cast<std::size_t>(mesh.triangles[t + 2])];
+    EXPECT_GT(triangle_area(a, b, c), 0) << "triangle " << t / 3;
+    EXPECT_FALSE(a == b || b == c || a == c) << "triangle " << t / 3;
+    std::array<int, 3> key = {mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]};
+    std::sort(key.begin(), key.end());
+    EXPECT_TRUE(seen.insert(key).second) << "twin at triangle " << t / 3;
+  }
+  EXPECT_EQ(count_edges(mesh).bad, 0);
+}

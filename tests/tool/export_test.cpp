@@ -180,6 +180,154 @@ TEST(ToolExport, PlyCountsMatchItsBody) {
   EXPECT_EQ(body, static_cast<std::size_t>(elements["vertex"] * 36 + elements["face"] * 13 + elements["edge"] * 8));
 }
 
+// No triangle with a repeated corner, zero area or a twin, in the floats STL
+// stores, the indices PLY stores and the text OBJ stores.
+TEST(ToolExport, ExamplesHoldNoDegenerateOrTwinTriangle) {
+  ScratchDir dir;
+  for (const char* name : {"holed_plate.vda", "bracket.vda", "assembly.vda"}) {
+    ASSERT_EQ(run_vdafs({"export", example(name), "-o", dir.file("p.stl")}).status, 0) << name;
+    const std::string stl = slurp(dir.file("p.stl"));
+    const std::uint32_t count = le_u32(stl, 80);
+    ASSERT_EQ(stl.size(), 84u + 50u * count) << name;
+    std::set<std::set<std::array<float, 3>>> seen;
+    for (std::uint32_t t = 0; t < count; ++t) {
+      const std::size_t at = 84 + 50 * static_cast<std::size_t>(t);
+      std::array<float, 3> p[3];
+      std::array<double, 3> d[3];
+      for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c) {
+          p[k][static_cast<std::size_t>(c)] = le_float(stl, at + 12 + 12 * static_cast<std::size_t>(k) + 4 * static_cast<std::size_t>(c));
+          d[k][static_cast<std::size_t>(c)] = p[k][static_cast<std::size_t>(c)];
+        }
+      EXPECT_FALSE(p[0] == p[1] || p[1] == p[2] || p[0] == p[2]) << name << " STL triangle " << t;
+      EXPECT_GT(area(d[0], d[1], d[2]), 0) << name << " STL triangle " << t;
+      EXPECT_TRUE(seen.insert({p[0], p[1], p[2]}).second) << name << " STL twin at triangle " << t;
+    }
+
+    ASSERT_EQ(run_vdafs({"export", example(name), "-o", dir.file("p.obj")}).status, 0) << name;
+    const Obj obj = read_obj(slurp(dir.file("p.obj")));
+    std::set<std::array<int, 3>> obj_corners;
+    for (std::size_t t = 0; t < obj.f.size(); ++t) {
+      const auto& f = obj.f[t];
+      const auto& a = obj.v[static_cast<std::size_t>(f[0])];
+      const auto& b = obj.v[static_cast<std::size_t>(f[1])];
+      const auto& c = obj.v[static_cast<std::size_t>(f[2])];
+      EXPECT_FALSE(a == b || b == c || a == c) << name << " OBJ face " << t;
+      EXPECT_GT(area(a, b, c), 0) << name << " OBJ face " << t;
+      std::array<int, 3> key = f;
+      std::sort(key.begin(), key.end());
+      EXPECT_TRUE(obj_corners.insert(key).second) << name << " OBJ twin at face " << t;
+    }
+    EXPECT_EQ(obj.f.size(), count) << name;  // STL and OBJ keep the same triangles
+
+    ASSERT_EQ(run_vdafs({"export", example(name), "-o", dir.file("p.ply")}).status, 0) << name;
+    const std::string ply = slurp(dir.file("p.ply"));
+    const std::size_t end = ply.find("end_header\n");
+    ASSERT_NE(end, std::string::npos);
+    auto count_of = [&](const std::string& element) {
+      const std::size_t at = ply.find("element " + element + " ");
+      return at < end ? std::stoll(ply.substr(at + 9 + element.size())) : -1LL;
+    };
+    const long long vertices = count_of("vertex"), faces = count_of("face");
+    ASSERT_GE(vertices, 0);
+    const std::size_t first_face = end + 11 + static_cast<std::size_t>(vertices) * 36;
+    std::set<std::array<std::uint32_t, 3>> corners;
+    for (long long f = 0; f < faces; ++f) {
+      const std::size_t at = first_face + static_cast<std::size_t>(f) * 13;
+      ASSERT_EQ(ply[at], 3);
+      std::array<std::uint32_t, 3> c = {le_u32(ply, at + 1), le_u32(ply, at + 5), le_u32(ply, at + 9)};
+      std::array<double, 3> q[3];
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_LT(c[static_cast<std::size_t>(k)], static_cast<std::uint64_t>(vertices));
+        for (int x = 0; x < 3; ++x) {
+          double v;
+          std::memcpy(&v, ply.data() + end + 11 + 36 * c[static_cast<std::size_t>(k)] + 8 * static_cast<std::size_t>(x), 8);
+          q[k][static_cast<std::size_t>(x)] = v;
+        }
+      }
+      EXPECT_FALSE(q[0] == q[1] || q[1] == q[2] || q[0] == q[2]) << name << " PLY face " << f;
+      EXPECT_GT(area(q[0], q[1], q[2]), 0) << name << " PLY face " << f;
+      std::sort(c.begin(), c.end());
+      EXPECT_TRUE(corners.insert(c).second) << name << " PLY twin at face " << f;
+    }
+  }
+}
+
+// A closed box: six planar faces whose loops run along twelve shared CURVEs
+// (a CONS on each side), the pairs named by TOPs.
+std::string closed_box() {
+  const double c[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+  // Each face: its corners counter-clockwise seen from outside; u runs
+  // from the first corner to the second, v from the first to the fourth.
+  const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  auto num = [](double v) { return std::to_string(static_cast<int>(v)) + "."; };
+  std::vector<std::string> out = {"H = HEADER / 0"};
+  std::map<std::pair<int, int>, std::string> curves;  // by corners, lower first
+  for (int f = 0; f < 6; ++f)
+    for (int k = 0; k < 4; ++k) {
+      int a = faces[f][k], b = faces[f][(k + 1) % 4];
+      if (a > b) std::swap(a, b);
+      if (curves.count({a, b})) continue;
+      const std::string name = "C" + std::to_string(curves.size() + 1);
+      curves[{a, b}] = name;
+      std::string text = name + " = CURVE / 1,0.,1.,2";
+      for (int axis = 0; axis < 3; ++axis) text += "," + num(c[a][axis]) + "," + num(c[b][axis] - c[a][axis]);
+      out.push_back(text);
+    }
+  std::map<std::pair<int, int>, std::vector<std::string>> sides;  // the (face, cons) pieces along each curve
+  for (int f = 0; f < 6; ++f) {
+    const int* q = faces[f];
+    const std::string surf = "S" + std::to_string(f + 1);
+    out.push_back(surf + " = SURF / 1,1,0.,1.,0.,1.,2,2,");
+    for (int axis = 0; axis < 3; ++axis)
+      out.push_back(num(c[q[0]][axis]) + "," + num(c[q[1]][axis] - c[q[0]][axis]) + "," +
+                    num(c[q[3]][axis] - c[q[0]][axis]) + (axis < 2 ? ",0.," : ",0."));
+    const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::string face = "F" + std::to_string(f + 1) + " = FACE / " + surf + ",1,4";
+    for (int k = 0; k < 4; ++k) {
+      int a = k, b = (k + 1) % 4;
+      const bool forward = q[a] < q[b];
+      if (!forward) std::swap(a, b);  // the CONS runs as its CURVE does
+      const std::string cons = "K" + std::to_string(f + 1) + std::to_string(k + 1);
+      const std::string& curve = curves[{std::min(q[a], q[b]), std::max(q[a], q[b])}];
+      out.push_back(cons + " = CONS / " + surf + "," + curve + ",0.,1.,1,0.,1.,2," + num(uv[a][0]) + "," +
+                    num(uv[b][0] - uv[a][0]) + "," + num(uv[a][1]) + "," + num(uv[b][1] - uv[a][1]));
+      face += "," + cons + (forward ? ",0.,1." : ",1.,0.");
+      sides[{std::min(q[a], q[b]), std::max(q[a], q[b])}].push_back("F" + std::to_string(f + 1) + ",1," + cons + ",0.,1.");
+    }
+    out.push_back(face);
+  }
+  out.push_back("T1 = TOP / 12,");
+  std::size_t pair = 0;
+  for (const auto& [edge, pieces] : sides)
+    out.push_back(pieces[0] + "," + pieces[1] + (++pair < sides.size() ? ",1," : ",1"));
+  out.push_back("H = END");
+  return records(out);
+}
+
+TEST(ToolExport, AClosedBoxHasNoOpenEdge) {
+  ScratchDir dir;
+  const std::string box = dir.write("box.vda", closed_box());
+  ASSERT_EQ(run_vdafs({"check", box}).status, 0) << run_vdafs({"check", box}).out;
+  ASSERT_EQ(run_vdafs({"export", box, "-o", dir.file("box.stl")}).status, 0);
+  const std::string stl = slurp(dir.file("box.stl"));
+  const std::uint32_t count = le_u32(stl, 80);
+  ASSERT_GE(count, 12u);
+  // Edges by their float corners: each must be used once each way.
+  std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> directed;
+  for (std::uint32_t t = 0; t < count; ++t) {
+    std::array<float, 3> p[3];
+    for (int k = 0; k < 3; ++k)
+      for (int x = 0; x < 3; ++x)
+        p[k][static_cast<std::size_t>(x)] = le_float(stl, 84 + 50 * static_cast<std::size_t>(t) + 12 + 12 * static_cast<std::size_t>(k) + 4 * static_cast<std::size_t>(x));
+    for (int k = 0; k < 3; ++k) ++directed[{p[k], p[(k + 1) % 3]}];
+  }
+  int open = 0;
+  for (const auto& [edge, n] : directed)
+    if (!directed.count({edge.second, edge.first})) ++open;
+  EXPECT_EQ(open, 0) << count << " triangles";
+}
+
 TEST(ToolExport, SelectionToleranceAndFreeSurfaces) {
   ScratchDir dir;
   const std::string in = dir.write("free.vda", free_surface_file());
@@ -232,7 +380,7 @@ TEST(ToolExport, RefusalsAndUsage) {
     const char* says;
   } const usage[] = {
       {{"export", bad}, "needs -o"},
-      {{"export", bad, "-o", dir.file("x.dxf")}, ".obj, .stl or .ply"},
+      {{"export", bad, "-o", dir.file("x.dxf")}, ".obj, .stl, .ply, .glb or .gltf"},
       {{"export", bad, "-o", dir.file("x.obj"), "--tolerance", "-1"}, "positive length"},
       {{"export", bad, "-o", dir.file("x.obj"), "--shaded"}, "unknown option"},
   };

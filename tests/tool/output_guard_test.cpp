@@ -74,6 +74,19 @@ TEST(ToolNeverTheInput, AnOutputNamingAnInputIsRefusedAndTheInputKept) {
   }
 }
 
+// `vdafs rewrite - -o part.vda < part.vda`: standard input is that very file.
+TEST(ToolNeverTheInput, AnOutputThatIsTheFileOnStandardInputIsRefused) {
+  for (const Writer& w : writers) {
+    ScratchDir dir;
+    const std::string input = dir.write(std::string("in.") + w.extension, small_part());
+    auto run = vdatest::run_vdafs_reading({w.command, "-", "-o", input}, input);
+    EXPECT_EQ(run.status, 2) << w.command << "\n" << run.err;
+    EXPECT_NE(run.err.find(input + " is the input <stdin>; vdafs never changes its input"), std::string::npos)
+        << w.command << "\n" << run.err;
+    EXPECT_EQ(vdatest::slurp(input), small_part()) << w.command;
+  }
+}
+
 TEST(ToolNeverTheInput, RenderWritesOnlyWhatItsOutputNames) {
   ScratchDir dir;
   const std::string input = dir.write("in.vda", small_part());
@@ -126,6 +139,31 @@ TEST(ToolBrokenRead, WritesNothingUnlessKeptGoing) {
   auto kept = run_vdafs({"rewrite", dir.write("cut.vda", cut_inside_a_statement()), "--keep-going"});
   EXPECT_EQ(kept.status, 1);
   EXPECT_NE(kept.out.find("P1 = POINT / 1.,2.,3."), std::string::npos) << kept.out;
+}
+
+// dump shows what was read, also of a broken file, but never as a success.
+TEST(ToolBrokenRead, DumpWritesWhatWasReadAndExitsOne) {
+  struct Case {
+    std::string text;
+    const char* says;  // the place and the error
+  } const cases[] = {
+      {cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
+      {sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string input = dir.write("in.vda", c.text);
+    const std::string output = dir.file("out.json");
+    auto run = run_vdafs({"dump", input, "-o", output});
+    EXPECT_EQ(run.status, 1) << c.says << "\n" << run.err;
+    EXPECT_NE(run.err.find(input + c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; dumped what was read"), std::string::npos) << run.err;
+    EXPECT_NE(vdatest::slurp(output).find("\"P1\""), std::string::npos) << c.says;
+
+    auto to_stdout = run_vdafs({"dump", input});
+    EXPECT_EQ(to_stdout.status, 1) << c.says << "\n" << to_stdout.err;
+    EXPECT_NE(to_stdout.out.find("\"P1\""), std::string::npos) << c.says;
+  }
 }
 
 TEST(ToolLeftOut, EveryEntityLeftOutIsNamed) {
@@ -237,6 +275,17 @@ TEST(ToolWriteFailure, EveryWriterSaysWhy) {
     EXPECT_EQ(run.status, 1) << command;
     EXPECT_NE(run.err.find("/dev/full: the write failed: No space left on device"), std::string::npos)
         << command << "\n" << run.err;
+  }
+  // Standard output on a full disk: what each command prints is lost, and
+  // none may exit 0 for it (the reason is known only where the write failed).
+  const std::vector<std::vector<std::string>> printers = {
+      {"check", "--json", input}, {"info", input}, {"dump", input}, {"diff", input, input},
+  };
+  for (const std::vector<std::string>& args : printers) {
+    auto run = vdatest::run_vdafs_reading(args, input, "/dev/full");
+    EXPECT_EQ(run.status, 1) << args[0] << " " << args[1] << "\n" << run.err;
+    EXPECT_NE(run.err.find("vdafs: standard output: the write failed"), std::string::npos)
+        << args[0] << " " << args[1] << "\n" << run.err;
   }
 }
 

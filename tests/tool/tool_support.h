@@ -55,11 +55,13 @@ class ScratchDir {
   std::string m_path;
 };
 
-/// Runs vdafs with `args`, feeding `input` on standard input.
-inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string& input = "") {
+/// Runs the program at `path` with `args`, its standard input read from the
+/// file `in_path`, its standard output written to `stdout_path` when one is
+/// given.
+inline ToolRun run_program_reading(const std::string& path, const std::vector<std::string>& args,
+                                   const std::string& in_path, const std::string& stdout_path = "") {
   ScratchDir io;
-  const std::string in_path = io.write("stdin", input);
-  const std::string out_path = io.file("stdout");
+  const std::string out_path = stdout_path.empty() ? io.file("stdout") : stdout_path;
   const std::string err_path = io.file("stderr");
   const pid_t child = ::fork();
   if (child == 0) {
@@ -70,19 +72,36 @@ inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string
     ::dup2(out, 1);
     ::dup2(err, 2);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VDAFS_PATH));
+    argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(VDAFS_PATH, argv.data());
+    ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
   ToolRun run;
   int status = 0;
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = slurp(out_path);
+  if (stdout_path.empty()) run.out = slurp(out_path);
   run.err = slurp(err_path);
   return run;
+}
+
+/// Runs the program at `path` with `args`, feeding `input` on standard input.
+inline ToolRun run_program(const std::string& path, const std::vector<std::string>& args, const std::string& input = "") {
+  ScratchDir io;
+  return run_program_reading(path, args, io.write("stdin", input));
+}
+
+/// Runs vdafs with `args`, its standard input read from the file `in_path`.
+inline ToolRun run_vdafs_reading(const std::vector<std::string>& args, const std::string& in_path,
+                                 const std::string& stdout_path = "") {
+  return run_program_reading(VDAFS_PATH, args, in_path, stdout_path);
+}
+
+/// Runs vdafs with `args`, feeding `input` on standard input.
+inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string& input = "") {
+  return run_program(VDAFS_PATH, args, input);
 }
 
 inline std::string example(const std::string& name) { return std::string(VDA_SOURCE_DIR) + "/examples/" + name; }

@@ -363,13 +363,14 @@ int refuse_input_as_output(const Options& options) {
   struct stat out {};
   const bool out_exists = ::stat(options.output.c_str(), &out) == 0;
   for (const std::string& input : options.files) {
-    if (input == "-") continue;
+    // Standard input redirected from a file is that file under no name.
     struct stat in {};
-    const bool same = input == options.output ||
-                      (out_exists && ::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino);
+    const bool found = input == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(input.c_str(), &in) == 0;
+    const bool same = (input != "-" && input == options.output) ||
+                      (out_exists && found && in.st_dev == out.st_dev && in.st_ino == out.st_ino);
     // A device (-o /dev/null for an input /dev/null) is no file to keep.
     if (same && !(out_exists && (S_ISCHR(out.st_mode) || S_ISFIFO(out.st_mode)))) {
-      std::cerr << "vdafs: " << options.output << " is the input " << input
+      std::cerr << "vdafs: " << options.output << " is the input " << display_name(input)
                 << "; vdafs never changes its input (choose another -o)\n";
       return status_unreadable;
     }

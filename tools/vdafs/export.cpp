@@ -1,4 +1,4 @@
-// vdafs export: meshes and polylines of a file as OBJ, STL or PLY.
+// vdafs export: meshes and polylines of a file as OBJ, STL, PLY or glTF.
 #include <iostream>
 #include <ostream>
 
@@ -9,12 +9,12 @@ namespace vdafs {
 int run_export(const Options& options) {
   const std::string& path = options.files.front();
   if (options.output.empty()) {
-    std::cerr << "vdafs: export needs -o OUT (.obj, .stl or .ply)\n(see `vdafs export --help`)\n";
+    std::cerr << "vdafs: export needs -o OUT (.obj, .stl, .ply, .glb or .gltf)\n(see `vdafs export --help`)\n";
     return status_unreadable;
   }
   vdaMeshFormat format;
   if (!vda_mesh_format_of(options.output, format)) {
-    std::cerr << "vdafs: " << options.output << ": the format comes from the extension: .obj, .stl or .ply\n";
+    std::cerr << "vdafs: " << options.output << ": the format comes from the extension: .obj, .stl, .ply, .glb or .gltf\n";
     return status_unreadable;
   }
   const GeomOptions& g = options.geom;

@@ -13,6 +13,8 @@ namespace vdafs {
 
 int run_export(const Options& options);
 int run_render(const Options& options);
+/// One offline HTML page that shows the part in 3-D.
+int run_view(const Options& options);
 /// `check` with the geometric findings added as warnings.
 int run_check_geometry(const Options& options);
 

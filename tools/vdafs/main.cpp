@@ -171,21 +171,39 @@ void Interface::declare() {
   keep_going(rewrite);
 
   CLI::App* exporting = subcommand(
-      "export", "Meshes and polylines as OBJ, STL or PLY",
+      "export", "Meshes and polylines as OBJ, STL, PLY or glTF",
       "The format comes from OUT's extension: .obj (faces and free surfaces as triangles with\n"
       "normals, curves as l polylines, points as p, a group per entity), .stl (binary, triangles\n"
-      "only; --ascii for text) or .ply (binary, with edges for curves). A SURF that a FACE trims\n"
+      "only; --ascii for text), .ply (binary, with edges for curves), .glb or .gltf (glTF 2.0,\n"
+      "binary or JSON with the buffer embedded: a node and mesh per entity with normals, curves as\n"
+      "line strips, points as points, millimetres and the header in the asset). A SURF that a FACE trims\n"
       "is exported through its faces; a SURF no FACE uses is exported whole. The tolerance is\n"
       "the largest distance of a triangle or segment from the true shape. Exit status 1 when an\n"
       "entity could not be exported or gave nothing, when a --only keyword or --names name\n"
       "matches no entity (each is named on standard error), and when the read reported an\n"
       "error, which writes nothing unless --keep-going.",
       vdafs::run_export, false);
-  output(exporting, "The mesh file: .obj, .stl or .ply");
+  output(exporting, "The mesh file: .obj, .stl, .ply, .glb or .gltf");
   geometry_tolerance(exporting);
   selection(exporting);
   exporting->add_flag("--ascii", m_options.geom.ascii, "Text STL rather than binary");
   keep_going(exporting);
+
+  CLI::App* view = subcommand(
+      "view", "One HTML page that shows the part in 3-D",
+      "Writes OUT.html, a single page that works offline: three.js and the part as glTF are\n"
+      "inlined and nothing is fetched. Orbit with the left button, pan with the right, zoom with\n"
+      "the wheel; the legend toggles each keyword (coloured as in render) and fits the part.\n"
+      "Pointing at an entity names it; clicking shows its values as dump gives them. The\n"
+      "header's title and fields are shown in a panel, and faces' edges are drawn over the\n"
+      "shading. Exit status 1, as for export, when an entity is left out (each is named), the\n"
+      "selection misses, or the read reported an error (nothing written unless --keep-going);\n"
+      "2 when this build has no three.js.",
+      vdafs::run_view, false);
+  output(view, "The page, OUT.html");
+  geometry_tolerance(view);
+  selection(view);
+  keep_going(view);
 
   CLI::App* render = subcommand(
       "render", "An SVG picture of a file",
@@ -231,7 +249,8 @@ void Interface::declare() {
       "dump", "Every entity and its values as JSON",
       "Writes every entity in slot order as JSON: name, keyword and all values, references by\n"
       "the current name of their target (null when there is none), reals in the shortest form\n"
-      "that reads back as the same double.",
+      "that reads back as the same double. When the read reported an error, it dumps what was\n"
+      "read, names the error and exits 1.",
       vdafs::run_dump, false);
   output(dump, "Write here, atomically, not to standard output");
 
@@ -418,5 +437,13 @@ void Interface::print_manual_page() const {
 
 int main(int argc, char** argv) {
   Interface interface;
-  return interface.run(argc, argv);
+  const int status = interface.run(argc, argv);
+  // A report lost to a full disk or a closed pipe is no success. A command
+  // that failed has said why already.
+  errno = 0;
+  std::cout.flush();
+  const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!lost || status != vdafs::status_ok) return status;
+  std::cerr << "vdafs: standard output: " << vdafs::write_failure() << '\n';
+  return vdafs::status_problems;
 }

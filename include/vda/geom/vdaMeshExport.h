@@ -2,7 +2,8 @@
 //
 // Faces, and the surfaces no face trims, become triangles; curves, circles
 // and CONS become polylines; points, point sets and MDI points become
-// points (STL holds triangles only). Each entity is made, written and
+// points (STL holds triangles only). glTF states millimetres and the
+// header's fields in its asset. Each entity is made, written and
 // dropped before the next one, so memory stays bounded by the largest face
 // whatever the size of the file.
 #ifndef VDA_GEOM_VDAMESHEXPORT_H
@@ -19,11 +20,13 @@ enum vdaMeshFormat {
   vdaMeshObj,       ///< Wavefront OBJ: groups by entity name, normals, `l` and `p` elements
   vdaMeshStl,       ///< binary STL
   vdaMeshStlAscii,  ///< text STL
-  vdaMeshPly        ///< binary little-endian PLY with vertex normals, faces and edges
+  vdaMeshPly,       ///< binary little-endian PLY with vertex normals, faces and edges
+  vdaMeshGlb,       ///< binary glTF 2.0: a node and mesh per entity, line strips, points
+  vdaMeshGltf       ///< glTF 2.0 as JSON with the buffer embedded
 };
 
-/// The format a path's extension names (.obj, .stl or .ply, in any case;
-/// .stl gives binary STL); false when it names none.
+/// The format a path's extension names (.obj, .stl, .ply, .glb or .gltf, in
+/// any case; .stl gives binary STL); false when it names none.
 VDA_GEOM_API bool vda_mesh_format_of(const std::string& path, vdaMeshFormat& format);
 
 struct vdaExportOptions {

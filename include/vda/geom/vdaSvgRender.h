@@ -47,6 +47,14 @@ struct vdaRenderReport {
   std::vector<vdaOutputProblem> refused;  ///< entities that could not be drawn or gave nothing
 };
 
+/// A keyword's colour in pictures, as #rrggbb.
+struct vdaKeywordColour {
+  const char* keyword;
+  const char* rgb;
+};
+/// The keywords pictures colour, in the legend's order.
+VDA_GEOM_API std::vector<vdaKeywordColour> vda_keyword_colours();
+
 /// Writes the picture to `out`. False when the stream failed or memory ran
 /// out; entities that could not be drawn are listed in the report. Throws
 /// nothing, whatever the stream's exception mask.

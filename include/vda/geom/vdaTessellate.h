@@ -74,6 +74,13 @@ struct vdaMesh {
   }
 };
 
+/// Makes a mesh fit to export: vertices closer than `weld_distance` become
+/// one (the first met keeps its normal and parameters), then triangles with
+/// a repeated corner, those thinner than `weld_distance` and the second of
+/// two over the same corners go. Unused vertices stay. Returns the
+/// triangles dropped. The meshers call it with a millionth of the tolerance.
+VDA_GEOM_API int vda_clean_mesh(vdaMesh& mesh, double weld_distance);
+
 /// Evaluators built once per entity, for work that meets an entity many
 /// times (a surface trimmed by many faces, a CONS in many loops). Entries
 /// are keyed by the entity's address: clear the cache when an entity it has

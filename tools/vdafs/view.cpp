@@ -1,0 +1,81 @@
+// vdafs view: one HTML page that shows the part in 3-D and works offline.
+#include <iostream>
+#include <ostream>
+#include <sstream>
+
+#include "geom_commands.h"
+#include "vda/geom/vdaMeshExport.h"
+#include "view_page.h"
+
+namespace vdafs {
+
+namespace {
+
+bool names_html(const std::string& path) {
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == "html" || ext == "htm";
+}
+
+}  // namespace
+
+int run_view(const Options& options) {
+  if (!view_page_available()) {
+    std::cerr << "vdafs: view is unavailable: " << view_page_unavailable_reason() << '\n';
+    return status_unreadable;
+  }
+  const std::string& path = options.files.front();
+  if (options.output.empty()) {
+    std::cerr << "vdafs: view needs -o OUT.html\n(see `vdafs view --help`)\n";
+    return status_unreadable;
+  }
+  if (!names_html(options.output)) {
+    std::cerr << "vdafs: " << options.output << ": view writes an HTML page; name the output .html\n";
+    return status_unreadable;
+  }
+  LoadedFile loaded = load(path, options.quiet);
+  if (!loaded.error.empty()) {
+    std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
+    return status_unreadable;
+  }
+  const GeomOptions& g = options.geom;
+  int status = status_ok;
+  // A partial read would be shown as if it were the whole part.
+  if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) return status_problems;
+  if (!check_selection(path, *loaded.file, g.filter, status)) return status;
+  vdaExportOptions exporting;
+  exporting.tolerance = g.tolerance;
+  exporting.filter = g.filter;
+  exporting.apply_transforms = g.apply_transforms;
+  exporting.source = display_name(path);
+  vdaExportReport report;
+  std::ostringstream glb;
+  if (!vda_export_mesh(*loaded.file, vdaMeshGlb, glb, exporting, report)) {
+    std::cerr << "vdafs: " << display_name(path) << ": the part could not be meshed (memory ran out)\n";
+    return status_problems;
+  }
+  std::string error;
+  const bool ok = write_atomically(
+                      options.output,
+                      [&](std::ostream& out) {
+                        const std::string page = view_page(*loaded.file, glb.str(), display_name(path));
+                        out.write(page.data(), static_cast<std::streamsize>(page.size()));
+                        return static_cast<bool>(out);
+                      },
+                      error) != 0;
+  report_left_out(path, report.refused, "not shown");
+  if (!ok) {
+    std::cerr << "vdafs: " << options.output << ": " << (error.empty() ? "the write failed" : error) << '\n';
+    return status_problems;
+  }
+  if (!options.quiet)
+    std::cout << options.output << ": " << report.triangles << " triangles, " << report.polylines << " polylines, "
+              << report.points << " points (tolerance " << report.tolerance << ", three.js "
+              << view_page_three_version() << ")\n";
+  return report.refused.empty() ? status : status_problems;
+}
+
+}  // namespace vdafs
