@@ -147,8 +147,8 @@ TEST(ToolBrokenRead, DumpWritesWhatWasReadAndExitsOne) {
     std::string text;
     const char* says;  // the place and the error
   } const cases[] = {
-      {cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
+      {cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {sequence_error(), ":3:73: the read reported an error: sequence number out of order"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
