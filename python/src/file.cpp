@@ -222,14 +222,15 @@ PathArg path_arg(py::handle value) {
 void bind_file(py::module_& m, Classes& classes) {
   py::class_<Diagnostic>(m, "Diagnostic",
                          "One problem of a file, as `File.check()` reports it.\n\n"
-                         "sequence is the sequence number of the record (0 when the problem has\n"
-                         "no place, such as a missing END), column the column in the record's\n"
-                         "text, counted from 0; severity is \"error\" or \"warning\"; code a short\n"
-                         "stable name (\"sequence-order\", \"unknown-keyword\", ...).")
+                         "line is the line of the file (from 1), sequence the record's sequence\n"
+                         "number (0 where its field holds none), column the column in the line,\n"
+                         "counted from 0 (str() shows it from 1, as editors do); severity is\n"
+                         "\"error\" or \"warning\"; code a short stable name (\"sequence-order\",\n"
+                         "\"unknown-keyword\", ...), one of the README's list.")
       .def_readonly("file", &Diagnostic::file, "Where the file came from: its path or \"<text>\".")
       .def_readonly("line", &Diagnostic::line, "The line of the file, from 1; 0 when there is none.")
-      .def_readonly("sequence", &Diagnostic::sequence, "The record's sequence number; 0 when there is no place.")
-      .def_readonly("column", &Diagnostic::column, "The column in the record's text, from 0.")
+      .def_readonly("sequence", &Diagnostic::sequence, "The record's sequence number; 0 where it has none.")
+      .def_readonly("column", &Diagnostic::column, "The column in the line, from 0.")
       .def_readonly("severity", &Diagnostic::severity, "\"error\" or \"warning\".")
       .def_readonly("code", &Diagnostic::code, "A short stable name of the problem.")
       .def_property_readonly(
@@ -409,7 +410,7 @@ void bind_file(py::module_& m, Classes& classes) {
         "File.check() lists them. With strict=True the first error among them\n"
         "raises ReadError instead. Input that holds no record raises ReadError,\n"
         "a path that cannot be opened OSError. Error messages read\n"
-        "\"FILE:SEQUENCE:COLUMN: ...\".");
+        "\"FILE:LINE:COLUMN: ...\", the column from 1.");
   m.def("_cxx_read_seconds", &cxx_read_seconds, py::arg("path"),
         "Seconds that a plain C++ vdaFile::read of the file takes (for the benchmark).");
 }

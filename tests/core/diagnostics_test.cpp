@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "vda/core/vdaDiagnostics.h"
+#include "vda/core/vdaMessages.h"
+#include "vda/core/vdaObjectSystem.h"
 
 namespace {
 
@@ -116,6 +118,26 @@ TEST(CodeTable, TheReadmeListsEveryRowAsTheTableHasIt) {
     expected << vda_severity_name(row.severity) << " | " << scope_words(row.scope) << " | " << row.message;
     EXPECT_EQ(found->second, expected.str());
   }
+}
+
+// Messages are kept whole however long, and a redirect gives the stream
+// back as it found it, nested or not.
+TEST(MessageRedirect, KeepsMessagesWholeAndRestoresTheStream) {
+  qvoabsOutput* const before = vda_stream.error_stream();
+  const std::string long_name(5000, 'N');
+  vdaMessageText outer_text;
+  {
+    vdaMessageRedirect outer(&outer_text);
+    vda_print_error_message("Entity %s was not written.\n", long_name.c_str());
+    {
+      vdaMessageRedirect silenced;  // nothing
+      vda_print_error_message("dropped\n");
+    }
+    EXPECT_EQ(vda_stream.error_stream(), &outer_text);
+    vda_print_error_message("%d\n", 2);
+  }
+  EXPECT_EQ(vda_stream.error_stream(), before);
+  EXPECT_EQ(outer_text.text(), "Entity " + long_name + " was not written.\n2\n");
 }
 
 }  // namespace
