@@ -190,8 +190,8 @@ TEST(ToolLeftOut, EveryEntityLeftOutIsNamed) {
       {"export", text, "out.obj", {":3: CURVE C0 not exported: ", ":5: FACE F1 not exported: ", ":7: CONS K2 not exported: its basis is no SURF"}},
       // F1's picture is its boundary line, which it has.
       {"render", text, "out.svg", {":3: CURVE C0 not drawn: ", ":7: CONS K2 not drawn: its basis is no SURF"}},
-      {"export", huge_order, "out.obj", {":3: CURVE CBIG left out: the statement ends before the values its counts promise"}},
-      {"render", huge_order, "out.svg", {":3: CURVE CBIG left out: the statement ends before the values its counts promise"}},
+      {"export", huge_order, "out.obj", {":3:50: left out: CURVE CBIG: the statement ends before the values its counts promise"}},
+      {"render", huge_order, "out.svg", {":3:50: left out: CURVE CBIG: the statement ends before the values its counts promise"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

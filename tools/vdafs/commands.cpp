@@ -339,8 +339,8 @@ void drop_incomplete_statements(vdaFile& file, const std::string& path) {
     if (d.kind != vdaDiagIncompleteStatement) continue;
     vdaObject* entity = file.find(d.name);
     if (!entity) continue;
-    std::cerr << "vdafs: " << display_name(path) << ':' << d.line << ": " << d.keyword.c_str() << ' '
-              << d.name.c_str() << " left out: the statement ends before the values its counts promise\n";
+    std::cerr << "vdafs: " << display_name(path) << ':' << d.line << ':' << d.column + 1
+              << ": left out: " << d.message().c_str() << '\n';
     delete entity;
   }
 }
