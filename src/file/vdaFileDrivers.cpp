@@ -90,9 +90,6 @@ bool vdaFile::may_declare(const utString& name) {
 
 namespace {
 
-// A sequence fault belongs to the record's sequence field.
-constexpr int sequence_field_column = 72;
-
 vdaDiagnostic input_diagnostic(const vdaIOError& error) {
   vdaDiagnostic diagnostic;
   diagnostic.kind = vdaDiagInput;
@@ -100,8 +97,6 @@ vdaDiagnostic input_diagnostic(const vdaIOError& error) {
   diagnostic.sequence = error.place().sequence;
   diagnostic.line = error.place().line;
   diagnostic.column = error.place().column;
-  if (error.error_type() == vdaIOBadSequenceField || error.error_type() == vdaIOSequenceOrder)
-    diagnostic.column = sequence_field_column;
   return diagnostic;
 }
 

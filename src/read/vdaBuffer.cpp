@@ -134,8 +134,10 @@ int vdaBufferFiller::read_record(char* record) noexcept {
   if (one_character) m_stream->clear(state & ~std::ios_base::failbit);
   // A NUL byte cannot be told from the buffer's own terminator.
   bool nul_seen = false;
+  m_nul_column = -1;
   for (char* nul = static_cast<char*>(std::memchr(record, 0, stored)); nul != nullptr;
        nul = static_cast<char*>(std::memchr(nul, 0, stored - static_cast<unsigned int>(nul - record)))) {
+    if (!nul_seen) m_nul_column = static_cast<int>(nul - record);
     *nul = ' ';
     nul_seen = true;
   }

@@ -209,8 +209,7 @@ void vdaIOEngine::fixed_decode(unsigned int n) noexcept {
 void vdaIOEngine::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
   m_buffer.collect_errors(list);
   if (m_decoder != nullptr) m_decoder->collect_errors(list);
-  const vdaPlace here = m_buffer.place();
-  for (vdaIOError& error : list) error.set_place(here);
+  for (vdaIOError& error : list) error.set_place(m_buffer.place_of(error.error_type()));
 }
 
 // The steps of decode(), for a class built on the engine.

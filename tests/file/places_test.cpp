@@ -66,10 +66,15 @@ TEST(Places, EachFaultIsPlacedWhereAUserFindsIt) {
       {"records numbered apart from their lines",
        "$$ a comment line\n" + record("H = HEADER / 0", 10) + record("W1 = WIDGET / 1", 20) + record("H = END", 30),
        {{"unknown-keyword", 3, 20, 0}}},
-      {"a NUL byte where its record stands",
+      // 85 characters: the last five make a record of their own, whose
+      // sequence field lies past column 80 of the same line.
+      {"a line longer than a record",
+       records({"H = HEADER / 0"}) + record("P1 = POINT / 1.,2.,3.", 2).insert(80, "EXTRA") + record("H = END", 3),
+       {{"bad-sequence-field", 2, 0, 152}, {"lost-objects", 3, 3, 0}}},
+      {"a NUL byte at its own column",
        records({"H = HEADER / 0"}) + vdatest::record(std::string("P1 = POINT / 1.,2.,3.") + '\0', 2) +
            record("H = END", 3),
-       {{"nul-byte", 2, 2, 0}}},
+       {{"nul-byte", 2, 2, 21}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

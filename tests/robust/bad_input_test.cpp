@@ -94,7 +94,7 @@ TEST(BadInput, BrokenRecordsAndFiles) {
     ASSERT_NE(p2, nullptr);
     EXPECT_EQ(p2->point(), giPoint3(4.0, 5.0, 6.0));
   }
-  // A NUL byte is reported once, at the record that holds it.
+  // A NUL byte is reported once, at its own line and column.
   vdaFile with_nul;
   read_text(with_nul, text_of("NUL byte"));
   ASSERT_EQ(with_nul.diagnostics().size(), 1);
@@ -102,7 +102,7 @@ TEST(BadInput, BrokenRecordsAndFiles) {
   EXPECT_STREQ(vda_diagnostic_code(nul), "nul-byte");
   EXPECT_EQ(nul.line, 2);
   EXPECT_EQ(nul.sequence, 2);
-  EXPECT_EQ(nul.column, 0);
+  EXPECT_EQ(nul.column, 20);
 }
 
 TEST(BadInput, HostileCountsAndOrdersInEveryEntity) {

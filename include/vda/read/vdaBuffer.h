@@ -43,6 +43,8 @@ class VDA_API vdaBufferFiller {
   /// a record gives several records. A failed read keeps them.
   int record_line() const noexcept { return m_record_line; }
   int record_start_column() const noexcept { return m_record_start_column; }
+  /// The column within the last record of its first NUL byte; -1 for none.
+  int nul_column() const noexcept { return m_nul_column; }
 
  private:
   VDA_LOCAL static void single_string(char* text, unsigned int n) noexcept;
@@ -65,6 +67,7 @@ class VDA_API vdaBufferFiller {
   int m_record_start_column = 0;
   int m_pending_line = 0;
   int m_pending_start_column = 0;
+  int m_nul_column = -1;
   std::ios_base::iostate m_saved_exceptions;
 };
 
@@ -162,6 +165,17 @@ class VDA_API vdaBuffer {
   /// Records checked so far, and those whose sequence field held a number.
   int records_checked() const noexcept { return m_checker.records_checked(); }
   int records_numbered() const noexcept { return m_checker.records_numbered(); }
+  /// The place of a column of the current record.
+  vdaPlace record_place(int column) const noexcept {
+    return vdaPlace{m_checker.sequence(), m_filler.record_line(), m_filler.record_start_column() + column};
+  }
+  /// Where a noted code belongs: a sequence fault to the record's sequence
+  /// field, a NUL byte to its own column, anything else to the cursor.
+  vdaPlace place_of(vdaIOErrorCode code) const noexcept {
+    if (code == vdaIOBadSequenceField || code == vdaIOSequenceOrder) return record_place(record_columns - 8);
+    if (code == vdaIONulCharacter && m_filler.nul_column() >= 0) return record_place(m_filler.nul_column());
+    return place();
+  }
   /// Appends the filler's records, then the checker's, and empties both.
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
   /// 1 while frozen: at a new statement, at the end of the input, or after
