@@ -165,7 +165,7 @@ struct Array {
   int columns = 0;  // 0: one dimension
   std::size_t rows() const noexcept { return columns ? values.size() / static_cast<std::size_t>(columns) : values.size(); }
 };
-Array array_of(const doublecoDynArr& values);
+Array array_of(coRealView values);
 
 /// Argument conversion; `what` names the argument in error messages.
 double number(py::handle value, const std::string& what);

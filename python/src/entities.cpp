@@ -353,7 +353,7 @@ std::vector<vdaSurfPatch> patches_of(int nu, int nv, py::handle value, const std
   return patches;
 }
 
-Array rows3(const doublecoDynArr& x, const doublecoDynArr& y, const doublecoDynArr& z) {
+Array rows3(coRealView x, coRealView y, coRealView z) {
   Array a;
   a.columns = 3;
   const int n = std::min(x.size(), std::min(y.size(), z.size()));

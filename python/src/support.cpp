@@ -112,7 +112,7 @@ const Handle* handle_of(py::handle value) {
 
 // --- arrays ----------------------------------------------------------------
 
-Array array_of(const doublecoDynArr& values) {
+Array array_of(coRealView values) {
   Array a;
   a.values.assign(values.begin(), values.end());
   return a;

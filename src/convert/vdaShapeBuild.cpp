@@ -305,12 +305,12 @@ Handle(Geom_BSplineSurface) vda_surf_bspline(const vdaSurf& surf, std::string* w
       for (int i = 0; i < nu; ++i) {
         const vdaSurfPatch& p = surf.patch(i, j);
         const int ku = p.u_order(), kv = p.v_order();
-        const doublecoDynArr* axes[3] = {&p.x_coeffs(), &p.y_coeffs(), &p.z_coeffs()};
+        const coRealView axes[3] = {p.x_coeffs(), p.y_coeffs(), p.z_coeffs()};
         for (int d = 0; d < 3; ++d) {
           // Rows along u first, then columns along v.
           std::fill(a.begin(), a.end(), 0.0);
           for (int q = 0; q < kv; ++q)
-            for (int r = 0; r < ku; ++r) a[static_cast<std::size_t>(r + (du + 1) * q)] = (*axes[d])[r + ku * q];
+            for (int r = 0; r < ku; ++r) a[static_cast<std::size_t>(r + (du + 1) * q)] = axes[d][r + ku * q];
           for (int q = 0; q <= dv; ++q)
             vdaconvert::power_to_bezier(&a[static_cast<std::size_t>((du + 1) * q)], du + 1, du,
                                         &rows[static_cast<std::size_t>((du + 1) * q)]);

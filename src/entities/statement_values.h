@@ -50,8 +50,24 @@ inline int read_reals(vdaInStream& in, int count, doublecoDynArr& values) {
   return 1;
 }
 
-/// Writes `count` values of the array; entries it lacks go out as 0.
-inline void write_reals(vdaOutStream& out, const doublecoDynArr& values, int count) {
+/// Replaces one axis of `axes` with the next `count` reals, as the array
+/// reader above: the room grows as values arrive, never past the count.
+template <int Axes>
+int read_reals(vdaInStream& in, int count, coAxisArrays<Axes>& axes, int axis) {
+  axes.clear(axis);
+  if (!axes.reserve(initial_reservation(count))) return 0;
+  for (int k = 0; k < count; ++k) {
+    if (in.statement_ended()) return 0;
+    double value = 0.0;
+    in.read_double(value);
+    if (k == axes.room() && !axes.reserve(count - k < k ? count : 2 * k)) return 0;
+    axes.append_within_room(axis, value);
+  }
+  return 1;
+}
+
+/// Writes `count` values of the axis; entries it lacks go out as 0.
+inline void write_reals(vdaOutStream& out, coRealView values, int count) {
   for (int k = 0; k < count; ++k) out.write_double(k < values.size() ? values[k] : 0.0);
 }
 

@@ -25,26 +25,23 @@ vdaConsSegment::vdaConsSegment() : m_start(lowest_double()), m_end(lowest_double
 
 void vdaConsSegment::set_order(int n) {
   m_order = n;
-  try {
-    m_u.resize(n);
-    m_v.resize(n);
-  } catch (...) {
-    // Out of memory: the arrays stay short and the writer reports it.
-  }
+  // Out of memory leaves the arrays short, which the writer reports.
+  m_coeffs.resize_all(n);
 }
 
 void vdaConsSegment::set_coeffs(int i, const giPoint2& c) {
   if (i < 0) return;
+  const int count = vda::derived_count(i + 1LL);
+  if (count < 0) return;
   const giPoint2 value(c);  // c may be a point of this segment's own coefficients
-  try {
-    m_u[i] = value.x();
-    m_v[i] = value.y();
-  } catch (...) {
-  }
+  for (int axis = 0; axis < 2; ++axis)
+    if (m_coeffs.size(axis) < count && !m_coeffs.resize(axis, count)) return;
+  m_coeffs.at(0, i) = value.x();
+  m_coeffs.at(1, i) = value.y();
 }
 
 int vdaConsSegment::valid() const {
-  return m_order >= 2 && m_order <= 25 && m_u.size() == m_order && m_v.size() == m_order && m_start < m_end;
+  return m_order >= 2 && m_order <= 25 && m_coeffs.size(0) == m_order && m_coeffs.size(1) == m_order && m_start < m_end;
 }
 
 int vdaConsSegment::read_data(vdaInStream& in, double start, double end) {
@@ -54,8 +51,7 @@ int vdaConsSegment::read_data(vdaInStream& in, double start, double end) {
   in.read_integer(order);
   m_order = order;  // a negative order too, so that a report names it
   if (order < 0) return 0;
-  if (!read_reals(in, order, m_u)) return 0;
-  return read_reals(in, order, m_v);
+  return read_reals(in, order, m_coeffs, 0) && read_reals(in, order, m_coeffs, 1);
 }
 
 int vdaConsSegment::write_data(vdaOutStream& out) {
@@ -63,12 +59,12 @@ int vdaConsSegment::write_data(vdaOutStream& out) {
   const int precision = qvo_option(qvoOptDoubleParametricPrecision);
   // Only coefficients that exist are written, and the order with them, so
   // the statement still reads back whole; a changed order is reported.
-  const int available = utMath::min(m_u.size(), m_v.size());
+  const int available = utMath::min(m_coeffs.size(0), m_coeffs.size(1));
   const int written = m_order < 0 ? 0 : utMath::min(m_order, available);
   out.write_integer(written);
   out.push_double_format(width, precision);
-  for (int k = 0; k < written; ++k) out.write_double(m_u[k]);
-  for (int k = 0; k < written; ++k) out.write_double(m_v[k]);
+  for (int axis = 0; axis < 2; ++axis)
+    for (int k = 0; k < written; ++k) out.write_double(m_coeffs.at(axis, k));
   out.pop_double_format();
   return written == m_order;
 }

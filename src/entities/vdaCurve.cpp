@@ -16,24 +16,25 @@ using vda::write_reals;
 
 void vdaCurveSegment::set_order(int n) {
   m_order = n;
-  const int size = n < 0 ? 0 : n;
-  for (doublecoDynArr* axis : {&m_x, &m_y, &m_z})
-    if (!resize_array(*axis, size)) return;
+  m_coeffs.resize_all(n);
 }
 
 void vdaCurveSegment::set_coeffs(int i, const giPoint3& c) {
   if (i < 0) return;
+  const int count = vda::derived_count(i + 1LL);
+  if (count < 0) return;
   const giPoint3 value(c);
-  for (doublecoDynArr* axis : {&m_x, &m_y, &m_z})
-    if (axis->size() <= i && !resize_array(*axis, i + 1LL)) return;
-  m_x[i] = value.x();
-  m_y[i] = value.y();
-  m_z[i] = value.z();
+  for (int axis = 0; axis < 3; ++axis)
+    if (m_coeffs.size(axis) < count && !m_coeffs.resize(axis, count)) return;
+  m_coeffs.at(0, i) = value.x();
+  m_coeffs.at(1, i) = value.y();
+  m_coeffs.at(2, i) = value.z();
 }
 
 int vdaCurveSegment::valid() const noexcept {
   if (m_order < 2 || m_order > 25) return 0;
-  if (m_x.size() != m_order || m_y.size() != m_order || m_z.size() != m_order) return 0;
+  for (int axis = 0; axis < 3; ++axis)
+    if (m_coeffs.size(axis) != m_order) return 0;
   return m_start < m_end;
 }
 
@@ -44,7 +45,7 @@ int vdaCurveSegment::read_data(vdaInStream& in, double start, double end) {
   if (!read_count(in, order)) return 0;
   m_order = order;  // a negative order too, so that a report names it
   if (order < 0) return 0;
-  return read_reals(in, order, m_x) && read_reals(in, order, m_y) && read_reals(in, order, m_z);
+  return read_reals(in, order, m_coeffs, 0) && read_reals(in, order, m_coeffs, 1) && read_reals(in, order, m_coeffs, 2);
 }
 
 int vdaCurveSegment::write_data(vdaOutStream& out) const {
@@ -53,18 +54,16 @@ int vdaCurveSegment::write_data(vdaOutStream& out) const {
   // Arrays shorter than the order (a truncated or hostile statement) are
   // written up to the longest of them, the others padded with 0: nothing
   // held is dropped, and the size follows the data, never a hostile order.
-  const int supplied = std::min(m_order, std::max({m_x.size(), m_y.size(), m_z.size()}));
+  const int supplied = std::min(m_order, std::max({m_coeffs.size(0), m_coeffs.size(1), m_coeffs.size(2)}));
   out.write_integer(m_order < 0 ? m_order : supplied);
   const int count = supplied < 0 ? 0 : supplied;
   out.push_double_format(width, precision);
-  write_reals(out, m_x, count);
-  write_reals(out, m_y, count);
-  write_reals(out, m_z, count);
+  for (int axis = 0; axis < 3; ++axis) write_reals(out, m_coeffs.axis(axis), count);
   out.pop_double_format();
   // A negative order reads back as a failed segment; arrays of another
   // length than the order do not read back as they are.
   if (m_order < 0) return 0;
-  return m_x.size() == m_order && m_y.size() == m_order && m_z.size() == m_order;
+  return m_coeffs.size(0) == m_order && m_coeffs.size(1) == m_order && m_coeffs.size(2) == m_order;
 }
 
 void vdaCurve::segments_reserve(int n) { m_segments.reserve(n); }

@@ -1,7 +1,6 @@
 #include "vda/entities/vdaSurf.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <utility>
 
 #include "entities/statement_values.h"
@@ -37,26 +36,28 @@ void vdaSurfPatch::set_order(int nu, int nv) {
   m_v_order = nv;
   const int size = nu < 0 || nv < 0 ? 0 : grid_count(nu, nv);
   if (size < 0) return;
-  for (doublecoDynArr* axis : {&m_x, &m_y, &m_z})
-    if (!resize_array(*axis, size)) return;
+  m_coeffs.resize_all(size);
 }
 
 void vdaSurfPatch::set_coeffs(int i, int j, const giPoint3& c) {
   if (i < 0 || j < 0) return;
   const int k = vda::derived_count(i + static_cast<long long>(m_u_order) * j);
   if (k < 0) return;
+  const int count = vda::derived_count(k + 1LL);
+  if (count < 0) return;
   const giPoint3 value(c);
-  for (doublecoDynArr* axis : {&m_x, &m_y, &m_z})
-    if (axis->size() <= k && !resize_array(*axis, k + 1LL)) return;
-  m_x[k] = value.x();
-  m_y[k] = value.y();
-  m_z[k] = value.z();
+  for (int axis = 0; axis < 3; ++axis)
+    if (m_coeffs.size(axis) < count && !m_coeffs.resize(axis, count)) return;
+  m_coeffs.at(0, k) = value.x();
+  m_coeffs.at(1, k) = value.y();
+  m_coeffs.at(2, k) = value.z();
 }
 
 int vdaSurfPatch::valid() const noexcept {
   if (m_u_order < 2 || m_u_order > 25 || m_v_order < 2 || m_v_order > 25) return 0;
   const int count = m_u_order * m_v_order;
-  if (m_x.size() != count || m_y.size() != count || m_z.size() != count) return 0;
+  for (int axis = 0; axis < 3; ++axis)
+    if (m_coeffs.size(axis) != count) return 0;
   return m_u_start < m_u_end && m_v_start < m_v_end;
 }
 
@@ -74,7 +75,7 @@ int vdaSurfPatch::read_data(vdaInStream& in, double u_start, double u_end, doubl
   if (order < 0) return 0;
   const int count = coefficient_count();
   if (count < 0) return 0;
-  return read_reals(in, count, m_x) && read_reals(in, count, m_y) && read_reals(in, count, m_z);
+  return read_reals(in, count, m_coeffs, 0) && read_reals(in, count, m_coeffs, 1) && read_reals(in, count, m_coeffs, 2);
 }
 
 int vdaSurfPatch::write_data(vdaOutStream& out) const {
@@ -83,10 +84,10 @@ int vdaSurfPatch::write_data(vdaOutStream& out) const {
   out.write_integer(m_u_order);
   out.write_integer(m_v_order);
   const int count = coefficient_count();
-  if (count < 0 || m_x.size() != count || m_y.size() != count || m_z.size() != count) return 0;
+  if (count < 0 || m_coeffs.size(0) != count || m_coeffs.size(1) != count || m_coeffs.size(2) != count) return 0;
   out.push_double_format(width, precision);
-  for (const doublecoDynArr* axis : {&m_x, &m_y, &m_z})
-    for (double value : *axis) out.write_double(value);
+  for (int axis = 0; axis < 3; ++axis)
+    for (double value : m_coeffs.axis(axis)) out.write_double(value);
   out.pop_double_format();
   return 1;
 }

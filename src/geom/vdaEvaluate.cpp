@@ -10,7 +10,7 @@ using vdageom::V3;
 
 namespace {
 
-bool all_finite(const doublecoDynArr& values, int count) {
+bool all_finite(coRealView values, int count) {
   for (int i = 0; i < count; ++i)
     if (!std::isfinite(values[i])) return false;
   return true;

@@ -1,14 +1,18 @@
 #include "vda/geom/vdaMeshExport.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "mesh_writer.h"
 #include "stream_guard.h"
@@ -362,6 +366,108 @@ std::vector<giPoint3> points_of(const vdaObject& e) {
   return pts;
 }
 
+// The faces of an export meshed ahead on several threads while the writer
+// takes their meshes in file order, so the output is that of one thread.
+// Each thread keeps a cache of its own, as evaluators are built lazily; the
+// file is only read. At most a window of meshes is held at a time.
+class FaceMeshes {
+ public:
+  struct Meshed {
+    vdaTessStatus status = vdaTessEmpty;
+    std::string why;
+    vdaMesh mesh;
+  };
+
+  FaceMeshes(std::vector<const vdaFace*> faces, int threads, const vdaTessOptions& tess)
+      : m_faces(std::move(faces)), m_tess(tess), m_slots(static_cast<std::size_t>(threads) * 16),
+        m_ready(m_slots.size(), 0) {
+    try {
+      for (int t = 0; t < threads; ++t) m_workers.emplace_back([this] { work(); });
+    } catch (...) {
+      // Fewer threads than asked: those started do the work, or next() alone.
+    }
+  }
+  ~FaceMeshes() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_work.notify_all();
+    for (std::thread& worker : m_workers) worker.join();
+  }
+  FaceMeshes(const FaceMeshes&) = delete;
+  FaceMeshes& operator=(const FaceMeshes&) = delete;
+
+  /// The mesh of the next face in file order, valid until the next call.
+  /// Throws std::bad_alloc when memory ran out while meshing.
+  Meshed& next() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_holding) {
+      m_ready[slot(m_taken)] = 0;
+      ++m_taken;
+      m_work.notify_all();
+    }
+    m_holding = true;
+    Meshed& m = m_slots[slot(m_taken)];
+    if (m_workers.empty()) {
+      lock.unlock();
+      mesh(m_taken, m, m_own_cache);
+      return m;
+    }
+    m_done.wait(lock, [this] { return m_ready[slot(m_taken)] != 0 || m_failed; });
+    if (m_failed) throw std::bad_alloc();
+    return m;
+  }
+
+ private:
+  std::size_t slot(std::size_t k) const noexcept { return k % m_slots.size(); }
+
+  void mesh(std::size_t k, Meshed& m, vdaGeomCache& cache) {
+    m.why.clear();
+    m.status = vda_face_mesh(*m_faces[k], cache, m_tess, m.mesh, &m.why);
+  }
+
+  void work() {
+    vdaGeomCache cache;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_work.wait(lock, [this] {
+        return m_stop || m_failed || m_claimed >= m_faces.size() || m_claimed < m_taken + m_slots.size();
+      });
+      if (m_stop || m_failed || m_claimed >= m_faces.size()) return;
+      const std::size_t k = m_claimed++;
+      lock.unlock();
+      bool ok = true;
+      try {
+        mesh(k, m_slots[slot(k)], cache);
+      } catch (...) {
+        ok = false;
+      }
+      lock.lock();
+      if (ok) m_ready[slot(k)] = 1;
+      else m_failed = true;
+      m_done.notify_all();
+    }
+  }
+
+  std::vector<const vdaFace*> m_faces;
+  vdaTessOptions m_tess;
+  std::vector<Meshed> m_slots;
+  std::vector<char> m_ready;  // under m_mutex, as are the counts below
+  std::size_t m_claimed = 0, m_taken = 0;
+  bool m_holding = false, m_stop = false, m_failed = false;
+  std::mutex m_mutex;
+  std::condition_variable m_work, m_done;
+  vdaGeomCache m_own_cache;
+  std::vector<std::thread> m_workers;  // last: they start once all else is built
+};
+
+int meshing_threads(int asked) {
+  if (asked > 0) return asked;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(std::min(cores, 256u)) : 1;
+}
+
 bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& out, const vdaExportOptions& options,
                      vdaExportReport& report) {
   vdaTessOptions tess;
@@ -390,6 +496,15 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
   else if (format == vdaMeshPly) w = std::make_unique<PlyWriter>(out, options.source);
   else w = std::make_unique<StlWriter>(out, options.source, format == vdaMeshStlAscii);
   const bool meshes_only = format == vdaMeshStl || format == vdaMeshStlAscii;
+  std::unique_ptr<FaceMeshes> ahead;
+  const int threads = meshing_threads(options.threads);
+  if (threads > 1) {
+    std::vector<const vdaFace*> faces;
+    vdaFileIT it(&file, 0);
+    while (++it)
+      if (it()->isa(vdaFace::id) && options.filter.accepts(*it())) faces.push_back(static_cast<const vdaFace*>(it()));
+    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), threads, tess);
+  }
   vdaMesh mesh;
   vdaPolyline line;
   vdaFileIT it(&file, 0);
@@ -400,11 +515,18 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
     if (e->isa(vdaFace::id)) {
       auto* face = static_cast<const vdaFace*>(e);
       std::string why;
-      note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
-      if (mesh.triangles.empty()) continue;
-      place(mesh, xform(e, face->basis_surface()()));
+      vdaMesh* meshed = &mesh;
+      if (ahead) {
+        FaceMeshes::Meshed& m = ahead->next();
+        note(m.status, *e, m.why, "gives no triangles");
+        meshed = &m.mesh;
+      } else {
+        note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
+      }
+      if (meshed->triangles.empty()) continue;
+      place(*meshed, xform(e, face->basis_surface()()));
       w->group(name);
-      w->mesh(mesh);
+      w->mesh(*meshed);
     } else if (e->isa(vdaSurf::id)) {
       if (trimmed.count(e)) continue;  // its faces stand for it
       const vdaSurfEvaluator& surf = cache.surf(*static_cast<const vdaSurf*>(e));

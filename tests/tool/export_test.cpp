@@ -439,3 +439,68 @@ TEST(ToolCheckGeometry, ConsIsMeasuredAgainstTheNearestPointOfItsCurve) {
       EXPECT_EQ(run.out, "") << c.what;
   }
 }
+
+namespace {
+
+struct ToolRunAndFile {
+  vdatest::ToolRun run;
+  std::string file;
+};
+
+}  // namespace
+
+// Faces are meshed on several threads; the files and messages must be those
+// of one thread, also across the batches the faces are meshed in and with
+// faces that cannot be meshed among them.
+TEST(ToolExport, FacesOnManyThreadsGiveTheBytesOfOne) {
+  ScratchDir dir;
+  std::vector<std::string> texts = {"H = HEADER / 0",
+                                    "S1 = SURF / 1,1,0.,1.,0.,1.,2,2,0.,10.,0.,0.,0.,0.,10.,0.,0.,0.,0.,0.",
+                                    "C1 = CURVE / 1,0.,1.,2,0.,10.,0.,0.,5.,0."};
+  {
+    // The plate and its three loops, as the example lays them out.
+    std::istringstream plate(slurp(example("holed_plate.vda")));
+    std::string line;
+    bool inside = false;
+    while (std::getline(plate, line)) {
+      const std::string text = line.substr(0, std::min<std::size_t>(72, line.size()));
+      inside = inside || text.rfind("PLATE = SURF", 0) == 0;
+      if (text.rfind("F1 = FACE", 0) == 0) break;
+      if (inside) texts.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+  }
+  const char* const loops[] = {"1,1,KOUT,0.,8.", "3,1,KOUT,0.,8.,1,KHOLE,4.,0.,1,KBORE,0.,4.",
+                               "2,1,KOUT,0.,8.,1,KBORE,0.,4."};
+  for (int k = 1; k <= 70; ++k)
+    texts.push_back(k % 9 == 4 ? "B" + std::to_string(k) + " = FACE / S1,1,1,C1,0.,1."
+                               : "F" + std::to_string(k) + " = FACE / PLATE," + loops[k % 3]);
+  texts.push_back("H = END");
+  const std::string input = dir.write("faces.vda", records(texts));
+
+  for (const char* extension : {"obj", "stl", "ply"}) {
+    for (const std::vector<std::string>& selection :
+         {std::vector<std::string>{}, std::vector<std::string>{"--names", "F2,B13,F70,F33"}}) {
+      std::vector<std::string> base = {"export", input};
+      base.insert(base.end(), selection.begin(), selection.end());
+      auto run_with = [&](const char* jobs) {
+        std::vector<std::string> args = base;
+        const std::string out = dir.file(std::string("j") + jobs + "." + extension);
+        args.insert(args.end(), {"-j", jobs, "-o", out});
+        ToolRunAndFile r{run_vdafs(args), ""};
+        r.file = slurp(out);
+        return r;
+      };
+      const auto one = run_with("1");
+      SCOPED_TRACE(std::string(extension) + (selection.empty() ? "" : " --names"));
+      EXPECT_EQ(one.run.status, 1);
+      EXPECT_NE(one.run.err.find("FACE B13 not exported"), std::string::npos) << one.run.err;
+      EXPECT_GT(one.file.size(), 1000u);
+      for (const char* jobs : {"2", "4", "7"}) {
+        const auto many = run_with(jobs);
+        EXPECT_EQ(many.run.status, one.run.status) << jobs;
+        EXPECT_EQ(many.run.err, one.run.err) << jobs;
+        EXPECT_TRUE(many.file == one.file) << jobs << " threads write other bytes";
+      }
+    }
+  }
+}

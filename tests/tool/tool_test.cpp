@@ -487,3 +487,56 @@ TEST(ToolCheck, AFreeFormFileIsCalledSo) {
   for (const char* field : {"\"code\": \"no-sequence-numbers\"", "\"line\": 1", "\"sequence\": 0", "\"column\": 72"})
     EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
 }
+
+// -j N works on N files at a time; what a user sees must not change.
+TEST(ToolJobs, ManyFilesAtOnceGiveTheOutputAndStatusOfOneAtATime) {
+  ScratchDir dir;
+  const std::string good = dir.write("good.vda", clean_file());
+  const std::string bad = dir.write("bad.vda", records({"H = HEADER / 0", "W1 = WIDGET", "H = END"}));
+  const std::string cut = dir.write("cut.vda", records({"H = HEADER / 0", "P1 = POINT / 1.,2.,3.", "C1 = CURVE / 1,0.,1.,4"}));
+  const std::string empty = dir.write("empty.vda", "");
+  const std::vector<std::string> files = {good, bad, "-", empty, cut, dir.file("missing.vda"), good, bad, good};
+  struct Case {
+    std::vector<std::string> command;
+    int status;
+  };
+  const Case cases[] = {
+      {{"check"}, 2},
+      {{"check", "--json"}, 2},
+      {{"check", "--geometry"}, 2},
+      {{"info"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> one = c.command, four = c.command;
+    one.insert(one.end(), {"-j", "1"});
+    four.insert(four.end(), {"-j", "4"});
+    one.insert(one.end(), files.begin(), files.end());
+    four.insert(four.end(), files.begin(), files.end());
+    const auto serial = run_vdafs(one, clean_file());
+    const auto parallel = run_vdafs(four, clean_file());
+    SCOPED_TRACE(c.command.front() + (c.command.size() > 1 ? " " + c.command[1] : ""));
+    EXPECT_EQ(serial.status, c.status);
+    EXPECT_EQ(parallel.status, c.status);
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_EQ(parallel.err, serial.err);
+  }
+
+  auto check = run_vdafs({"check", "-j", "3", good, bad, cut, good});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("4 files, 2 clean"), std::string::npos) << check.out;
+  EXPECT_LT(check.out.find("bad.vda:2:"), check.out.find("cut.vda:"));
+
+  // Elements of the files' JSON joined into one array: every file after one
+  // with elements starts with a comma, and a clean file adds none.
+  auto json = run_vdafs({"check", "--json", "-j", "4", bad, good, bad, empty});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out.substr(0, 6), "[\n  {\n");
+  EXPECT_EQ(json.out.substr(json.out.size() - 7), "\n  }\n]\n");
+  std::size_t joins = 0;
+  for (std::size_t at = json.out.find("},\n  {"); at != std::string::npos; at = json.out.find("},\n  {", at + 1)) ++joins;
+  EXPECT_EQ(joins, 2u) << json.out;
+  auto clean_json = run_vdafs({"check", "--json", "-j", "2", good, good});
+  EXPECT_EQ(clean_json.out, "[]\n");
+
+  EXPECT_EQ(run_vdafs({"check", "-j", "0", good}).status, 2);
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +10,13 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "json.h"
@@ -96,10 +99,61 @@ LoadedFile load(const std::string& path, bool quiet) {
   return load(*in, path, quiet);
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+std::mutex retired_mutex;
+std::vector<vdaFile*> retired;
+
+}  // namespace
+
+void RetireFile::operator()(vdaFile* file) const noexcept {
+  if (file == nullptr) return;
+  if (!sanitized) {
+    try {
+      const std::lock_guard<std::mutex> lock(retired_mutex);
+      retired.push_back(file);
+      return;
+    } catch (...) {
+      // No room to keep it: free it now.
+    }
+  }
+  delete file;
+}
+
+void free_retired_files() noexcept {
+  std::vector<vdaFile*> freed;
+  {
+    const std::lock_guard<std::mutex> lock(retired_mutex);
+    freed.swap(retired);
+  }
+  for (vdaFile* file : freed) delete file;
+}
+
+int end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (!sanitized) std::_Exit(status);
+  return status;
+}
+
 LoadedFile load(std::istream& in, const std::string& path, bool quiet) {
+  free_retired_files();
   LoadedFile loaded;
   vdaMessageRedirect silenced;  // what the read met is in its diagnostics
-  loaded.file = std::make_unique<vdaFile>();
+  loaded.file.reset(new vdaFile);
   int connected = 0;
   {
     ReadProgress progress(display_name(path), file_size(path), quiet);
@@ -130,19 +184,160 @@ std::vector<vdaDiagnostic> problems(const vdaFile& file) {
   return std::vector<vdaDiagnostic>(found.begin(), found.end());
 }
 
+// --- many files --------------------------------------------------------------
+
+namespace {
+
+// Copies what a worker wrote to `from` onto `to`.
+void copy_out(std::FILE* from, std::FILE* to) {
+  std::rewind(from);
+  char block[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, from)) > 0) std::fwrite(block, 1, n, to);
+  std::fflush(to);
+}
+
+// One file's work in a process of its own, its outputs kept in temporary
+// files until the files before it have been shown.
+struct Worker {
+  pid_t pid = -1;
+  std::FILE* out = nullptr;
+  std::FILE* err = nullptr;
+  std::FILE* tally = nullptr;
+  bool started = false;
+  bool done = false;
+  int wait_status = 0;
+
+  void close() {
+    for (std::FILE* f : {out, err, tally})
+      if (f) std::fclose(f);
+    out = err = tally = nullptr;
+  }
+};
+
+void flush_all() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+}
+
+// Starts the work on `path` in a child process; false (nothing started) when
+// no process or temporary file can be had, and the file is then worked on
+// in this process when its turn comes.
+bool start_worker(Worker& w, const std::string& path,
+                  const std::function<FileTally(const std::string&, bool)>& one) {
+  w.out = std::tmpfile();
+  w.err = std::tmpfile();
+  w.tally = std::tmpfile();
+  if (!w.out || !w.err || !w.tally) {
+    w.close();
+    return false;
+  }
+  flush_all();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    w.close();
+    return false;
+  }
+  if (pid == 0) {
+    if (dup2(fileno(w.out), STDOUT_FILENO) < 0 || dup2(fileno(w.err), STDERR_FILENO) < 0) _exit(3);
+    int code = 0;
+    try {
+      // Elements before this file's are the parent's to separate.
+      const FileTally tally = one(path, false);
+      flush_all();
+      if (std::fwrite(&tally, sizeof tally, 1, w.tally) != 1 || std::fflush(w.tally) != 0) code = 3;
+    } catch (...) {
+      flush_all();
+      code = 3;
+    }
+    _exit(code);
+  }
+  w.pid = pid;
+  w.started = true;
+  return true;
+}
+
+}  // namespace
+
+std::vector<FileTally> for_each_file(const std::vector<std::string>& files, int jobs, bool json_array,
+                                     const std::function<FileTally(const std::string&, bool)>& one) {
+  std::vector<FileTally> tallies(files.size());
+  bool values_before = false;
+  if (json_array) std::cout << '[';
+  if (jobs <= 1 || files.size() <= 1) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      tallies[i] = one(files[i], values_before);
+      values_before = values_before || tallies[i].json_values;
+    }
+  } else {
+    std::vector<Worker> workers(files.size());
+    std::size_t next_to_start = 0, next_to_show = 0;
+    int running = 0;
+    while (next_to_show < files.size()) {
+      while (running < jobs && next_to_start < files.size()) {
+        if (start_worker(workers[next_to_start], files[next_to_start], one)) ++running;
+        ++next_to_start;
+      }
+      Worker& w = workers[next_to_show];
+      if (!w.started) {
+        // No process could be had for it: its turn, so work on it here.
+        tallies[next_to_show] = one(files[next_to_show], values_before);
+      } else if (w.done) {
+        FileTally& tally = tallies[next_to_show];
+        std::rewind(w.tally);
+        const bool whole = WIFEXITED(w.wait_status) && WEXITSTATUS(w.wait_status) == 0 &&
+                           std::fread(&tally, sizeof tally, 1, w.tally) == 1;
+        flush_all();
+        if (whole && json_array && tally.json_values && values_before) std::fputs(",", stdout);
+        copy_out(w.out, stdout);
+        copy_out(w.err, stderr);
+        if (!whole) {
+          tally = FileTally{};
+          tally.status = status_unreadable;
+          std::fprintf(stderr, "vdafs: %s: the work on this file stopped before its end\n",
+                       display_name(files[next_to_show]).c_str());
+        }
+        w.close();
+      } else {
+        int wait_status = 0;
+        const pid_t pid = waitpid(-1, &wait_status, 0);
+        if (pid < 0 && errno == EINTR) continue;
+        for (Worker& other : workers)
+          if (pid > 0 && other.started && !other.done && other.pid == pid) {
+            other.done = true;
+            other.wait_status = pid < 0 ? 0 : wait_status;
+            --running;
+          }
+        if (pid < 0) {
+          // No child left to wait for: whatever has not ended is lost.
+          w.done = true;
+          w.wait_status = 0x7f;
+          --running;
+        }
+        continue;
+      }
+      values_before = values_before || tallies[next_to_show].json_values;
+      ++next_to_show;
+    }
+  }
+  if (json_array) std::cout << (values_before ? "\n]\n" : "]\n");
+  std::cout.flush();
+  return tallies;
+}
+
 // --- info --------------------------------------------------------------------
 
 int run_info(const Options& options) {
-  int worst = status_ok;
-  int readable = 0;
-  for (const std::string& path : options.files) {
+  auto show = [&options](const std::string& path, bool) {
+    FileTally tally;
     LoadedFile loaded = load(path, options.quiet);
     if (!loaded.error.empty()) {
       std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
-      worst = status_unreadable;
-      continue;
+      tally.status = status_unreadable;
+      return tally;
     }
-    ++readable;
+    tally.readable = true;
     const vdaFile& file = *loaded.file;
     std::cout << display_name(path) << '\n';
     if (vdaHeader* h = first_header(file)) {
@@ -182,6 +377,13 @@ int run_info(const Options& options) {
     const long long count = static_cast<long long>(problems(file).size()) + file.diagnostics().dropped();
     std::printf("  %-20s %lld\n", "problems", count);
     std::fflush(stdout);
+    return tally;
+  };
+  int worst = status_ok;
+  int readable = 0;
+  for (const FileTally& tally : for_each_file(options.files, options.jobs, false, show)) {
+    worst = std::max(worst, tally.status);
+    readable += tally.readable;
   }
   if (options.files.size() > 1)
     std::printf("%zu files, %d readable\n", options.files.size(), readable);
@@ -199,89 +401,97 @@ const char* severity(const Finding& f) { return f.error ? "error" : f.note ? "no
 }  // namespace
 
 int run_check_with(const Options& options, const ExtraFindings& extra) {
-  int worst = status_ok;
-  std::size_t total = 0, clean = 0;
-  JsonWriter json(std::cout);
-  if (options.json) json.begin_array();
-  auto report = [&](const std::string& path, const Finding& f) {
-    if (options.json) {
-      json.begin_object();
-      json.key("file").string(display_name(path));
-      json.key("line").number(static_cast<long long>(f.line));
-      json.key("sequence").number(static_cast<long long>(f.sequence));
-      json.key("column").number(static_cast<long long>(f.column));  // from 0, as the library counts
-      json.key("severity").string(severity(f));
-      json.key("code").string(f.code);
-      json.key("message").string(f.message);
-      json.end_object();
-    } else {
-      // As editors read it: FILE:LINE:COL, the column from 1.
-      std::cout << display_name(path);
-      if (f.line > 0) std::cout << ':' << f.line << ':' << f.column + 1;
-      std::cout << ": " << severity(f) << ": " << f.message;
-      if (f.line > 0 && f.sequence > 0 && f.sequence != f.line) std::cout << " [record " << f.sequence << ']';
-      std::cout << '\n';
-    }
-  };
-  for (const std::string& path : options.files) {
-    LoadedFile loaded = load(path, options.quiet);
-    if (!loaded.error.empty()) {
-      worst = status_unreadable;
-      // Records that are there but unreadable: their fault has a place.
-      const vdaDiagnostic* placed = loaded.file && loaded.file->diagnostics().size() > 0
-                                        ? &loaded.file->diagnostics().entries()[0]
-                                        : nullptr;
-      if (placed && placed->kind != vdaDiagNoRecord) {
-        report(path, Finding{placed->line, placed->sequence, placed->column, true, false, vda_diagnostic_code(*placed),
-                             placed->message().str()});
-        if (!options.json) suggest_fix(path, placed);
-        continue;
-      }
+  auto check_one = [&](const std::string& path, bool values_before) {
+    FileTally tally;
+    JsonWriter json(std::cout);
+    if (options.json) json.continue_array(values_before);
+    auto report = [&](const std::string& path, const Finding& f) {
       if (options.json) {
-        report(path, Finding{0, 0, 0, true, false, "unreadable", loaded.error});
+        json.begin_object();
+        json.key("file").string(display_name(path));
+        json.key("line").number(static_cast<long long>(f.line));
+        json.key("sequence").number(static_cast<long long>(f.sequence));
+        json.key("column").number(static_cast<long long>(f.column));  // from 0, as the library counts
+        json.key("severity").string(severity(f));
+        json.key("code").string(f.code);
+        json.key("message").string(f.message);
+        json.end_object();
       } else {
-        std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
-        if (loaded.file) suggest_fix(path, nullptr);
+        // As editors read it: FILE:LINE:COL, the column from 1.
+        std::cout << display_name(path);
+        if (f.line > 0) std::cout << ':' << f.line << ':' << f.column + 1;
+        std::cout << ": " << severity(f) << ": " << f.message;
+        if (f.line > 0 && f.sequence > 0 && f.sequence != f.line) std::cout << " [record " << f.sequence << ']';
+        std::cout << '\n';
       }
-      continue;
+    };
+    {
+      LoadedFile loaded = load(path, options.quiet);
+      if (!loaded.error.empty()) {
+        tally.status = status_unreadable;
+        // Records that are there but unreadable: their fault has a place.
+        const vdaDiagnostic* placed = loaded.file && loaded.file->diagnostics().size() > 0
+                                          ? &loaded.file->diagnostics().entries()[0]
+                                          : nullptr;
+        if (placed && placed->kind != vdaDiagNoRecord) {
+          report(path, Finding{placed->line, placed->sequence, placed->column, true, false,
+                               vda_diagnostic_code(*placed), placed->message().str()});
+          if (!options.json) suggest_fix(path, placed);
+        } else if (options.json) {
+          report(path, Finding{0, 0, 0, true, false, "unreadable", loaded.error});
+        } else {
+          std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
+          if (loaded.file) suggest_fix(path, nullptr);
+        }
+        tally.json_values = options.json && json.holds_values();
+        return tally;
+      }
+      const std::vector<vdaDiagnostic> diagnostics = problems(*loaded.file);
+      std::vector<Finding> found;
+      for (const vdaDiagnostic& d : diagnostics)
+        found.push_back({d.line, d.sequence, d.column, d.severity() == vdaSeverityError, false, vda_diagnostic_code(d),
+                         d.message().str()});
+      if (extra) {
+        extra(*loaded.file, found);
+        std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
+          // In the order of the file's lines; findings without a line go last.
+          const long long ka = a.line > 0 ? a.line : (1LL << 40);
+          const long long kb = b.line > 0 ? b.line : (1LL << 40);
+          return ka < kb;
+        });
+      }
+      // Past the list's cap only the count grows: the summary counts them all.
+      const long long not_listed = loaded.file->diagnostics().dropped();
+      const auto counted = static_cast<std::size_t>(
+          std::count_if(found.begin(), found.end(), [](const Finding& f) { return !f.note; }));
+      tally.problems = counted + static_cast<std::uint64_t>(not_listed);
+      tally.clean = !counted && !not_listed;
+      if (counted || not_listed) tally.status = status_problems;
+      for (const Finding& f : found) report(path, f);
+      if (not_listed && options.json) {
+        json.begin_object();
+        json.key("file").string(display_name(path));
+        json.key("code").string("not-listed");
+        json.key("not_listed").number(not_listed);
+        json.key("message").string(std::to_string(not_listed) + " further problems not listed");
+        json.end_object();
+      } else if (not_listed) {
+        std::cout << display_name(path) << ": " << not_listed << " further problems not listed\n";
+      }
+      if (!diagnostics.empty() && !options.json) suggest_fix(path, &diagnostics.front());
     }
-    const std::vector<vdaDiagnostic> diagnostics = problems(*loaded.file);
-    std::vector<Finding> found;
-    for (const vdaDiagnostic& d : diagnostics)
-      found.push_back({d.line, d.sequence, d.column, d.severity() == vdaSeverityError, false, vda_diagnostic_code(d),
-                       d.message().str()});
-    if (extra) {
-      extra(*loaded.file, found);
-      std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
-        // In the order of the file's lines; findings without a line go last.
-        const long long ka = a.line > 0 ? a.line : (1LL << 40);
-        const long long kb = b.line > 0 ? b.line : (1LL << 40);
-        return ka < kb;
-      });
-    }
-    // Past the list's cap only the count grows: the summary counts them all.
-    const long long not_listed = loaded.file->diagnostics().dropped();
-    const auto counted = static_cast<std::size_t>(
-        std::count_if(found.begin(), found.end(), [](const Finding& f) { return !f.note; }));
-    total += counted + static_cast<std::size_t>(not_listed);
-    if (!counted && !not_listed) ++clean;
-    if ((counted || not_listed) && worst == status_ok) worst = status_problems;
-    for (const Finding& f : found) report(path, f);
-    if (not_listed && options.json) {
-      json.begin_object();
-      json.key("file").string(display_name(path));
-      json.key("code").string("not-listed");
-      json.key("not_listed").number(not_listed);
-      json.key("message").string(std::to_string(not_listed) + " further problems not listed");
-      json.end_object();
-    } else if (not_listed) {
-      std::cout << display_name(path) << ": " << not_listed << " further problems not listed\n";
-    }
-    if (!diagnostics.empty() && !options.json) suggest_fix(path, &diagnostics.front());
+    tally.json_values = options.json && json.holds_values();
+    return tally;
+  };
+  int worst = status_ok;
+  std::uint64_t total = 0;
+  std::size_t clean = 0;
+  for (const FileTally& tally : for_each_file(options.files, options.jobs, options.json, check_one)) {
+    worst = std::max(worst, tally.status);
+    total += tally.problems;
+    clean += tally.clean;
   }
-  if (options.json) {
-    json.end_array();
-  } else if (options.files.size() > 1 || total > 0) {
+  if (!options.json && (options.files.size() > 1 || total > 0)) {
     std::cout << options.files.size() << (options.files.size() == 1 ? " file, " : " files, ") << clean
               << " clean, " << total << (total == 1 ? " problem" : " problems") << '\n';
   }

@@ -31,6 +31,7 @@ struct GeomOptions {
 
 struct Options {
   std::vector<std::string> files;
+  int jobs = 0;  // -j: files worked on at a time, or export's meshing threads; 0: not given
   std::string output;  // -o; empty for standard output
   bool json = false;
   bool quiet = false;
@@ -42,9 +43,46 @@ struct Options {
   GeomOptions geom;
 };
 
+/// Frees a loaded file. In a build without sanitizers the file is kept
+/// instead until the next load or the end of the process, which does not
+/// free it (see end_process): tearing a large file down costs a good share
+/// of its read, and a process about to exit loses the memory anyway.
+/// Sanitizer builds free every file at once, so leaks stay visible.
+struct RetireFile {
+  void operator()(vdaFile* file) const noexcept;
+};
+using FileHandle = std::unique_ptr<vdaFile, RetireFile>;
+
+/// Frees the files kept by RetireFile; load() calls it first, so no more
+/// than one file read before stays in memory.
+void free_retired_files() noexcept;
+
+/// Flushes the standard streams and ends the process with `status`,
+/// without the teardown that would free what RetireFile kept (sanitizer
+/// builds return `status` instead, to exit normally).
+int end_process(int status);
+
+/// What the work on one file of many adds to the summary.
+struct FileTally {
+  int status = status_ok;
+  std::uint64_t problems = 0;
+  bool clean = false;
+  bool readable = false;
+  bool json_values = false;  // it wrote elements of the JSON array
+};
+
+/// Runs `one` on each file, `jobs` at a time (each in a process of its
+/// own when jobs > 1), and shows each file's standard output and error in
+/// argument order, as one after the other would. With `json_array` the
+/// files' outputs are elements of one JSON array, which `one` continues
+/// (its argument: whether elements stand before it) and this function
+/// opens and closes. The tallies come back in argument order.
+std::vector<FileTally> for_each_file(const std::vector<std::string>& files, int jobs, bool json_array,
+                                     const std::function<FileTally(const std::string& path, bool values_before)>& one);
+
 /// A file read into memory, with what the read reported.
 struct LoadedFile {
-  std::unique_ptr<vdaFile> file;
+  FileHandle file;
   std::string error;           // why it could not be read; empty when it could
   std::uint64_t records = 0;   // records loaded
 };

@@ -33,6 +33,7 @@ int run_export(const Options& options) {
   exporting.filter = g.filter;
   exporting.apply_transforms = g.apply_transforms;
   exporting.source = display_name(path);
+  exporting.threads = options.jobs;
   vdaExportReport report;
   std::string error;
   const bool ok = write_atomically(

@@ -17,6 +17,12 @@ class JsonWriter {
   void end_object();
   void begin_array();
   void end_array();
+  /// Goes on writing the elements of an array another writer began, as
+  /// though `elements_before` elements stood in it already; end_array() is
+  /// left to that writer.
+  void continue_array(bool elements_before) { m_levels.push_back({true, !elements_before}); }
+  /// Whether the innermost array or object holds a value.
+  bool holds_values() const noexcept { return !m_levels.empty() && !m_levels.back().empty; }
   /// The key of the next value inside an object.
   JsonWriter& key(std::string_view name);
   void string(std::string_view text);

@@ -73,6 +73,10 @@ class Interface {
   void output(CLI::App* sub, const char* what) {
     sub->add_option("-o,--output", m_options.output, what)->type_name("OUT");
   }
+  void jobs(CLI::App* sub, const char* what = "Files worked on at a time (1 unless given), each in a process of its "
+                                                "own; the output stays in argument order") {
+    sub->add_option("-j,--jobs", m_options.jobs, what)->type_name("N")->check(CLI::PositiveNumber);
+  }
   void keep_going(CLI::App* sub) {
     sub->add_flag("--keep-going", m_options.keep_going,
                   "Write what was read even when the read reported an error; the exit status stays 1");
@@ -121,11 +125,12 @@ class Interface {
 };
 
 void Interface::declare() {
-  subcommand("info", "Show the header, tolerances and entity counts",
+  CLI::App* info = subcommand("info", "Show the header, tolerances and entity counts",
              "Prints the header's fields (bytes outside printable ASCII as \\xNN), the two tolerances\n"
              "(\"not given\" when the header has no record for one), the number of records, the number\n"
              "of entities of each keyword, of sets and of groups, and how many problems `check` counts.",
              vdafs::run_info, true);
+  jobs(info);
 
   CLI::App* check = subcommand(
       "check", "List every problem of a file",
@@ -141,6 +146,7 @@ void Interface::declare() {
       "CIRCLE whose V and W are not orthonormal; and, as a note that changes no exit status,\n"
       "a CONS on its curve whose points lie off the curve's points of equal parameter.",
       vdafs::run_check, true);
+  jobs(check);
   check->add_flag("--json", m_options.json, "The problems as a JSON array");
   check->add_flag("--geometry", m_options.geom.geometry, "Add what the shapes say at the tolerance");
   geometry_tolerance(check);
@@ -187,6 +193,8 @@ void Interface::declare() {
   geometry_tolerance(exporting);
   selection(exporting);
   exporting->add_flag("--ascii", m_options.geom.ascii, "Text STL rather than binary");
+  jobs(exporting, "Threads that mesh faces (as many as the machine has cores unless given); the output is the "
+                  "same whatever N");
   keep_going(exporting);
 
   CLI::App* view = subcommand(
@@ -443,7 +451,7 @@ int main(int argc, char** argv) {
   errno = 0;
   std::cout.flush();
   const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
-  if (!lost || status != vdafs::status_ok) return status;
+  if (!lost || status != vdafs::status_ok) return vdafs::end_process(status);
   std::cerr << "vdafs: standard output: " << vdafs::write_failure() << '\n';
-  return vdafs::status_problems;
+  return vdafs::end_process(vdafs::status_problems);
 }

@@ -22,7 +22,7 @@ void point(ValueVisitor& v, std::string_view key, double x, double y, double z) 
 void point(ValueVisitor& v, std::string_view key, const giPoint3& p) { point(v, key, p.x(), p.y(), p.z()); }
 void point(ValueVisitor& v, std::string_view key, const giVector3& p) { point(v, key, p.x(), p.y(), p.z()); }
 
-void coefficients(ValueVisitor& v, std::string_view key, std::string_view element, const doublecoDynArr& values) {
+void coefficients(ValueVisitor& v, std::string_view key, std::string_view element, coRealView values) {
   v.begin_list(key, element, static_cast<std::size_t>(values.size()), ValueVisitor::Length::implied);
   for (double value : values) v.real({}, value);
   v.end_list();

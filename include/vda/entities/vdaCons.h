@@ -30,9 +30,10 @@ class VDA_API vdaConsSegment {
   double end_parameter() const noexcept { return m_end; }
   /// Coefficient i as the plane point (u[i], v[i]); i must be below both
   /// array lengths (not checked).
-  giPoint2 coeffs(int i) const { return giPoint2(m_u[i], m_v[i]); }
-  const doublecoDynArr& u_coeffs() const noexcept { return m_u; }
-  const doublecoDynArr& v_coeffs() const noexcept { return m_v; }
+  giPoint2 coeffs(int i) const { return giPoint2(m_coeffs.at(0, i), m_coeffs.at(1, i)); }
+  /// One axis of the coefficients, valid until the segment changes.
+  coRealView u_coeffs() const noexcept { return m_coeffs.axis(0); }
+  coRealView v_coeffs() const noexcept { return m_coeffs.axis(1); }
 
   /// Keeps n as given; both arrays are cut or grown (new entries 0) to n
   /// entries, or to none when n is negative.
@@ -64,8 +65,7 @@ class VDA_API vdaConsSegment {
   int m_order = 0;
   double m_start;
   double m_end;
-  doublecoDynArr m_u;
-  doublecoDynArr m_v;
+  coAxisArrays<2> m_coeffs;  // u, v
 };
 
 using vdaConsSegmentcoDynArr = coDynArr<vdaConsSegment>;

@@ -1,7 +1,8 @@
 // vdaCurve: the CURVE statement, a piecewise polynomial space curve.
 //
 // A curve holds its segments by value. Each segment keeps its own order, the
-// two global parameters it spans and one coefficient list per axis; the
+// two global parameters it spans and its coefficients, the three axes in one
+// block; the
 // breakpoint vector of the statement is spread over the segments on reading
 // and rebuilt from them on writing. Nothing is evaluated or normalised: the
 // coefficients come back exactly as listed.
@@ -33,10 +34,11 @@ class VDA_API vdaCurveSegment {
   double end_parameter() const noexcept { return m_end; }
   /// Coefficient i of the three axes as one point; i must be below the
   /// array lengths (not checked).
-  giPoint3 coeffs(int i) const { return giPoint3(m_x[i], m_y[i], m_z[i]); }
-  const doublecoDynArr& x_coeffs() const noexcept { return m_x; }
-  const doublecoDynArr& y_coeffs() const noexcept { return m_y; }
-  const doublecoDynArr& z_coeffs() const noexcept { return m_z; }
+  giPoint3 coeffs(int i) const { return giPoint3(m_coeffs.at(0, i), m_coeffs.at(1, i), m_coeffs.at(2, i)); }
+  /// One axis of the coefficients, valid until the segment changes.
+  coRealView x_coeffs() const noexcept { return m_coeffs.axis(0); }
+  coRealView y_coeffs() const noexcept { return m_coeffs.axis(1); }
+  coRealView z_coeffs() const noexcept { return m_coeffs.axis(2); }
 
   /// Sets the order and brings each axis array to n entries (none for a
   /// negative n): new entries are 0, cutting keeps the storage.
@@ -67,9 +69,7 @@ class VDA_API vdaCurveSegment {
   int m_order = -1;
   double m_start = std::numeric_limits<double>::lowest();
   double m_end = std::numeric_limits<double>::lowest();
-  doublecoDynArr m_x;
-  doublecoDynArr m_y;
-  doublecoDynArr m_z;
+  coAxisArrays<3> m_coeffs;  // x, y, z
 };
 
 using vdaCurveSegmentcoDynArr = coDynArr<vdaCurveSegment>;

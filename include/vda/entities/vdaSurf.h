@@ -3,8 +3,8 @@
 //
 // A surface holds its patches by value, patch (i, j) at index i + nu * j, so
 // the u index runs fastest in storage as in the statement. Each patch keeps
-// its two orders, the four global parameters it spans and one coefficient
-// list per axis; the two breakpoint vectors of the statement are spread over
+// its two orders, the four global parameters it spans and its coefficients,
+// the three axes in one block; the two breakpoint vectors of the statement are spread over
 // the patches on reading and rebuilt from the first row and column on
 // writing. A grid without patches has nowhere to spread them, so it keeps
 // them as read. Nothing is evaluated or normalised.
@@ -40,11 +40,12 @@ class VDA_API vdaSurfPatch {
   /// array; the index must be below the array lengths (not checked).
   giPoint3 coeffs(int i, int j) const {
     const int k = i + m_u_order * j;
-    return giPoint3(m_x[k], m_y[k], m_z[k]);
+    return giPoint3(m_coeffs.at(0, k), m_coeffs.at(1, k), m_coeffs.at(2, k));
   }
-  const doublecoDynArr& x_coeffs() const noexcept { return m_x; }
-  const doublecoDynArr& y_coeffs() const noexcept { return m_y; }
-  const doublecoDynArr& z_coeffs() const noexcept { return m_z; }
+  /// One axis of the coefficients, valid until the patch changes.
+  coRealView x_coeffs() const noexcept { return m_coeffs.axis(0); }
+  coRealView y_coeffs() const noexcept { return m_coeffs.axis(1); }
+  coRealView z_coeffs() const noexcept { return m_coeffs.axis(2); }
 
   /// Sets both orders and brings each axis array to nu * nv entries (none
   /// when an order is negative): new entries are 0, cutting keeps the
@@ -89,9 +90,7 @@ class VDA_API vdaSurfPatch {
   double m_u_end = std::numeric_limits<double>::lowest();
   double m_v_start = std::numeric_limits<double>::lowest();
   double m_v_end = std::numeric_limits<double>::lowest();
-  doublecoDynArr m_x;
-  doublecoDynArr m_y;
-  doublecoDynArr m_z;
+  coAxisArrays<3> m_coeffs;  // x, y, z
 };
 
 using vdaSurfPatchcoDynArr = coDynArr<vdaSurfPatch>;

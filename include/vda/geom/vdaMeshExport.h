@@ -34,6 +34,9 @@ struct vdaExportOptions {
   vdaEntityFilter filter;         ///< the entities to export
   bool apply_transforms = false;  ///< place entities by the file's TLISTs
   std::string source;             ///< names the input in the output's header
+  /// Threads that mesh faces; 0 or less: as many as the machine has cores.
+  /// The output is the same byte for byte whatever the count.
+  int threads = 0;
 };
 
 struct vdaExportReport {

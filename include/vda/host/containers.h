@@ -9,6 +9,7 @@
 #define VDA_HOST_CONTAINERS_H
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,6 +81,156 @@ class coDynArr {
   void grow_to(std::size_t n) { m_items.resize(n); }
 
   std::vector<T> m_items;
+};
+
+/// Read-only view of one axis of values held by a coAxisArrays: valid until
+/// its owner changes. It reads like the const side of doublecoDynArr and
+/// converts to one (a copy) for code that wants an array of its own.
+class coRealView {
+ public:
+  coRealView() = default;
+  coRealView(const double* values, int size, int room) noexcept : m_values(values), m_size(size), m_room(room) {}
+  /// The whole of an array, valid until the array changes.
+  coRealView(const coDynArr<double>& array) noexcept
+      : m_values(array.data()), m_size(array.size()), m_room(array.capacity()) {}
+
+  int size() const noexcept { return m_size; }
+  /// The room its owner holds for this axis, at least size().
+  int capacity() const noexcept { return m_room; }
+  bool empty() const noexcept { return m_size == 0; }
+  /// Value i, no range check.
+  const double& operator[](int i) const noexcept { return m_values[i]; }
+  const double* data() const noexcept { return m_values; }
+  const double* begin() const noexcept { return m_values; }
+  const double* end() const noexcept { return m_values + m_size; }
+
+  operator coDynArr<double>() const {
+    coDynArr<double> copy;
+    copy.reserve(m_size);
+    for (double value : *this) copy.append(value);
+    return copy;
+  }
+
+ private:
+  const double* m_values = nullptr;
+  int m_size = 0;
+  int m_room = 0;
+};
+
+/// `Axes` arrays of doubles in one block (a segment's x, y and z
+/// coefficients): one allocation where an array per axis costs one each.
+/// Every axis has its own length and all share the same room.
+template <int Axes>
+class coAxisArrays {
+  static_assert(Axes >= 1, "at least one axis");
+
+ public:
+  coAxisArrays() = default;
+  coAxisArrays(const coAxisArrays& other) { copy_from(other); }
+  coAxisArrays(coAxisArrays&& other) noexcept { take(other); }
+  coAxisArrays& operator=(const coAxisArrays& other) {
+    if (this != &other) {
+      coAxisArrays copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  coAxisArrays& operator=(coAxisArrays&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~coAxisArrays() { release(); }
+
+  int size(int axis) const noexcept { return m_sizes[static_cast<std::size_t>(axis)]; }
+  /// Values each axis can hold before the block moves.
+  int room() const noexcept { return m_room; }
+  coRealView axis(int axis) const noexcept { return coRealView(axis_begin(axis), size(axis), m_room); }
+  double& at(int axis, int i) noexcept { return m_values[static_cast<std::size_t>(axis) * m_room + i]; }
+  double at(int axis, int i) const noexcept { return m_values[static_cast<std::size_t>(axis) * m_room + i]; }
+
+  /// Room for n values per axis, the values kept; 1 on success, 0 when the
+  /// memory cannot be had (nothing changes then).
+  int reserve(int n) noexcept {
+    if (n <= 0 || n <= m_room) return 1;
+    if (static_cast<unsigned long long>(n) * Axes > PTRDIFF_MAX / sizeof(double)) return 0;
+    double* values = new (std::nothrow) double[static_cast<std::size_t>(n) * Axes];
+    if (values == nullptr) return 0;
+    if (m_values != nullptr)
+      for (int a = 0; a < Axes; ++a)
+        for (int i = 0; i < m_sizes[a]; ++i) values[static_cast<std::size_t>(a) * n + i] = at(a, i);
+    delete[] m_values;
+    m_values = values;
+    m_room = n;
+    return 1;
+  }
+  /// Brings one axis to n values, new ones 0 (none for a negative n);
+  /// cutting keeps the room. Growing past the room at least doubles it, so
+  /// growing one by one stays linear. 0 when memory runs out.
+  int resize(int axis, int n) noexcept {
+    if (n < 0) n = 0;
+    if (n > m_room && !reserve(grown_room(n))) return 0;
+    int& size = m_sizes[static_cast<std::size_t>(axis)];
+    for (int i = size; i < n; ++i) at(axis, i) = 0.0;
+    size = n;
+    return 1;
+  }
+  /// Every axis at n values, as resize does each.
+  int resize_all(int n) noexcept {
+    for (int a = 0; a < Axes; ++a)
+      if (!resize(a, n)) return 0;
+    return 1;
+  }
+  /// Appends a value to an axis whose room is not full.
+  void append_within_room(int axis, double value) noexcept {
+    int& size = m_sizes[static_cast<std::size_t>(axis)];
+    at(axis, size++) = value;
+  }
+  /// One axis empty; the room stays.
+  void clear(int axis) noexcept { m_sizes[static_cast<std::size_t>(axis)] = 0; }
+
+  void swap(coAxisArrays& other) noexcept {
+    std::swap(m_values, other.m_values);
+    std::swap(m_room, other.m_room);
+    std::swap(m_sizes, other.m_sizes);
+  }
+
+ private:
+  const double* axis_begin(int axis) const noexcept {
+    return m_values == nullptr ? nullptr : m_values + static_cast<std::size_t>(axis) * m_room;
+  }
+  int grown_room(int n) const noexcept {
+    const long long doubled = 2LL * m_room;
+    return doubled > n && doubled <= INT_MAX ? static_cast<int>(doubled) : n;
+  }
+  void copy_from(const coAxisArrays& other) {
+    int longest = 0;
+    for (int a = 0; a < Axes; ++a) longest = other.m_sizes[a] > longest ? other.m_sizes[a] : longest;
+    if (longest == 0) return;
+    m_values = new double[static_cast<std::size_t>(longest) * Axes];
+    m_room = longest;
+    m_sizes = other.m_sizes;
+    for (int a = 0; a < Axes; ++a)
+      for (int i = 0; i < m_sizes[a]; ++i) at(a, i) = other.at(a, i);
+  }
+  void take(coAxisArrays& other) noexcept {
+    m_values = other.m_values;
+    m_room = other.m_room;
+    m_sizes = other.m_sizes;
+    other.m_values = nullptr;
+    other.m_room = 0;
+    other.m_sizes.fill(0);
+  }
+  void release() noexcept {
+    delete[] m_values;
+    m_values = nullptr;
+  }
+
+  double* m_values = nullptr;
+  int m_room = 0;
+  std::array<int, Axes> m_sizes{};
 };
 
 /// Paged array: elements live in pages and never move once created.
