@@ -1,7 +1,7 @@
 """Builds the vda package's extension with CMake (see pyproject.toml).
 
-The extension and the libraries it links (libvda, and libvda_geom when it
-is built) go into the package directory; the extension finds them next to
+The extension and the libraries it links (libvda, and libvda_geom and
+libvda_occt when they are built) go into the package directory; the extension finds them next to
 itself. CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (by default the
 cores this process may use, 8 at most).
 """
@@ -52,10 +52,11 @@ class CMakeBuild(build_ext):
                 raise RuntimeError(f"expected one built module, found {modules}")
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(modules[0], target)
-        # libvda, and libvda_geom when the module links it, under the names
-        # the module asks for (their sonames).
-        for name, needed in (("libvda", True), ("libvda_geom", False)):
-            libraries = [p for p in build.glob(name + ".so.*") if p.name.count(".") == 2]
+        # libvda, and libvda_geom and libvda_occt when the module links them,
+        # under the names the module asks for (their sonames).
+        for name, needed, folder in (("libvda", True, build), ("libvda_geom", False, build),
+                                     ("libvda_occt", False, build / "src" / "convert")):
+            libraries = [p for p in folder.glob(name + ".so.*") if p.name.count(".") == 2]
             if len(libraries) > 1 or (needed and not libraries):
                 raise RuntimeError(f"expected one {name}.so.N, found {libraries}")
             for library in libraries:

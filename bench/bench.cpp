@@ -1,8 +1,9 @@
 // Read, write and check speed of libvda against honest floors, the memory a
-// read adds, the cost of a mesh export against a check, and the Python read
-// against the C++ read, on generated files.
+// read adds, the cost of a mesh export against a check, the Python read
+// against the C++ read, and the cost of building Open CASCADE shapes against
+// Open CASCADE's own STEP write of them, on generated files.
 //
-//   vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR]
+//   vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR] [--convert-max MB]
 //
 // bench/README.md says what each floor does and how each figure is defined.
 // The generated parts are smooth patch grids trimmed by one closed loop
@@ -10,12 +11,13 @@
 // taken as it is, for a file of one's own.
 //
 // Each round measures, side by side: the read floor, vdaFile::read, the
-// write floor, vdaFile::write, and the built `vdafs check` and `vdafs export`
-// as whole processes. Each figure is the median of its per-round ratios
+// write floor, vdaFile::write, the built `vdafs check` and `vdafs export`
+// as whole processes, and (with vda_occt) the shapes built from the read
+// file and their STEP write. Each figure is the median of its per-round ratios
 // (cores change speed from one minute to the next, so only ratios measured
 // side by side mean much). The last line gives the figures of the largest
 // size:
-//   read/floor=R write/floor=W check/floor=C rss/file=M export/read=E python/c++=P
+//   read/floor=R write/floor=W check/floor=C rss/file=M export/read=E python/c++=P convert/step-write=S
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,11 +32,15 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "generator.h"
 #include "vda/vda.h"
+#ifdef VDA_BENCH_OCCT
+#include "vda/convert/vdaShapes.h"
+#endif
 
 extern char** environ;
 
@@ -373,12 +379,6 @@ std::string shown(double figure) {
   return text;
 }
 
-/// The closing line's figures.
-std::string figure_line(double read, double write, double check, double rss, double export_, const std::string& python) {
-  return "read/floor=" + shown(read) + " write/floor=" + shown(write) + " check/floor=" + shown(check) +
-         " rss/file=" + shown(rss) + " export/read=" + shown(export_) + " python/c++=" + python;
-}
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -387,9 +387,51 @@ double median(std::vector<double> values) {
 struct Figures {
   double read = 0, write = 0, check = 0, rss = 0, export_ = 0;
   std::string python = "n/a";
+  double step_write = -1;
 };
 
-Figures run(double megabytes, int rounds, const std::string& dir, const std::string& given) {
+/// The closing line's figures.
+std::string figure_line(const Figures& f) {
+  return "read/floor=" + shown(f.read) + " write/floor=" + shown(f.write) + " check/floor=" + shown(f.check) +
+         " rss/file=" + shown(f.rss) + " export/read=" + shown(f.export_) + " python/c++=" + f.python +
+         " convert/step-write=" + shown(f.step_write);
+}
+
+// The time vda_occt takes to build the shapes of a read file over the time
+// Open CASCADE takes to write those shapes as STEP, each round side by
+// side; -1 with `why` set when it cannot be measured.
+double step_write_ratio(const vdaFile& file, int rounds, const std::string& dir, std::string& why) {
+#ifndef VDA_BENCH_OCCT
+  (void)file, (void)rounds, (void)dir;
+  why = "built without vda_occt (Open CASCADE)";
+  return -1;
+#else
+  const std::string step = dir + "/vda_bench_output.step";
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    vdaConvertReport report;
+    Handle(TDocStd_Document) document;
+    TopoDS_Shape compound;
+    auto start = Clock::now();
+    const bool built = vda_build_document(file, vdaConvertOptions(), document, compound, report);
+    const double build = seconds_since(start);
+    start = Clock::now();
+    const bool written = built && vda_write_document(document, compound, step, vdaShapeStep, report);
+    const double write = seconds_since(start);
+    std::remove(step.c_str());
+    if (!written) {
+      why = "the STEP write failed: " + (report.errors.empty() ? std::string("?") : report.errors.front());
+      return -1;
+    }
+    std::printf("  convert round %d: build %.2f s, STEP write %.2f s (%zu converted, %zu left out)\n", round + 1,
+                build, write, report.converted.size(), report.left_out.size());
+    ratios.push_back(build / write);
+  }
+  return median(ratios);
+#endif
+}
+
+Figures run(double megabytes, int rounds, const std::string& dir, const std::string& given, double convert_max) {
   const std::string input = given.empty() ? dir + "/vda_bench_input.vda" : given;
   const std::string output = dir + "/vda_bench_output.vda";
   const std::string floor_output = dir + "/vda_bench_floor.out";
@@ -403,6 +445,7 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
   std::vector<double> read_ratios, write_ratios, check_ratios, export_ratios;
   std::uint64_t bytes = 0, faults = 0;
   double sink = 0;
+  std::unique_ptr<vdaFile> last_read;
   for (int round = 0; round < rounds; ++round) {
     // Fresh memory each round, as each read of the library gets.
     ReadFloor floor;
@@ -413,7 +456,9 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
     bytes = floor.block.size();
     for (const Value& v : floor.values) sink += v.number;
 
-    vdaFile file;
+    last_read.reset();  // the rounds' files never stand side by side in memory
+    last_read = std::make_unique<vdaFile>();
+    vdaFile& file = *last_read;
     start = Clock::now();
     {
       std::ifstream in(input, std::ios::binary);
@@ -461,10 +506,17 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
   if (!have_tool) std::printf("  check/floor and export/read n/a: no %s\n", vdafs.c_str());
   if (figures.rss < 0) std::printf("  rss/file n/a: the reading child failed\n");
   if (python.empty()) std::printf("  python/c++ n/a: %s\n", why.c_str());
+  const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  if (mb > convert_max) {
+    std::printf("  convert/step-write n/a: %.0f MB is past --convert-max %.0f\n", mb, convert_max);
+  } else {
+    std::string convert_why;
+    figures.step_write = step_write_ratio(*last_read, rounds, dir, convert_why);
+    if (figures.step_write < 0) std::printf("  convert/step-write n/a: %s\n", convert_why.c_str());
+  }
   if (faults > 0)
     std::printf("  the floor met %llu records it could not take\n", static_cast<unsigned long long>(faults));
-  std::printf("%.0f MB: %s\n", static_cast<double>(bytes) / (1024.0 * 1024.0),
-              figure_line(figures.read, figures.write, figures.check, figures.rss, figures.export_, figures.python).c_str());
+  std::printf("%.0f MB: %s\n", mb, figure_line(figures).c_str());
   std::remove(stl.c_str());
   if (given.empty()) std::remove(input.c_str());
   std::remove(output.c_str());
@@ -485,6 +537,7 @@ int main(int argc, char** argv) {
   std::vector<double> sizes;
   int rounds = 5;
   std::string dir = "/tmp";
+  double convert_max = 1e9;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -494,10 +547,12 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (arg == "--convert-max" && i + 1 < argc) {
+      convert_max = std::atof(argv[++i]);
     } else if (arg == "--file" && i + 1 < argc) {
       files.push_back(argv[++i]);
     } else {
-      std::cerr << "usage: vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR]\n";
+      std::cerr << "usage: vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR] [--convert-max MB]\n";
       return 2;
     }
   }
@@ -509,8 +564,8 @@ int main(int argc, char** argv) {
   static Quiet quiet;
   vda_stream.set_error_stream(&quiet);
   Figures last;
-  for (const std::string& file : files) last = run(0, rounds, dir, file);
-  for (double size : sizes) last = run(size, rounds, dir, "");
-  std::printf("%s\n", figure_line(last.read, last.write, last.check, last.rss, last.export_, last.python).c_str());
+  for (const std::string& file : files) last = run(0, rounds, dir, file, convert_max);
+  for (double size : sizes) last = run(size, rounds, dir, "", convert_max);
+  std::printf("%s\n", figure_line(last).c_str());
   return 0;
 }

@@ -118,6 +118,9 @@ struct Ref : Handle {
   E* get() const { return as<E>(); }
 };
 
+/// The state of a new, empty file labelled `label`; the current file stays.
+StatePtr new_state(std::string label);
+
 /// The Python File.
 class PyFile {
  public:

@@ -43,12 +43,6 @@ std::vector<vdaDiagnostic> problems(const vdaFile& file) {
   throw py::error_already_set();
 }
 
-StatePtr new_state(std::string label) {
-  vdaFile* previous = &vdaObjectSystem::file();
-  auto file = std::make_unique<vdaFile>();
-  vdaObjectSystem::set_current_file(*previous);
-  return std::make_shared<FileState>(std::move(file), std::move(label));
-}
 
 int read_into(vdaFile& file, std::istream& in) {
   vdaMessageRedirect quiet;  // the reports are in the diagnostics
@@ -201,6 +195,13 @@ double cxx_read_seconds(const std::string& path) {
 }
 
 }  // namespace
+
+StatePtr new_state(std::string label) {
+  vdaFile* previous = &vdaObjectSystem::file();
+  auto file = std::make_unique<vdaFile>();
+  vdaObjectSystem::set_current_file(*previous);
+  return std::make_shared<FileState>(std::move(file), std::move(label));
+}
 
 PathArg path_arg(py::handle value) {
   py::module_ os = py::module_::import("os");

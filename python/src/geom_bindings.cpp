@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "convert_bindings.h"
 #include "vda/geom/vdaGeom.h"
 #ifdef VDA_PYTHON_VIEW
 #include <sstream>
@@ -50,14 +51,6 @@ Array rows_of_points(const std::vector<giPoint3>& points) {
   a.values.reserve(points.size() * 3);
   for (const giPoint3& p : points) a.values.insert(a.values.end(), {p.x(), p.y(), p.z()});
   return a;
-}
-
-// None, or a positive finite length.
-double optional_tolerance(const py::object& tolerance) {
-  if (tolerance.is_none()) return -1;
-  const double t = finite_number(tolerance, "tolerance");
-  if (!(t > 0)) throw py::value_error("tolerance must be greater than 0");
-  return t;
 }
 
 // None, a str of comma-separated items, or an iterable of such str.
@@ -128,6 +121,13 @@ void write_output(const PathArg& p, const std::string& what, Write write) {
 }
 
 }  // namespace
+
+double optional_tolerance(const py::object& tolerance) {
+  if (tolerance.is_none()) return -1;
+  const double t = finite_number(tolerance, "tolerance");
+  if (!(t > 0)) throw py::value_error("tolerance must be greater than 0");
+  return t;
+}
 
 void bind_geometry(Classes& classes) {
   existing_class<Ref<vdaCurve>, Handle>(classes.curve)
@@ -211,7 +211,7 @@ void bind_geometry(Classes& classes) {
       .def(
           "export",
           [](const PyFile& f, const py::object& path, const py::object& tolerance, const py::object& only,
-             const py::object& names, bool apply_transforms, bool ascii) {
+             const py::object& names, bool apply_transforms, bool ascii) -> py::object {
             // Arguments first: a refused call leaves an existing file alone.
             vdaExportOptions options;
             options.tolerance = optional_tolerance(tolerance);
@@ -219,8 +219,12 @@ void bind_geometry(Classes& classes) {
             options.apply_transforms = apply_transforms;
             const PathArg p = path_arg(path);
             vdaMeshFormat format;
-            if (!vda_mesh_format_of(p.bytes, format))
-              throw py::value_error(p.label + ": the format comes from the extension: .obj, .stl, .ply, .glb or .gltf");
+            if (!vda_mesh_format_of(p.bytes, format)) {
+              const char* mesh_option = apply_transforms ? "apply_transforms" : ascii ? "ascii" : nullptr;
+              py::object shapes = export_shapes(f, p, options.tolerance, options.filter, mesh_option);
+              if (!shapes.is_none()) return shapes;
+              throw py::value_error(p.label + ": the format comes from the extension: " + export_extensions());
+            }
             if (format == vdaMeshStl && ascii) format = vdaMeshStlAscii;
             const vdaFile& file = f.state->file();
             options.source = f.state->label();
@@ -261,7 +265,12 @@ void bind_geometry(Classes& classes) {
           "size cap kept coarser than the tolerance, with a RuntimeWarning) and\n"
           "left_out, a list of Diagnostic for entities that could not be made, each\n"
           "also given as a RuntimeWarning. ValueError for an unknown extension or a\n"
-          "bad tolerance; OSError or WriteError when the file cannot be written.")
+          "bad tolerance; OSError or WriteError when the file cannot be written.\n\n"
+          "Where vda.has_conversion, .stp/.step, .igs/.iges and .brep write a shape\n"
+          "file through Open CASCADE, as vda.convert() does (tolerance: the edge,\n"
+          "sewing and approximation tolerance; only and names as above), atomically;\n"
+          "the dict then holds tolerance, converted, approximated, left_out and\n"
+          "messages, as vda.convert() returns them.")
 #ifdef VDA_PYTHON_VIEW
       .def(
           "view",

@@ -1,5 +1,8 @@
 // The extension module vda._vda; the package vda re-exports it.
 #include "bindings.h"
+#ifdef VDA_PYTHON_GEOMETRY
+#include "convert_bindings.h"
+#endif
 
 namespace py = pybind11;
 
@@ -19,9 +22,11 @@ PYBIND11_MODULE(_vda, m) {
   vdapy::bind_entities(m, classes);
 #ifdef VDA_PYTHON_GEOMETRY
   vdapy::bind_geometry(classes);
+  vdapy::bind_conversion(m);
   m.attr("has_geometry") = true;
 #else
   m.attr("has_geometry") = false;
+  m.attr("has_conversion") = false;
 #endif
   m.attr("__name__") = own_name;
 }

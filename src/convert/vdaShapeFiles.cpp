@@ -13,6 +13,7 @@
 #include <TopoDS_Shape.hxx>
 #include <XCAFApp_Application.hxx>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,33 +144,89 @@ bool vda_shape_format_of(const std::string& path, vdaShapeFormat& format) {
   return true;
 }
 
-bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShapeFormat format,
-                          const vdaConvertOptions& options, vdaConvertReport& report) {
+namespace {
+
+// Where the finished file goes: through a symbolic link the file it names
+// is replaced, not the link.
+std::string write_target(const std::string& path) {
+  std::string target = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  return target;
+}
+
+// A device, pipe or terminal receives the finished file's bytes in place:
+// renaming over it would put a regular file where /dev/null was.
+bool copy_into(const std::string& from, const std::string& target) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(target, std::ios::binary);
+  if (!in || !out) return false;
+  out << in.rdbuf();
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace
+
+bool vda_write_document(const Handle(TDocStd_Document)& document, const TopoDS_Shape& compound,
+                        const std::string& path, vdaShapeFormat format, vdaConvertReport& report) {
+  const std::string target = write_target(path);
+  struct stat info {};
+  const bool in_place = ::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
   std::string temporary;
   bool ok = false;
   {
     vdaconvert::OcctSession session(report.occt_messages);
-    Handle(TDocStd_Document) document;
     try {
-      TopoDS_Shape compound;
-      if (vda_build_document(file, options, document, compound, report, format == vdaShapeStep)) {
-        std::string error;
-        temporary = temporary_beside(path, error);
-        if (!temporary.empty() && write_to(document, compound, temporary, format, error))
-          ok = true;
-        else
-          report.errors.push_back(path + ": " + error);
-      }
+      std::string error;
+      // A device's folder (/dev) takes no temporary file: that goes to the
+      // folder for temporary files.
+      const char* scratch = std::getenv("TMPDIR");
+      temporary = temporary_beside(
+          in_place ? std::string(scratch && *scratch ? scratch : "/tmp") + "/vda-shapes" : target, error);
+      if (!temporary.empty() && write_to(document, compound, temporary, format, error))
+        ok = true;
+      else
+        report.errors.push_back(path + ": " + error);
     } catch (...) {
       report.errors.push_back(vdaconvert::describe_current_exception());
     }
   }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    report.errors.push_back(path + ": cannot rename the temporary file into place");
-    ok = false;
+  if (ok && in_place) {
+    if (!copy_into(temporary, target)) {
+      report.errors.push_back(path + ": cannot be written");
+      ok = false;
+    }
+  } else if (ok) {
+    // The permissions a newly created file gets, not mkstemp's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temporary.c_str(), 0666 & ~mask);
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+      report.errors.push_back(path + ": cannot rename the temporary file into place");
+      ok = false;
+    }
   }
-  if (!ok && !temporary.empty()) std::remove(temporary.c_str());
+  if ((in_place || !ok) && !temporary.empty()) std::remove(temporary.c_str());
   return ok;
+}
+
+bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShapeFormat format,
+                          const vdaConvertOptions& options, vdaConvertReport& report) {
+  Handle(TDocStd_Document) document;
+  TopoDS_Shape compound;
+  bool built = false;
+  {
+    vdaconvert::OcctSession session(report.occt_messages);
+    try {
+      built = vda_build_document(file, options, document, compound, report, format == vdaShapeStep);
+    } catch (...) {
+      report.errors.push_back(vdaconvert::describe_current_exception());
+    }
+  }
+  return built && vda_write_document(document, compound, path, format, report);
 }
 
 bool vda_read_shape_file(const std::string& path, vdaShapeFormat format, vdaFile& out, const vdaConvertOptions& options,

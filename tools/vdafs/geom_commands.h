@@ -15,6 +15,9 @@ int run_export(const Options& options);
 int run_render(const Options& options);
 /// One offline HTML page that shows the part in 3-D.
 int run_view(const Options& options);
+/// VDA-FS to and from STEP, IGES and BREP; says it is not available when
+/// the tool was built without Open CASCADE.
+int run_convert(const Options& options);
 /// `check` with the geometric findings added as warnings.
 int run_check_geometry(const Options& options);
 

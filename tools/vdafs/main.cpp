@@ -81,10 +81,9 @@ class Interface {
     sub->add_flag("--keep-going", m_options.keep_going,
                   "Write what was read even when the read reported an error; the exit status stays 1");
   }
-  void geometry_tolerance(CLI::App* sub) {
+  void geometry_tolerance(CLI::App* sub, const char* what = "Chord tolerance in model units (the header's, else 0.01)") {
     sub->add_option_function<std::string>(
-           "--tolerance", [this](const std::string& text) { m_options.geom.tolerance = positive_length(text); },
-           "Chord tolerance in model units (the header's, else 0.01)")
+           "--tolerance", [this](const std::string& text) { m_options.geom.tolerance = positive_length(text); }, what)
         ->type_name("MM");
   }
   void selection(CLI::App* sub) {
@@ -99,6 +98,8 @@ class Interface {
            "Only the entities of these names")
         ->type_name("N1,N2")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  void apply_transforms(CLI::App* sub) {
     sub->add_flag("--apply-transforms", m_options.geom.apply_transforms,
                   "Place the entities TLIST statements name by their TMAT");
   }
@@ -192,6 +193,7 @@ void Interface::declare() {
   output(exporting, "The mesh file: .obj, .stl, .ply, .glb or .gltf");
   geometry_tolerance(exporting);
   selection(exporting);
+  apply_transforms(exporting);
   exporting->add_flag("--ascii", m_options.geom.ascii, "Text STL rather than binary");
   jobs(exporting, "Threads that mesh faces (as many as the machine has cores unless given); the output is the "
                   "same whatever N");
@@ -211,6 +213,7 @@ void Interface::declare() {
   output(view, "The page, OUT.html");
   geometry_tolerance(view);
   selection(view);
+  apply_transforms(view);
   keep_going(view);
 
   CLI::App* render = subcommand(
@@ -251,7 +254,27 @@ void Interface::declare() {
       ->type_name("WxH");
   geometry_tolerance(render);
   selection(render);
+  apply_transforms(render);
   keep_going(render);
+
+  CLI::App* convert = subcommand(
+      "convert", "VDA-FS to and from STEP, IGES and BREP",
+      "vdafs convert IN OUT (or IN -o OUT). The formats come from the extensions: .vda, .stp or\n"
+      ".step, .igs or .iges, .brep; one side is a shape file, read and written by Open CASCADE.\n"
+      "Curves, surfaces and faces become B-splines that equal them; faces a TOP joins are sewn\n"
+      "into shells; GROUPs, sets and TLISTs become assemblies (STEP only). Read back, faces\n"
+      "become FACE with SURF and CONS, shared edges TOP, free edges CURVE, assemblies GROUP.\n"
+      "OUT appears only when the whole write succeeded. A summary on standard output says what\n"
+      "became what; every entity approximated or left out is named on standard error with the\n"
+      "reason. Exit status 1, as for export, when an entity is left out, the selection misses,\n"
+      "the write fails, or the read reported an error (nothing written unless --keep-going);\n"
+      "2 when IN cannot be read, an extension names no format, or this vdafs was built without\n"
+      "Open CASCADE.",
+      vdafs::run_convert, false);
+  output(convert, "The file to write, when not given as OUT");
+  geometry_tolerance(convert, "Edge, sewing and approximation tolerance in model units (the header's, else 0.001)");
+  selection(convert);
+  keep_going(convert);
 
   CLI::App* dump = subcommand(
       "dump", "Every entity and its values as JSON",
@@ -357,6 +380,12 @@ int Interface::run(int argc, char** argv) {
     }
     if (m_options.files.empty()) return usage_error(c.app, name + " needs a FILE");
     if (name == "diff" && m_options.files.size() != 2) return usage_error(c.app, "diff takes two FILEs");
+    if (name == "convert" && m_options.files.size() > 2) return usage_error(c.app, "convert takes IN and OUT");
+    if (name == "convert" && m_options.files.size() == 2) {
+      if (!m_options.output.empty()) return usage_error(c.app, "convert takes OUT or -o OUT, not both");
+      m_options.output = m_options.files.back();
+      m_options.files.pop_back();
+    }
     if (!c.many_files && m_options.files.size() > 1) return usage_error(c.app, name + " takes one FILE");
     if (int refused = vdafs::refuse_input_as_output(m_options)) return refused;
     if (name == "check" && m_options.geom.geometry) return vdafs::run_check_geometry(m_options);

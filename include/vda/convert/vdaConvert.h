@@ -59,7 +59,9 @@ struct vdaConvertReport {
 
 /// Converts the file's entities to shapes and writes them to `path` in
 /// `format`, through a temporary file in the same folder renamed into
-/// place: the target appears only when the whole write succeeded. False
+/// place: the target appears only when the whole write succeeded (through
+/// a symbolic link, the file it names is replaced; a device or pipe gets
+/// the finished bytes in place). False
 /// when nothing could be written (see report.errors).
 VDA_CONVERT_API bool vda_write_shape_file(const vdaFile& file, const std::string& path, vdaShapeFormat format,
                                           const vdaConvertOptions& options, vdaConvertReport& report);

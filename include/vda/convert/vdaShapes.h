@@ -56,6 +56,12 @@ VDA_CONVERT_API bool vda_build_document(const vdaFile& file, const vdaConvertOpt
                                         Handle(TDocStd_Document)& document, TopoDS_Shape& compound,
                                         vdaConvertReport& report, bool assemblies = true);
 
+/// Writes what vda_build_document made to `path` as vda_write_shape_file
+/// does: the document as STEP or IGES, the compound as BREP, atomically,
+/// with Open CASCADE's output and failures in the report.
+VDA_CONVERT_API bool vda_write_document(const Handle(TDocStd_Document)& document, const TopoDS_Shape& compound,
+                                        const std::string& path, vdaShapeFormat format, vdaConvertReport& report);
+
 /// The shapes of an XCAF document as entities of `out`, current meanwhile:
 /// faces as FACE with SURF, CONS and CURVE, edges two faces share as TOP
 /// pairs, free edges as CURVE, free vertices as POINT, assemblies as GROUP.
