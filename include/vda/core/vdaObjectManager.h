@@ -9,6 +9,7 @@
 #include "vda/host/containers.h"
 #include "vda/host/export.h"
 #include "vda/host/utString.h"
+#include "vda/io/vdaIOError.h"
 
 class vdaFile;
 class vdaObject;
