@@ -19,15 +19,9 @@ int run_export(const Options& options) {
   }
   const GeomOptions& g = options.geom;
   if (format == vdaMeshStl && g.ascii) format = vdaMeshStlAscii;
-  LoadedFile loaded = load(path, options.quiet);
-  if (!loaded.error.empty()) {
-    std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
-    return status_unreadable;
-  }
-  int status = status_ok;
-  // A partial read would be meshed as if it were the whole part.
-  if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) return status_problems;
-  if (!check_selection(path, *loaded.file, g.filter, status)) return status;
+  int status;
+  FileHandle file = read_for_output(options, path, status);
+  if (!file) return status;
   vdaExportOptions exporting;
   exporting.tolerance = g.tolerance;
   exporting.filter = g.filter;
@@ -38,7 +32,7 @@ int run_export(const Options& options) {
   std::string error;
   const bool ok = write_atomically(
                       options.output,
-                      [&](std::ostream& out) { return vda_export_mesh(*loaded.file, format, out, exporting, report); },
+                      [&](std::ostream& out) { return vda_export_mesh(*file, format, out, exporting, report); },
                       error) != 0;
   report_left_out(path, report.refused, "not exported");
   if (!ok) {

@@ -3,6 +3,7 @@
 #ifndef VDAFS_GEOM_COMMANDS_H
 #define VDAFS_GEOM_COMMANDS_H
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ int run_check_geometry(const Options& options);
 /// entity of the file has, setting `status` to status_problems; false when
 /// the selection takes no entity at all (there is nothing to write).
 bool check_selection(const std::string& path, const vdaFile& file, const vdaEntityFilter& filter, int& status);
+
+/// Reads `path` for a subcommand that writes what it read: null, with
+/// `status` the exit status, when it cannot be read, when the read reported
+/// an error and --keep-going is not given, or when the selection takes no
+/// entity; otherwise the file, with `status` status_problems where a read
+/// error or a selection that missed was named.
+FileHandle read_for_output(const Options& options, const std::string& path, int& status);
+
+/// True when `path` ends in one of `extensions` (lower case, without the
+/// dot), in any case.
+bool has_extension(const std::string& path, std::initializer_list<const char*> extensions);
 
 /// Reports on standard error the entities an export or a picture left out.
 void report_left_out(const std::string& path, const std::vector<vdaOutputProblem>& left_out, const char* what);

@@ -4,11 +4,40 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <utility>
 
 #include "geom_commands.h"
 #include "json.h"
 
 namespace vdafs {
+
+FileHandle read_for_output(const Options& options, const std::string& path, int& status) {
+  status = status_ok;
+  LoadedFile loaded = load(path, options.quiet);
+  if (!loaded.error.empty()) {
+    std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
+    status = status_unreadable;
+    return nullptr;
+  }
+  // A partial read would be written as if it were the whole part.
+  if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) {
+    status = status_problems;
+    return nullptr;
+  }
+  if (!check_selection(path, *loaded.file, options.geom.filter, status)) return nullptr;
+  return std::move(loaded.file);
+}
+
+bool has_extension(const std::string& path, std::initializer_list<const char*> extensions) {
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const char* e : extensions)
+    if (ext == e) return true;
+  return false;
+}
 
 bool check_selection(const std::string& path, const vdaFile& file, const vdaEntityFilter& filter, int& status) {
   if (filter.keywords.empty() && filter.names.empty()) return true;

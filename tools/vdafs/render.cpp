@@ -6,39 +6,20 @@
 
 namespace vdafs {
 
-namespace {
-
-bool names_svg(const std::string& path) {
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == "svg";
-}
-
-}  // namespace
-
 int run_render(const Options& options) {
   const std::string& path = options.files.front();
   if (options.output.empty()) {
     std::cerr << "vdafs: render needs -o OUT.svg\n(see `vdafs render --help`)\n";
     return status_unreadable;
   }
-  if (!names_svg(options.output)) {
+  if (!has_extension(options.output, {"svg"})) {
     std::cerr << "vdafs: " << options.output << ": render writes SVG only; name the output .svg\n";
     return status_unreadable;
   }
-  LoadedFile loaded = load(path, options.quiet);
-  if (!loaded.error.empty()) {
-    std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
-    return status_unreadable;
-  }
   const GeomOptions& g = options.geom;
-  int status = status_ok;
-  // A partial read would be drawn as if it were the whole part.
-  if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) return status_problems;
-  if (!check_selection(path, *loaded.file, g.filter, status)) return status;
+  int status;
+  FileHandle file = read_for_output(options, path, status);
+  if (!file) return status;
   vdaRenderOptions rendering;
   rendering.view = g.view;
   rendering.shaded = g.shaded;
@@ -51,7 +32,7 @@ int run_render(const Options& options) {
   vdaRenderReport report;
   std::string error;
   const bool ok = write_atomically(
-      options.output, [&](std::ostream& out) { return vda_render_svg(*loaded.file, out, rendering, report); },
+      options.output, [&](std::ostream& out) { return vda_render_svg(*file, out, rendering, report); },
       error);
   report_left_out(path, report.refused, "not drawn");
   if (!ok) {

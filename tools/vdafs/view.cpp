@@ -9,19 +9,6 @@
 
 namespace vdafs {
 
-namespace {
-
-bool names_html(const std::string& path) {
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == "html" || ext == "htm";
-}
-
-}  // namespace
-
 int run_view(const Options& options) {
   if (!view_page_available()) {
     std::cerr << "vdafs: view is unavailable: " << view_page_unavailable_reason() << '\n';
@@ -32,20 +19,14 @@ int run_view(const Options& options) {
     std::cerr << "vdafs: view needs -o OUT.html\n(see `vdafs view --help`)\n";
     return status_unreadable;
   }
-  if (!names_html(options.output)) {
+  if (!has_extension(options.output, {"html", "htm"})) {
     std::cerr << "vdafs: " << options.output << ": view writes an HTML page; name the output .html\n";
     return status_unreadable;
   }
-  LoadedFile loaded = load(path, options.quiet);
-  if (!loaded.error.empty()) {
-    std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
-    return status_unreadable;
-  }
   const GeomOptions& g = options.geom;
-  int status = status_ok;
-  // A partial read would be shown as if it were the whole part.
-  if (stop_at_read_error(*loaded.file, path, options.keep_going, status)) return status_problems;
-  if (!check_selection(path, *loaded.file, g.filter, status)) return status;
+  int status;
+  FileHandle file = read_for_output(options, path, status);
+  if (!file) return status;
   vdaExportOptions exporting;
   exporting.tolerance = g.tolerance;
   exporting.filter = g.filter;
@@ -53,7 +34,7 @@ int run_view(const Options& options) {
   exporting.source = display_name(path);
   vdaExportReport report;
   std::ostringstream glb;
-  if (!vda_export_mesh(*loaded.file, vdaMeshGlb, glb, exporting, report)) {
+  if (!vda_export_mesh(*file, vdaMeshGlb, glb, exporting, report)) {
     std::cerr << "vdafs: " << display_name(path) << ": the part could not be meshed (memory ran out)\n";
     return status_problems;
   }
@@ -61,7 +42,7 @@ int run_view(const Options& options) {
   const bool ok = write_atomically(
                       options.output,
                       [&](std::ostream& out) {
-                        const std::string page = view_page(*loaded.file, glb.str(), display_name(path));
+                        const std::string page = view_page(*file, glb.str(), display_name(path));
                         out.write(page.data(), static_cast<std::streamsize>(page.size()));
                         return static_cast<bool>(out);
                       },
