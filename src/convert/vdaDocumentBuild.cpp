@@ -128,6 +128,13 @@ class Builder {
   void make_shells(const vdaTop& top);
   TDF_Label label_of(const vdaObject* e);
   void add_structure();
+  std::map<const vdaObject*, std::vector<const vdaObject*>> carriers_of_members() const;
+  bool has_left_out(const vdaObject& e) const {
+    const int at = sequence(e);
+    return std::any_of(m_report.left_out.begin(), m_report.left_out.end(), [&](const vdaConvertEntry& x) {
+      return x.sequence == at && x.name == e.name().str() && x.keyword == e.keyword().str();
+    });
+  }
 
   const vdaFile& m_file;
   const vdaConvertOptions& m_options;
@@ -774,12 +781,48 @@ bool Builder::run(Handle(TDocStd_Document)& document, TopoDS_Shape& compound) {
   return !m_made.empty();
 }
 
-void Builder::add_structure() {
-  // GROUPs and sets become assemblies of their members, TLISTs assemblies
-  // of their members placed by the TMAT.
+// The entities that carry an entity with no shape of its own, in file
+// order: the FACEs on a trimmed SURF, the FACEs whose edges a CONS or a
+// CURVE lies on. TLISTs carry their TMATs once they are made.
+std::map<const vdaObject*, std::vector<const vdaObject*>> Builder::carriers_of_members() const {
+  std::map<const vdaObject*, std::vector<const vdaObject*>> carriers;
+  auto add = [&](const vdaObject* carried, const vdaObject* by) {
+    if (!carried) return;
+    std::vector<const vdaObject*>& list = carriers[carried];
+    if (std::find(list.begin(), list.end(), by) == list.end()) list.push_back(by);
+  };
   for (vdaFileIT it(&m_file, 0); ++it;) {
     const vdaObject* e = it();
-    if (!m_options.filter.accepts(*e)) continue;
+    if (e->isa(vdaFace::id) && m_faces.count(e)) {
+      const auto& f = static_cast<const vdaFace&>(*e);
+      add(f.basis_surface()(), e);
+      for (int k = 0; k < f.num_boundaries(); ++k)
+        for (int m = 0; m < f.boundary(k).num_curve_segments(); ++m) {
+          const vdaObject* cons = f.boundary(k).curve_segment(m).basis_curve()();
+          if (m_cons_in_faces.count(cons)) add(cons, e);
+        }
+      auto edges = m_face_edges.find(e);
+      if (edges != m_face_edges.end())
+        for (const auto& named : edges->second)
+          if (m_curves_in_faces.count(named.second)) add(named.second, e);
+    }
+  }
+  return carriers;
+}
+
+void Builder::add_structure() {
+  // GROUPs and sets become assemblies of their members, TLISTs assemblies
+  // of their members placed by the TMAT, in file order: a TLIST may place
+  // a GROUP before it.
+  std::vector<const vdaObject*> structures;
+  std::map<const vdaObject*, std::vector<const vdaObject*>> placers;  // TMAT -> the TLISTs that name it
+  for (vdaFileIT it(&m_file, 0); ++it;) {
+    if (!m_options.filter.accepts(*it())) continue;
+    if (it()->isa(vdaGroup::id) || it()->isa(vdaBeginSet::id) || it()->isa(vdaTlist::id)) structures.push_back(it());
+    if (it()->isa(vdaTlist::id)) placers[static_cast<const vdaTlist&>(*it()).transform()()].push_back(it());
+  }
+  std::map<const vdaObject*, std::vector<const vdaObject*>> carriers = carriers_of_members();
+  for (const vdaObject* e : structures) {
     std::vector<const vdaObject*> members;
     const giXform3* placement = nullptr;
     if (e->isa(vdaGroup::id)) {
@@ -823,21 +866,65 @@ void Builder::add_structure() {
       m_tmats_used.insert(static_cast<const vdaTlist&>(*e).transform()());
     }
     std::vector<TDF_Label> parts;
-    int missing = 0;
-    for (const vdaObject* member : members) {
-      TDF_Label part;
-      if (member) {
-        const vdaObject* holder = m_in_shell.count(member) ? m_in_shell[member] : member;
-        part = label_of(holder);
-      }
-      if (part.IsNull()) {
-        ++missing;
+    auto add_part = [&](const TDF_Label& part) {
+      if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+    };
+    // Labels are parts only as whole shapes: a member that another shape
+    // carries (a trimmed SURF, a CURVE or CONS on a face's edges, a TMAT)
+    // is represented by the shape that holds its carrier.
+    auto holder_label = [&](const vdaObject* entity) {
+      auto shell = m_in_shell.find(entity);
+      return label_of(shell != m_in_shell.end() ? shell->second : entity);
+    };
+    std::string carried;
+    std::vector<std::string> unresolved;
+    for (int i = 0; i < static_cast<int>(members.size()); ++i) {
+      const vdaObject* member = members[i];
+      if (!member) {
+        unresolved.push_back(std::to_string(i + 1));
         continue;
       }
-      if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+      const TDF_Label own = holder_label(member);
+      if (!own.IsNull()) {
+        add_part(own);
+        continue;
+      }
+      std::vector<std::string> by;
+      auto found = carriers.find(member);
+      if (found != carriers.end())
+        for (const vdaObject* carrier : found->second) {
+          const TDF_Label part = holder_label(carrier);
+          if (part.IsNull()) continue;
+          add_part(part);
+          by.push_back(carrier->keyword().str() + " " + carrier->name().str());
+        }
+      if (!by.empty()) {
+        std::string list;
+        for (const std::string& b : by) list += (list.empty() ? "" : ", ") + b;
+        carried += "; " + member->keyword().str() + " " + member->name().str() + " carried by " + list;
+        continue;
+      }
+      // A TMAT is the placement of the TLISTs that name it, reported as such
+      // or as unused on its own.
+      if (member->isa(vdaTmat::id)) {
+        auto placing = placers.find(member);
+        if (placing != placers.end())
+          for (const vdaObject* tlist : placing->second)
+            carried += "; TMAT " + member->name().str() + " is the placement of TLIST " + tlist->name().str();
+        continue;
+      }
+      if (!has_left_out(*member))
+        left_out(*member, "structure-member-missing",
+                 "member of " + e->keyword().str() + " " + e->name().str() + ": " +
+                     (m_options.filter.accepts(*member) ? "it gives no shape" : "it is not among the chosen entities"));
+    }
+    if (!unresolved.empty()) {
+      std::string list;
+      for (const std::string& u : unresolved) list += (list.empty() ? "" : ", ") + u;
+      left_out(*e, "structure-member-missing", "member(s) " + list + " name no entity");
     }
     if (parts.empty()) {
-      left_out(*e, "structure-empty", "none of its members was converted");
+      left_out(*e, "structure-empty", "none of its members gives a shape");
       continue;
     }
     const TDF_Label assembly = m_tool->NewShape();
@@ -862,10 +949,10 @@ void Builder::add_structure() {
     made.label = assembly;
     made.shape = m_tool->GetShape(assembly);
     m_made[e] = made;
-    if (missing) left_out(*e, "structure-member-missing", std::to_string(missing) + " member(s) were not converted");
+    if (placement) carriers[static_cast<const vdaTlist&>(*e).transform()()].push_back(e);
     converted(*e, placement ? "placed-instances" : "assembly",
               std::string(placement ? "assembly of located instances of " : "assembly of ") + std::to_string(parts.size()) +
-                  " member(s)");
+                  " shape(s)" + carried);
   }
   for (vdaFileIT it(&m_file, 0); ++it;) {
     const vdaObject* e = it();
