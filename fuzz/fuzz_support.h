@@ -6,15 +6,14 @@
 
 namespace vdafuzz {
 
-class Silence : public qvoabsOutput {
- public:
-  void vprint(const char*, const char*, va_list) override {}
-};
-
 inline void silence_library() {
-  static Silence silence;
-  vda_stream.set_error_stream(&silence);
-  vda_stream.set_output_stream(&silence);
+  // For the whole run: what a target reads or writes is in the lists.
+  static vdaMessageRedirect quiet;
+  static class : public qvoabsOutput {
+   public:
+    void vprint(const char*, const char*, va_list) override {}
+  } no_output;
+  vda_stream.set_output_stream(&no_output);
 }
 
 }  // namespace vdafuzz

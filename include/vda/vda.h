@@ -12,7 +12,7 @@
 
 #include "vda/read/vdaBuffer.h"
 #include "vda/read/vdaDecoder.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 #include "vda/read/vdaInStream.h"
 #include "vda/read/vdaNumber.h"
 
@@ -23,10 +23,12 @@
 #include "vda/core/vdaDiagnostics.h"
 #include "vda/core/vdaFactory.h"
 #include "vda/core/vdaFile.h"
+#include "vda/core/vdaMessages.h"
 #include "vda/core/vdaObject.h"
 #include "vda/core/vdaObjectManager.h"
 #include "vda/core/vdaObjectPtr.h"
 #include "vda/core/vdaObjectSystem.h"
+#include "vda/core/vdaUnknown.h"
 #include "vda/core/vdaStatics.h"
 
 #include "vda/entities/vdaCounts.h"

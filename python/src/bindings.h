@@ -215,20 +215,6 @@ class CurrentFile {
 /// value never touches a user's file.
 vdaFile& scratch_file();
 
-/// Collects what the library reports on vda_stream's error output meanwhile.
-class CapturedMessages : public qvoabsOutput {
- public:
-  CapturedMessages();
-  ~CapturedMessages() override;
-  CapturedMessages(const CapturedMessages&) = delete;
-  CapturedMessages& operator=(const CapturedMessages&) = delete;
-  void vprint(const char* category, const char* format, va_list args) override;
-  std::string text;
-
- private:
-  qvoabsOutput* m_previous;
-};
-
 /// The module's exception classes (vda.Error, vda.ReadError, vda.WriteError).
 struct Exceptions {
   PyObject* error = nullptr;
@@ -236,13 +222,16 @@ struct Exceptions {
   PyObject* write_error = nullptr;
 };
 Exceptions& exceptions();
-/// Raises `type` with file, sequence and column attributes; the message is
-/// "FILE:SEQUENCE:COLUMN: TEXT" (the place left out where it is 0).
-[[noreturn]] void raise_at(PyObject* type, const std::string& file, int sequence, int column, const std::string& text);
+/// Raises `type` with file, line, sequence and column attributes; the
+/// message is "FILE:LINE:COLUMN: TEXT", the column from 1 (the place left
+/// out where the line is 0).
+[[noreturn]] void raise_at(PyObject* type, const std::string& file, int sequence, int column, const std::string& text,
+                           int line = 0);
 
 /// One problem of a file, as File.check() lists it (vda.Diagnostic).
 struct Diagnostic {
   std::string file;
+  int line = 0;
   int sequence = 0;
   int column = 0;
   std::string severity;
@@ -251,9 +240,13 @@ struct Diagnostic {
   std::string name;
   std::string keyword;
 
+  /// " [record N]" when the record's sequence number is not the line.
+  std::string record_note() const {
+    return line > 0 && sequence > 0 && sequence != line ? " [record " + std::to_string(sequence) + "]" : "";
+  }
   std::string place() const {
     std::string s = file;
-    s += ":" + std::to_string(sequence) + ":" + std::to_string(column);
+    if (line > 0) s += ":" + std::to_string(line) + ":" + std::to_string(column + 1);
     return s;
   }
 };

@@ -17,9 +17,10 @@ namespace {
 Diagnostic diagnostic_of(const std::string& file, const vdaDiagnostic& d) {
   Diagnostic out;
   out.file = file;
+  out.line = d.line;
   out.sequence = d.sequence;
   out.column = d.column;
-  out.severity = d.severity() == vdaSeverityError ? "error" : "warning";
+  out.severity = vda_severity_name(d.severity());
   out.code = vda_diagnostic_code(d);
   out.message = d.message().str();
   out.name = d.name.str();
@@ -44,7 +45,7 @@ std::vector<vdaDiagnostic> problems(const vdaFile& file) {
 
 
 int read_into(vdaFile& file, std::istream& in) {
-  CapturedMessages quiet;  // the reports are in the diagnostics
+  vdaMessageRedirect quiet;  // the reports are in the diagnostics
   return file.read(in, std::cerr);
 }
 
@@ -81,11 +82,18 @@ py::object read(const py::object& source, bool strict) {
     std::istringstream in(content);
     connected = read_into(state->file(), in);
   }
-  if (!connected) raise_at(exceptions().read_error, state->label(), 0, 0, "holds no VDA-FS record");
+  if (!connected) {
+    // Records that are there but unreadable: their fault has a place.
+    const vdaDiagnosticcoDynArr& met = state->file().diagnostics().entries();
+    if (!met.empty() && met[0].kind != vdaDiagNoRecord)
+      raise_at(exceptions().read_error, state->label(), met[0].sequence, met[0].column, "error: " + met[0].message().str(),
+               met[0].line);
+    raise_at(exceptions().read_error, state->label(), 0, 0, "holds no VDA-FS record");
+  }
   if (strict) {
     for (const vdaDiagnostic& d : state->file().diagnostics().entries()) {
       if (d.severity() != vdaSeverityError) continue;
-      raise_at(exceptions().read_error, state->label(), d.sequence, d.column, "error: " + d.message().str());
+      raise_at(exceptions().read_error, state->label(), d.sequence, d.column, "error: " + d.message().str(), d.line);
     }
   }
   return py::cast(std::make_unique<PyFile>(state));
@@ -127,17 +135,16 @@ class Precisions {
   int m_geometric = 0, m_parametric = 0;
 };
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
-// Writes the file to `out`; the library's reports when it was not faithful.
+// Writes the file to `out`; what the write met, one entry a line, when it
+// was not faithful.
 int write_to(vdaFile& file, std::ostream& out, int geometric, int parametric, std::string& reports) {
   Precisions precisions(geometric, parametric);
-  CapturedMessages messages;
+  vdaMessageRedirect quiet;  // the list says it
   const int ok = file.write(out, std::cerr);
-  reports = trimmed(messages.text);
+  reports.clear();
+  for (const vdaDiagnostic& d : file.write_diagnostics().entries())
+    reports += (reports.empty() ? "" : "\n") + d.message().str();
   return ok;
 }
 
@@ -180,7 +187,7 @@ double cxx_read_seconds(const std::string& path) {
   vdaObjectSystem::set_current_file(*previous);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw py::value_error("cannot open " + path);
-  CapturedMessages quiet;
+  vdaMessageRedirect quiet;
   const auto start = std::chrono::steady_clock::now();
   file->read(in, std::cerr);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -216,13 +223,15 @@ PathArg path_arg(py::handle value) {
 void bind_file(py::module_& m, Classes& classes) {
   py::class_<Diagnostic>(m, "Diagnostic",
                          "One problem of a file, as `File.check()` reports it.\n\n"
-                         "sequence is the sequence number of the record (0 when the problem has\n"
-                         "no place, such as a missing END), column the column in the record's\n"
-                         "text, counted from 0; severity is \"error\" or \"warning\"; code a short\n"
-                         "stable name (\"sequence-order\", \"unknown-keyword\", ...).")
+                         "line is the line of the file (from 1), sequence the record's sequence\n"
+                         "number (0 where its field holds none), column the column in the line,\n"
+                         "counted from 0 (str() shows it from 1, as editors do); severity is\n"
+                         "\"error\" or \"warning\"; code a short stable name (\"sequence-order\",\n"
+                         "\"unknown-keyword\", ...), one of the README's list.")
       .def_readonly("file", &Diagnostic::file, "Where the file came from: its path or \"<text>\".")
-      .def_readonly("sequence", &Diagnostic::sequence, "The record's sequence number; 0 when there is no place.")
-      .def_readonly("column", &Diagnostic::column, "The column in the record's text, from 0.")
+      .def_readonly("line", &Diagnostic::line, "The line of the file, from 1; 0 when there is none.")
+      .def_readonly("sequence", &Diagnostic::sequence, "The record's sequence number; 0 where it has none.")
+      .def_readonly("column", &Diagnostic::column, "The column in the line, from 0.")
       .def_readonly("severity", &Diagnostic::severity, "\"error\" or \"warning\".")
       .def_readonly("code", &Diagnostic::code, "A short stable name of the problem.")
       .def_property_readonly(
@@ -233,7 +242,10 @@ void bind_file(py::module_& m, Classes& classes) {
       .def_property_readonly(
           "keyword", [](const Diagnostic& d) { return latin1(d.keyword); },
           "The statement's keyword, when one applies, else \"\".")
-      .def("__str__", [](const Diagnostic& d) { return py::str("{}: {}: {}").format(d.place(), d.severity, latin1(d.message)); })
+      .def("__str__",
+           [](const Diagnostic& d) {
+             return py::str("{}: {}: {}{}").format(d.place(), d.severity, latin1(d.message), d.record_note());
+           })
       .def("__repr__", [](const Diagnostic& d) {
         return py::str("<vda.Diagnostic {} {} {}: {}>").format(d.place(), d.severity, d.code, latin1(d.message));
       });
@@ -399,7 +411,7 @@ void bind_file(py::module_& m, Classes& classes) {
         "File.check() lists them. With strict=True the first error among them\n"
         "raises ReadError instead. Input that holds no record raises ReadError,\n"
         "a path that cannot be opened OSError. Error messages read\n"
-        "\"FILE:SEQUENCE:COLUMN: ...\".");
+        "\"FILE:LINE:COLUMN: ...\", the column from 1.");
   m.def("_cxx_read_seconds", &cxx_read_seconds, py::arg("path"),
         "Seconds that a plain C++ vdaFile::read of the file takes (for the benchmark).");
 }

@@ -296,16 +296,6 @@ vdaFile& scratch_file() {
   return *scratch;
 }
 
-CapturedMessages::CapturedMessages() : m_previous(vda_stream.error_stream()) { vda_stream.set_error_stream(this); }
-
-CapturedMessages::~CapturedMessages() { vda_stream.set_error_stream(m_previous); }
-
-void CapturedMessages::vprint(const char*, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  text += buffer;
-}
-
 // --- exceptions ------------------------------------------------------------
 
 Exceptions& exceptions() {
@@ -313,9 +303,9 @@ Exceptions& exceptions() {
   return e;
 }
 
-void raise_at(PyObject* type, const std::string& file, int sequence, int column, const std::string& text) {
+void raise_at(PyObject* type, const std::string& file, int sequence, int column, const std::string& text, int line) {
   std::string message = file;
-  if (sequence > 0) message += ":" + std::to_string(sequence) + ":" + std::to_string(column);
+  if (line > 0) message += ":" + std::to_string(line) + ":" + std::to_string(column + 1);
   message += ": ";
   // The place is ours (the label is a Python str); the text may quote the file.
   py::str full = py::str("{}{}").format(message, latin1(text));
@@ -323,6 +313,7 @@ void raise_at(PyObject* type, const std::string& file, int sequence, int column,
   if (!error) throw py::error_already_set();
   py::handle e(error);
   e.attr("file") = py::str(file);
+  e.attr("line") = py::int_(line);
   e.attr("sequence") = py::int_(sequence);
   e.attr("column") = py::int_(column);
   PyErr_SetObject(type, error);

@@ -97,7 +97,7 @@ def test_shape_to_shape_counts_what_either_side_left_out(tmp_path):
     ("in.vda", "out.txt", ValueError, "the format comes from the extension"),
     ("in.vda", "out.vda", ValueError, "both sides are VDA-FS"),
     ("in.step", "in.step", ValueError, "is the input"),
-    ("in.vda", "out.step", vda.ReadError, ":3:0: error:"),  # a statement cut short: nothing written
+    ("in.vda", "out.step", vda.ReadError, ":3:27: error:"),  # a statement cut short: nothing written
     ("bad.step", "out.vda", vda.ReadError, "not a STEP file"),
     ("missing.igs", "out.vda", vda.ReadError, "cannot be opened"),
     ("good.vda", "missing/out.step", vda.WriteError, "temporary file"),

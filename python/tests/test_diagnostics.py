@@ -22,13 +22,13 @@ FAULTY = vda_text(
 
 def test_each_problem_with_its_place_severity_and_code():
     found = vda.read(FAULTY).check()
-    assert [(d.sequence, d.column, d.severity, d.code) for d in found] == [
-        (3, 0, "error", "invalid-geometry"),
-        (4, 16, "warning", "embedded-blank"),
-        (5, 0, "warning", "duplicate-name"),
-        (6, 0, "warning", "unknown-keyword"),
-        (7, 0, "warning", "endset-without-set"),
-        (8, 14, "warning", "unresolved-reference"),  # where the name is first used
+    assert [(d.line, d.sequence, d.column, d.severity, d.code) for d in found] == [
+        (3, 3, 0, "error", "invalid-geometry"),
+        (4, 4, 16, "warning", "embedded-blank"),
+        (5, 5, 0, "warning", "duplicate-name"),
+        (6, 6, 0, "warning", "unknown-keyword"),
+        (7, 7, 0, "warning", "endset-without-set"),
+        (8, 8, 14, "warning", "unresolved-reference"),  # where the name is used
     ]
     geometry, _, duplicate, unknown, _, unresolved = found
     assert geometry.message == "CURVE C1: segment 1: order 1 outside 2 to 25"
@@ -36,7 +36,7 @@ def test_each_problem_with_its_place_severity_and_code():
     assert (unknown.name, unknown.keyword) == ("X", "WHAT")
     assert unresolved.name == "NOWHERE"
     assert all(d.file == "<text>" for d in found)
-    assert str(duplicate) == "<text>:5:0: warning: name P1 declared twice (the later POINT was renamed V3)"
+    assert str(duplicate) == "<text>:5:1: warning: name P1 declared twice (the later POINT was renamed V3)"
 
 
 def test_clean_examples_have_no_problems():
@@ -68,7 +68,7 @@ def test_the_same_list_as_the_tool(tmp_path):
     path.write_text(FAULTY)
     run = subprocess.run([_vdafs(), "check", "--json", path], capture_output=True, text=True)
     tool = json.loads(run.stdout)
-    mine = [{"file": d.file, "sequence": d.sequence, "column": d.column, "severity": d.severity, "code": d.code,
+    mine = [{"file": d.file, "line": d.line, "sequence": d.sequence, "column": d.column, "severity": d.severity, "code": d.code,
              "message": d.message} for d in vda.read(path).check()]
     assert mine == tool
     text = subprocess.run([_vdafs(), "check", path], capture_output=True, text=True).stdout.splitlines()

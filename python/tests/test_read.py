@@ -74,14 +74,14 @@ def test_a_faulty_file_reads_leniently_and_strictly_raises_with_its_place():
     with pytest.raises(vda.ReadError) as e:
         vda.read(text, strict=True)
     assert isinstance(e.value, vda.Error)
-    assert (e.value.file, e.value.sequence, e.value.column) == ("<text>", 2, 0)
-    assert str(e.value) == "<text>:2:0: error: sequence number out of order; reading stopped"
+    assert (e.value.file, e.value.line, e.value.sequence, e.value.column) == ("<text>", 3, 2, 72)
+    assert str(e.value) == "<text>:3:73: error: sequence number out of order; reading stopped"
 
 
 def test_strict_read_names_the_path(tmp_path):
     path = tmp_path / "cut.vda"
     path.write_text(vda_text("P1 = POINT / 1.,2.,3.", end=False))
-    with pytest.raises(vda.ReadError, match=r"cut\.vda: error: the file ends without its closing END"):
+    with pytest.raises(vda.ReadError, match=r"cut\.vda:3:1: error: the file ends without its closing END"):
         vda.read(path, strict=True)
     assert len(vda.read(path)) == 2  # warnings and errors alike leave what was read
 

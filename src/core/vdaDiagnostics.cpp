@@ -1,65 +1,155 @@
 #include "vda/core/vdaDiagnostics.h"
 
+#include <charconv>
+
 namespace {
-const char* input_text(vdaIOErrorCode code) {
+
+// The one table of codes, in the enum's order.
+constexpr vdaDiagnosticCodeInfo code_table[] = {
+    {vdaCodeEmbeddedBlank, "embedded-blank", vdaSeverityWarning, vdaScopeValue, "blank inside a number"},
+    {vdaCodeBadInteger, "bad-integer", vdaSeverityWarning, vdaScopeValue, "integer is not wholly a number"},
+    {vdaCodeSplitValue, "split-value", vdaSeverityWarning, vdaScopeValue, "number split over two records"},
+    {vdaCodeBadReal, "bad-real", vdaSeverityWarning, vdaScopeValue, "real is not wholly a number"},
+    {vdaCodeNulByte, "nul-byte", vdaSeverityWarning, vdaScopeStatement, "NUL byte in a record (read as a blank)"},
+    {vdaCodeValueLost, "value-lost", vdaSeverityError, vdaScopeValue, "value too long to hold (read as empty)"},
+    {vdaCodeNumberOutOfRange, "number-out-of-range", vdaSeverityError, vdaScopeValue,
+     "number out of range (read as {detail})"},
+    {vdaCodeBadSequenceField, "bad-sequence-field", vdaSeverityError, vdaScopeFile,
+     "bad sequence field (columns 73 to 80); reading stopped"},
+    {vdaCodeSequenceOrder, "sequence-order", vdaSeverityError, vdaScopeFile,
+     "sequence number out of order; reading stopped"},
+    {vdaCodeNoSequenceNumbers, "no-sequence-numbers", vdaSeverityError, vdaScopeFile,
+     "no record has a sequence number in columns 73 to 80: a free-form file? `vdafs fix` numbers it"},
+    {vdaCodeStreamFailure, "stream-failure", vdaSeverityError, vdaScopeFile, "input stream failure"},
+    {vdaCodeInput, "input", vdaSeverityError, vdaScopeFile, "input problem"},
+    {vdaCodeNoRecord, "no-record", vdaSeverityError, vdaScopeFile, "the input holds no record"},
+    {vdaCodeUnknownKeyword, "unknown-keyword", vdaSeverityWarning, vdaScopeStatement,
+     "unknown keyword \"{keyword}\" of {name} (dropped)"},
+    {vdaCodeDuplicateName, "duplicate-name", vdaSeverityWarning, vdaScopeStatement,
+     "name {name} declared twice (the later {keyword} was renamed {detail})"},
+    {vdaCodeUnresolvedReference, "unresolved-reference", vdaSeverityWarning, vdaScopeValue,
+     "reference to {name}, which no statement declares"},
+    {vdaCodeEndSetWithoutSet, "endset-without-set", vdaSeverityWarning, vdaScopeStatement,
+     "ENDSET {name} without an open set"},
+    {vdaCodeIncompleteStatement, "incomplete-statement", vdaSeverityError, vdaScopeStatement,
+     "{keyword} {name}: the statement ends before the values its counts promise"},
+    {vdaCodeMissingEnd, "missing-end", vdaSeverityError, vdaScopeFile,
+     "the file ends without its closing END statement (truncated?)"},
+    {vdaCodeInvalidGeometry, "invalid-geometry", vdaSeverityError, vdaScopeStatement, "{keyword} {name}: {detail}"},
+    {vdaCodeLostObjects, "lost-objects", vdaSeverityError, vdaScopeFile,
+     "reading stopped before the end of the input; later statements were not read"},
+    {vdaCodeUnclosedSet, "unclosed-set", vdaSeverityError, vdaScopeStatement,
+     "BEGINSET {name} is never closed by an ENDSET"},
+    {vdaCodeWriteLossy, "write-lossy", vdaSeverityError, vdaScopeStatement,
+     "Entity {name} ({keyword}) was not written faithfully: {detail}."},
+    {vdaCodeWriteIncomplete, "write-incomplete", vdaSeverityError, vdaScopeStatement,
+     "Entity {name} ({keyword}) was not written faithfully: its data does not match its counts."},
+    {vdaCodeOutputFailed, "output-failed", vdaSeverityError, vdaScopeFile,
+     "Writing the VDA file failed: not every record reached the output."},
+};
+static_assert(sizeof code_table / sizeof code_table[0] == vdaCodeCount, "one row per code");
+
+constexpr bool rows_in_order() {
+  for (int k = 0; k < vdaCodeCount; ++k)
+    if (code_table[k].code != k) return false;
+  return true;
+}
+static_assert(rows_in_order(), "the rows follow the enum");
+
+vdaDiagnosticCode input_code(vdaIOErrorCode code) noexcept {
   switch (code) {
-    case vdaIOEmbeddedBlank: return "blank inside a number";
-    case vdaIOBadInteger: return "integer is not wholly a number";
-    case vdaIOSplitValue: return "number split over two records";
-    case vdaIOBadSequenceField: return "bad sequence field (columns 73 to 80); reading stopped";
-    case vdaIOSequenceOrder: return "sequence number out of order; reading stopped";
-    case vdaIOStreamBad: return "input stream failed (bad)";
-    case vdaIOEndOfInput: return "end of input";
-    case vdaIOStreamFailure: return "input stream failure";
-    case vdaIONumberingExhausted: return "sequence numbers exhausted";
-    case vdaIOBadReal: return "real is not wholly a number";
-    case vdaIONulCharacter: return "NUL byte in a record (read as a blank)";
-    case vdaIOValueLost: return "value too long to hold (read as empty)";
-    case vdaIORealOverflow: return "number out of range (read as infinity)";
-    case vdaIORealUnderflow: return "number out of range (read as 0)";
-    default: return "input problem";
+    case vdaIOEmbeddedBlank: return vdaCodeEmbeddedBlank;
+    case vdaIOBadInteger: return vdaCodeBadInteger;
+    case vdaIOSplitValue: return vdaCodeSplitValue;
+    case vdaIOBadReal: return vdaCodeBadReal;
+    case vdaIONulCharacter: return vdaCodeNulByte;
+    case vdaIOValueLost: return vdaCodeValueLost;
+    case vdaIORealOverflow:
+    case vdaIORealUnderflow: return vdaCodeNumberOutOfRange;
+    case vdaIOBadSequenceField: return vdaCodeBadSequenceField;
+    case vdaIOSequenceOrder: return vdaCodeSequenceOrder;
+    case vdaIOStreamBad:
+    case vdaIOStreamFailure: return vdaCodeStreamFailure;
+    default: return vdaCodeInput;
   }
 }
+
 }  // namespace
 
-vdaDiagnosticSeverity vdaDiagnostic::severity() const noexcept {
-  switch (kind) {
-    case vdaDiagInput:
-      switch (code) {
-        case vdaIOEmbeddedBlank:
-        case vdaIOSplitValue:
-        case vdaIOBadInteger:
-        case vdaIOBadReal:
-        case vdaIONulCharacter:
-          return vdaSeverityWarning;
-        default:
-          return vdaSeverityError;
-      }
-    case vdaDiagUnknownKeyword:
-    case vdaDiagDuplicateName:
-    case vdaDiagUnresolvedReference:
-    case vdaDiagEndSetWithoutSet:
-      return vdaSeverityWarning;
-    default:
-      return vdaSeverityError;
-  }
+const vdaDiagnosticCodeInfo& vda_code_info(vdaDiagnosticCode code) noexcept {
+  return code >= 0 && code < vdaCodeCount ? code_table[code] : code_table[vdaCodeInput];
 }
 
-utString vdaDiagnostic::message() const {
-  utString text;
+const vdaDiagnosticCodeInfo* vda_input_code_info(vdaIOErrorCode code) noexcept {
+  const vdaDiagnosticCode found = input_code(code);
+  return found == vdaCodeInput ? nullptr : &code_table[found];
+}
+
+vdaDiagnosticCode vdaDiagnostic::diagnostic_code() const noexcept {
   switch (kind) {
-    case vdaDiagInput: text << input_text(code); break;
-    case vdaDiagNoRecord: text << "the input holds no record"; break;
-    case vdaDiagUnknownKeyword: text << "unknown keyword \"" << keyword << "\" of " << name << " (dropped)"; break;
-    case vdaDiagDuplicateName: text << "name " << name << " declared twice (the later " << keyword << " was renamed " << detail << ")"; break;
-    case vdaDiagUnresolvedReference: text << "reference to " << name << ", which no statement declares"; break;
-    case vdaDiagEndSetWithoutSet: text << "ENDSET " << name << " without an open set"; break;
-    case vdaDiagIncompleteStatement: text << keyword << " " << name << ": the statement ends before the values its counts promise"; break;
-    case vdaDiagMissingEnd: text << "the file ends without its closing END statement (truncated?)"; break;
-    case vdaDiagInvalidGeometry: text << keyword << " " << name << ": " << detail; break;
-    case vdaDiagLostObjects: text << "reading stopped before the end of the input; later statements were not read"; break;
-    case vdaDiagUnclosedSet: text << "BEGINSET " << name << " is never closed by an ENDSET"; break;
+    case vdaDiagInput: return input_code(code);
+    case vdaDiagNoRecord: return vdaCodeNoRecord;
+    case vdaDiagUnknownKeyword: return vdaCodeUnknownKeyword;
+    case vdaDiagDuplicateName: return vdaCodeDuplicateName;
+    case vdaDiagUnresolvedReference: return vdaCodeUnresolvedReference;
+    case vdaDiagEndSetWithoutSet: return vdaCodeEndSetWithoutSet;
+    case vdaDiagIncompleteStatement: return vdaCodeIncompleteStatement;
+    case vdaDiagMissingEnd: return vdaCodeMissingEnd;
+    case vdaDiagInvalidGeometry: return vdaCodeInvalidGeometry;
+    case vdaDiagLostObjects: return vdaCodeLostObjects;
+    case vdaDiagUnclosedSet: return vdaCodeUnclosedSet;
+    case vdaDiagNoSequenceNumbers: return vdaCodeNoSequenceNumbers;
+    case vdaDiagWriteLossy: return vdaCodeWriteLossy;
+    case vdaDiagWriteIncomplete: return vdaCodeWriteIncomplete;
+    case vdaDiagOutputFailed: return vdaCodeOutputFailed;
   }
+  return vdaCodeInput;
+}
+
+vdaDiagnosticSeverity vdaDiagnostic::severity() const noexcept { return vda_code_info(diagnostic_code()).severity; }
+
+vdaDiagnosticScope vdaDiagnostic::scope() const noexcept { return vda_code_info(diagnostic_code()).scope; }
+
+utString vdaDiagnostic::message() const {
+  // A number out of range says what it was read as.
+  utString range;
+  const utString* shown_detail = &detail;
+  if (kind == vdaDiagInput && detail.empty() && (code == vdaIORealOverflow || code == vdaIORealUnderflow)) {
+    range = code == vdaIORealOverflow ? "infinity" : "0";
+    shown_detail = &range;
+  }
+  std::string text;
+  const std::string_view form = vda_code_info(diagnostic_code()).message;
+  for (std::size_t k = 0; k < form.size();) {
+    const struct {
+      std::string_view placeholder;
+      const utString* value;
+    } fields[] = {{"{name}", &name}, {"{keyword}", &keyword}, {"{detail}", shown_detail}};
+    bool replaced = false;
+    for (const auto& field : fields) {
+      if (form.compare(k, field.placeholder.size(), field.placeholder) != 0) continue;
+      text += field.value->str();
+      k += field.placeholder.size();
+      replaced = true;
+      break;
+    }
+    if (!replaced) text += form[k++];
+  }
+  return utString(text.data(), text.size());
+}
+
+const char* vda_diagnostic_code(const vdaDiagnostic& d) noexcept { return vda_code_info(d.diagnostic_code()).name; }
+
+const char* vda_severity_name(vdaDiagnosticSeverity severity) noexcept {
+  return severity == vdaSeverityError ? "error" : "warning";
+}
+
+utString vda_diagnostic_text(const vdaDiagnostic& d, const utString& file) {
+  utString text;
+  text << file;
+  if (d.line > 0) text << ":" << d.line << ":" << d.column + 1;
+  text << ": " << vda_severity_name(d.severity()) << ": " << d.message();
+  if (d.line > 0 && d.sequence > 0 && d.sequence != d.line) text << " [record " << d.sequence << "]";
   return text;
 }
 
@@ -69,36 +159,4 @@ void vdaDiagnosticList::add(const vdaDiagnostic& diagnostic) {
     return;
   }
   m_entries.append(diagnostic);
-}
-
-const char* vda_diagnostic_code(const vdaDiagnostic& d) noexcept {
-  switch (d.kind) {
-    case vdaDiagInput:
-      switch (d.code) {
-        case vdaIOEmbeddedBlank: return "embedded-blank";
-        case vdaIOBadInteger: return "bad-integer";
-        case vdaIOSplitValue: return "split-value";
-        case vdaIOBadSequenceField: return "bad-sequence-field";
-        case vdaIOSequenceOrder: return "sequence-order";
-        case vdaIOStreamBad:
-        case vdaIOStreamFailure: return "stream-failure";
-        case vdaIOBadReal: return "bad-real";
-        case vdaIONulCharacter: return "nul-byte";
-        case vdaIOValueLost: return "value-lost";
-        case vdaIORealOverflow:
-        case vdaIORealUnderflow: return "number-out-of-range";
-        default: return "input";
-      }
-    case vdaDiagNoRecord: return "no-record";
-    case vdaDiagUnknownKeyword: return "unknown-keyword";
-    case vdaDiagDuplicateName: return "duplicate-name";
-    case vdaDiagUnresolvedReference: return "unresolved-reference";
-    case vdaDiagEndSetWithoutSet: return "endset-without-set";
-    case vdaDiagIncompleteStatement: return "incomplete-statement";
-    case vdaDiagMissingEnd: return "missing-end";
-    case vdaDiagInvalidGeometry: return "invalid-geometry";
-    case vdaDiagLostObjects: return "lost-objects";
-    case vdaDiagUnclosedSet: return "unclosed-set";
-  }
-  return "unknown";
 }

@@ -2,7 +2,7 @@
 
 #include "vda/core/vdaFile.h"
 #include "vda/core/vdaObject.h"
-#include "vda/entities/vdaSets.h"
+#include "vda/core/vdaUnknown.h"
 
 utStringvdaObjectcoTablePtrcoPtrcoTable* vdaFactory::m_type_object_table = nullptr;
 int vdaFactory::m_ref_count = 0;

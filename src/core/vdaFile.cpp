@@ -4,9 +4,7 @@
 
 #include "vda/core/vdaObject.h"
 #include "vda/core/vdaObjectSystem.h"
-#include "vda/entities/vdaEntities.h"
 #include "vda/read/vdaInStream.h"
-#include "vda/write/vdaOutStream.h"
 
 vdaFile::vdaFile() {
   vdaObjectSystem::initialize_system();
@@ -44,10 +42,12 @@ vdaObject* vdaFile::visible_entity(int slot) const noexcept {
 
 vdaObject* vdaFile::entity_at(int slot) const noexcept { return visible_entity(slot); }
 
-int vdaFile::statement_sequence(const vdaObject* entity) const noexcept {
-  if (!entity || !entity->manager() || entity->manager()->file() != this) return 0;
+int vdaFile::statement_sequence(const vdaObject* entity) const noexcept { return statement_place(entity).sequence; }
+
+vdaPlace vdaFile::statement_place(const vdaObject* entity) const noexcept {
+  if (!entity || !entity->manager() || entity->manager()->file() != this) return vdaPlace{};
   const int slot = entity->manager()->system_location();
-  return slot >= 0 && slot < m_statement_sequences.size() ? m_statement_sequences[slot] : 0;
+  return slot >= 0 && slot < m_statement_places.size() ? m_statement_places[slot] : vdaPlace{};
 }
 
 vdaObject* vdaFile::find(const utString& name) const {
@@ -110,7 +110,7 @@ void vdaFile::object_created(vdaObject* entity) {
   manager->set_file(this);
   m_managers[slot] = manager;
   m_names[name] = slot;
-  if (slot < m_statement_sequences.size()) m_statement_sequences[slot] = 0;  // a reused slot
+  if (slot < m_statement_places.size()) m_statement_places[slot] = vdaPlace{};  // a reused slot
   ++m_num_entities;
 }
 
@@ -145,7 +145,7 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
     placeholder = new vdaObjectManager;
     placeholder->set_file(this);
     placeholder->set_system_name(name);  // the key, and the name written if nothing declares it
-    if (m_input) m_input->value_position(placeholder->m_first_reference_sequence, placeholder->m_first_reference_column);
+    if (m_input) placeholder->m_first_reference = m_input->value_place();
     m_pending.emplace(placeholder->system_name().view(), placeholder);
   }
   placeholder->add_pointer(reference);
@@ -234,325 +234,3 @@ int vdaFileTypeIT::operator++() {
 }
 
 vdaObject* vdaFileTypeIT::operator()() const noexcept { return m_file ? m_file->visible_entity(m_slot) : nullptr; }
-
-// ---------------------------------------------------------------------------
-// Reading and writing whole files.
-
-namespace {
-
-// Makes a file current for the life of the object, then restores the file
-// that was current before.
-class CurrentFileScope {
- public:
-  explicit CurrentFileScope(const vdaFile& file) : m_previous(&vdaObjectSystem::file()) {
-    vdaObjectSystem::set_current_file(file);
-  }
-  ~CurrentFileScope() {
-    vdaFilecoDynArrPtrcoPtrcoDynArr live;
-    vdaObjectSystem::get_all_files(live);
-    for (vdaFile* file : live) {
-      if (file == m_previous) vdaObjectSystem::set_current_file(*file);
-    }
-  }
-  CurrentFileScope(const CurrentFileScope&) = delete;
-  CurrentFileScope& operator=(const CurrentFileScope&) = delete;
-
- private:
-  vdaFile* m_previous;
-};
-
-// The file reader's two reports, each one formatted print on vda_stream's
-// error output, or standard error when none is attached.
-void report(const char* message) {
-  if (qvoabsOutput* errors = vda_stream.error_stream()) {
-    errors->print("vda", message);
-  } else {
-    vda_print_error_message("%s", message);
-  }
-}
-
-const char* const failed_to_connect = "Failed to connect to VDA file.\n\n";
-const char* const objects_lost =
-    "Object(s) in data file may have been lost as an error was found in the file format.\n";
-
-bool reports_problem(vdaIOErrorCode code) {
-  switch (code) {
-    case vdaIOEmbeddedBlank:
-    case vdaIOBadInteger:
-    case vdaIOSplitValue:
-    case vdaIOBadSequenceField:
-    case vdaIOSequenceOrder:
-    case vdaIOStreamBad:
-    case vdaIOStreamFailure:
-    case vdaIOBadReal:
-    case vdaIONulCharacter:
-    case vdaIOValueLost:
-    case vdaIORealOverflow:
-    case vdaIORealUnderflow:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Codes that the decoders note for one value.
-bool is_value_problem(vdaIOErrorCode code) {
-  return code == vdaIOEmbeddedBlank || code == vdaIOBadInteger || code == vdaIOSplitValue || code == vdaIOBadReal ||
-         code == vdaIOValueLost || code == vdaIORealOverflow || code == vdaIORealUnderflow;
-}
-
-}  // namespace
-
-void vdaFile::note(vdaDiagnosticKind kind, int sequence, const utString& name, const utString& keyword) {
-  vdaDiagnostic diagnostic;
-  diagnostic.kind = kind;
-  diagnostic.sequence = sequence;
-  diagnostic.name = name;
-  diagnostic.keyword = keyword;
-  m_diagnostics.add(diagnostic);
-}
-
-bool vdaFile::may_declare(const utString& name) {
-  const int* slot = m_names.find(name);
-  if (!slot) return true;
-  // The first statement to declare a name keeps it; an entity of this read
-  // that holds it only automatically gives it up, and the declaring
-  // statement takes it with the references made to it during this read.
-  if (!m_read_automatic_names.member(name)) return false;
-  const utString fresh = choose_automatic_name(*slot);
-  m_read_automatic_names.remove(name);
-  rename_object(name, fresh);
-  m_read_automatic_names[fresh] = 1;
-  return true;
-}
-
-int vdaFile::read(std::istream& in, utOstream&) {
-  CurrentFileScope current(*this);
-  m_diagnostics.clear();
-  m_statement_sequences.clear();
-  vdaInStream input(in);
-  if (!input.reset()) {
-    note(vdaDiagNoRecord, 0, utString(""), utString(""));
-    report(failed_to_connect);
-    return 0;
-  }
-  m_reading = true;
-  m_input = &input;
-  m_read_automatic_names.clear();
-
-  // Every collection of the input's codes passes through here, so that each
-  // problem becomes a diagnostic once.
-  auto scan = [this](vdaInStream& stream) {
-    // At the end of the input the checker checks the cleared record, whose
-    // empty sequence field is no fault of the file.
-    const bool at_end = stream.error_type(vdaIOEndOfInput);
-    auto add = [this](const vdaIOError& error) {
-      vdaDiagnostic diagnostic;
-      diagnostic.kind = vdaDiagInput;
-      diagnostic.code = error.error_type();
-      diagnostic.sequence = error.line();
-      diagnostic.column = error.column();
-      m_diagnostics.add(diagnostic);
-    };
-    // Problems of single values come with the place of their own field.
-    for (const vdaIOError& error : stream.value_problems())
-      if (reports_problem(error.error_type())) add(error);
-    stream.clear_value_problems();
-    for (const vdaIOError& error : stream.errors()) {
-      if (!reports_problem(error.error_type()) || is_value_problem(error.error_type())) continue;
-      if (at_end && (error.error_type() == vdaIOBadSequenceField || error.error_type() == vdaIOSequenceOrder))
-        continue;
-      add(error);
-    }
-  };
-
-  // The sets not yet closed, innermost last, with where each began so that
-  // one left open can be reported there.
-  struct OpenSet {
-    vdaObjectPtr set;
-    int sequence, column;
-    utString name;
-  };
-  coDynArr<OpenSet> open_sets;
-  utString name, keyword;
-  int lost = 0;
-  bool saw_end = false;
-  while (input.reset()) {
-    int sequence = 0, column = 0;
-    input.position(sequence, column);
-    input.read_name_declaration(name);
-    input.read_type(keyword);
-    // An ENDSET's name is its set's, END's the header's, and an unknown
-    // statement is dropped: none of them declares its name, so references
-    // to those names wait for a statement that does.
-    const vdaObject* prototype = vdaFactory::prototype(keyword);
-    const bool declares = prototype && !prototype->isa(vdaEndSet::id) && !name.empty();
-    m_declared_name = declares ? &name : nullptr;
-    vdaObject* entity = vdaObject::create(keyword);
-    m_declared_name = nullptr;
-    m_statement_sequences[entity->manager()->system_location()] = sequence;
-    const bool is_end_set = entity->isa(vdaEndSet::id);
-    const bool is_unknown = entity->isa(vdaUnknown::id);
-    const bool is_end = is_unknown && keyword == "END";
-    saw_end = is_end;
-    if (is_end_set) static_cast<vdaEndSet*>(entity)->set_begin_set_name(name);
-    if (!declares || entity->name() != name) {
-      if (declares) {
-        vdaDiagnostic duplicate;
-        duplicate.kind = vdaDiagDuplicateName;
-        duplicate.sequence = sequence;
-        duplicate.name = name;
-        duplicate.keyword = keyword;
-        duplicate.detail = entity->name();
-        m_diagnostics.add(duplicate);
-      }
-      m_read_automatic_names[entity->name()] = 1;
-    }
-    if (!entity->read_statement(input) && !is_unknown) {
-      note(vdaDiagIncompleteStatement, sequence, name, keyword);
-    }
-
-    // An ENDSET closes the innermost open set, whatever name it carries.
-    if (is_end_set) {
-      if (open_sets.empty()) {
-        note(vdaDiagEndSetWithoutSet, sequence, name, keyword);
-      } else {
-        open_sets.remove_last();
-      }
-    } else if (is_unknown) {
-      if (!is_end) note(vdaDiagUnknownKeyword, sequence, name, keyword);
-    } else {
-      if (!open_sets.empty()) {
-        auto* set = static_cast<vdaBeginSet*>(open_sets[open_sets.size() - 1].set());
-        if (set) set->set_element(set->num_elements(), vdaObjectPtr(entity));
-      }
-      if (entity->isa(vdaBeginSet::id))
-        open_sets.append(OpenSet{vdaObjectPtr(entity), sequence, column, name.empty() ? entity->name() : name});
-    }
-
-    // Skip what the entity left unread, up to the next statement.
-    scan(input);
-    while (!input.error_type(vdaIONewStatement)) {
-      if (input.error_type(vdaIOEndOfInput) || input.error_type(vdaIOStreamFailure) ||
-          input.error_type(vdaIOStreamBad)) {
-        break;
-      }
-      input.skip_line();
-      scan(input);
-    }
-    if (input.error_type(vdaIOStreamFailure) || input.error_type(vdaIOStreamBad)) lost = 1;
-  }
-  const bool reached_end = input.error_type(vdaIOEndOfInput);
-  if (lost || !reached_end) {
-    int sequence = 0, column = 0;
-    input.position(sequence, column);
-    note(vdaDiagLostObjects, sequence, utString(""), utString(""));
-    report(objects_lost);
-  }
-  if (!saw_end && reached_end && !lost) note(vdaDiagMissingEnd, 0, utString(""), utString(""));
-  // Sets still open at the end stay as read, but the file never closed them.
-  // After a read that stopped early, their ENDSETs may be in what was not read.
-  if (reached_end && !lost) {
-    for (const OpenSet& open : open_sets) {
-      vdaDiagnostic unclosed;
-      unclosed.kind = vdaDiagUnclosedSet;
-      unclosed.sequence = open.sequence;
-      unclosed.column = open.column;
-      unclosed.name = open.name;
-      unclosed.keyword = "BEGINSET";
-      m_diagnostics.add(unclosed);
-    }
-  }
-  m_reading = false;
-  m_input = nullptr;
-  m_read_automatic_names.clear();
-  tidyup();
-  return 1;
-}
-
-void vdaFile::tidyup() {
-  for (int slot = 0; slot < m_managers.size(); ++slot) {
-    vdaObjectManager* manager = m_managers[slot];
-    if (!manager || manager->m_prototype || !manager->object()) continue;
-    vdaObject* entity = manager->object();
-    if (!manager->visited() || entity->isa(vdaUnknown::id)) delete entity;
-  }
-  // References to names that no statement declared stay pending under their
-  // placeholders: they designate nothing, and their names are written back.
-  for (auto entry = m_pending.begin(); entry != m_pending.end();) {
-    vdaObjectManager* placeholder = entry->second;
-    if (placeholder->num_references() == 0) {  // every reference has gone
-      entry = m_pending.erase(entry);
-      delete placeholder;
-      continue;
-    }
-    const utString& name = placeholder->system_name();
-    vdaDiagnostic unresolved;
-    unresolved.kind = vdaDiagUnresolvedReference;
-    unresolved.sequence = placeholder->m_first_reference_sequence;
-    unresolved.column = placeholder->m_first_reference_column;
-    unresolved.name = name;
-    m_diagnostics.add(unresolved);
-    // An entity of this read that holds the name only automatically (an
-    // ENDSET, a duplicate declaration) gives it up, or the written name
-    // would designate it when read back.
-    if (const int* slot = m_names.find(name)) {
-      const utString fresh = choose_automatic_name(*slot);
-      rename_object(name, fresh);
-    }
-    ++entry;
-  }
-}
-
-utString vdaFile::default_header_name() const {
-  // Neither an entity nor a kept reference may share the name, or the
-  // written file would name two statements alike or resolve the reference.
-  utString name(vdaHeader::default_name());
-  for (int n = 2; name_in_use(name); ++n) {
-    name = vdaHeader::default_name();
-    name << n;
-  }
-  return name;
-}
-
-int vdaFile::write(std::ostream& out, utOstream&) {
-  vdaOutStream output(&out);
-  int faithful = 1;
-  // Reports an entity whose statement will not read back as it stands.
-  auto write_entity = [&](vdaObject* entity) {
-    output.clear_lossy();
-    const int complete = entity->write_statement(output);
-    if (complete && !output.lossy()) return;
-    faithful = 0;
-    const utString keyword = entity->keyword();
-    vda_print_error_message("Entity %s (%s) was not written faithfully: %s.\n", entity->name().c_str(),
-                            keyword.c_str(),
-                            output.lossy() ? output.lossy_reason().c_str() : "its data does not match its counts");
-  };
-
-  utString header;
-  vdaFileTypeIT headers(this, vdaHeader::id);
-  if (++headers) {
-    header = headers()->name();
-    write_entity(headers());
-  } else {
-    header = default_header_name();
-    vdaHeader::write_default(output, header);
-  }
-  vdaFileIT all(this, 0);
-  while (++all) {
-    vdaObject* entity = all();
-    if (entity->isa(vdaHeader::id)) continue;
-    write_entity(entity);
-    if (!output.reset()) break;
-    output.new_line();
-  }
-  output.use_delimiter(0);
-  utString end_declaration = header;
-  output.write_name_declaration(end_declaration);
-  output.write_string(3, utString("END"));
-  int delivered = output.reset();
-  delivered = output.finish() && delivered;
-  if (!delivered) vda_print_error_message("Writing the VDA file failed: not every record reached the output.\n");
-  return delivered && faithful ? 1 : 0;
-}

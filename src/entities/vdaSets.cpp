@@ -9,11 +9,9 @@
 const qvuTypeInfo* const vdaBeginSetParents[] = {&vdaObject::id, nullptr};
 const qvuTypeInfo* const vdaEndSetParents[] = {&vdaObject::id, nullptr};
 const qvuTypeInfo* const vdaGroupParents[] = {&vdaObject::id, nullptr};
-const qvuTypeInfo* const vdaUnknownParents[] = {&vdaObject::id, nullptr};
 const qvuTypeInfo vdaBeginSet::id("vdaBeginSet", vdaBeginSetParents);
 const qvuTypeInfo vdaEndSet::id("vdaEndSet", vdaEndSetParents);
 const qvuTypeInfo vdaGroup::id("vdaGroup", vdaGroupParents);
-const qvuTypeInfo vdaUnknown::id("vdaUnknown", vdaUnknownParents);
 
 void vdaBeginSet::set_element(int i, const vdaObjectPtr& p) {
   if (i < 0) return;
@@ -71,10 +69,3 @@ void vdaGroup::type_name(utString& keyword) const { keyword = "GROUP"; }
 
 int vdaGroup::check_type(const vdaObjectPtr& p) const { return vda_is_geometry_or_group(p); }
 
-int vdaUnknown::read_data(vdaInStream&) { return 1; }
-
-int vdaUnknown::write_data(vdaOutStream&) { return 1; }
-
-void vdaUnknown::type_name(utString& keyword) const { keyword = "UNKNOWN"; }
-
-void vdaUnknown::print_data(utOstream&) const {}

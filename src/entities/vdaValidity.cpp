@@ -32,11 +32,13 @@ std::string piece_reason(const vdaTrimmedCurve& piece) {
 class Reporter {
  public:
   Reporter(const vdaFile& file, const vdaObject& entity, vdaDiagnosticList& out)
-      : m_entity(entity), m_sequence(file.statement_sequence(&entity)), m_out(out) {}
+      : m_entity(entity), m_place(file.statement_place(&entity)), m_out(out) {}
   void operator()(const std::string& what) {
     vdaDiagnostic d;
     d.kind = vdaDiagInvalidGeometry;
-    d.sequence = m_sequence;
+    d.sequence = m_place.sequence;
+    d.line = m_place.line;
+    d.column = m_place.column;
     d.name = m_entity.name();
     d.keyword = m_entity.keyword();
     d.detail = utString(what);
@@ -45,7 +47,7 @@ class Reporter {
 
  private:
   const vdaObject& m_entity;
-  int m_sequence;
+  vdaPlace m_place;
   vdaDiagnosticList& m_out;
 };
 

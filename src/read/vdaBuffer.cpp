@@ -103,7 +103,10 @@ int vdaBufferFiller::read_record(char* record) noexcept {
       if (!m_stream->get(first)) return static_cast<int>(RecordRead::failed);
       // A line end where a record should begin: an empty line, or the line
       // end after a full record.
-      if (first == '\n' || first == '\r') return static_cast<int>(RecordRead::skipped);
+      if (first == '\n' || first == '\r') {
+        pass_line_end(first);
+        return static_cast<int>(RecordRead::skipped);
+      }
       record[0] = first;
       stored = 1 + read_rest(record + 1);
     } else if (taken < 0) {
@@ -116,6 +119,10 @@ int vdaBufferFiller::read_record(char* record) noexcept {
     }
     return static_cast<int>(RecordRead::failed);
   }
+  // Where the record began, kept only for a record actually delivered.
+  m_pending_line = m_line_feeds + 1;
+  m_pending_start_column = m_characters_on_line;
+  m_characters_on_line += static_cast<int>(stored);
   const std::ios_base::iostate state = m_stream->rdstate();
   if (state & std::ios_base::badbit) return static_cast<int>(RecordRead::failed);
   // Completeness goes by the characters stored: the library sets the
@@ -127,8 +134,10 @@ int vdaBufferFiller::read_record(char* record) noexcept {
   if (one_character) m_stream->clear(state & ~std::ios_base::failbit);
   // A NUL byte cannot be told from the buffer's own terminator.
   bool nul_seen = false;
+  m_nul_column = -1;
   for (char* nul = static_cast<char*>(std::memchr(record, 0, stored)); nul != nullptr;
        nul = static_cast<char*>(std::memchr(nul, 0, stored - static_cast<unsigned int>(nul - record)))) {
+    if (!nul_seen) m_nul_column = static_cast<int>(nul - record);
     *nul = ' ';
     nul_seen = true;
   }
@@ -137,6 +146,8 @@ int vdaBufferFiller::read_record(char* record) noexcept {
   if (one_character && record[0] != ' ') set_error(vdaIOStreamFailure);
   single_string(record + stored, record_columns - stored);
   if (buffer_empty(record, record_columns) || comment_line(record)) return static_cast<int>(RecordRead::skipped);
+  m_record_line = m_pending_line;
+  m_record_start_column = m_pending_start_column;
   return static_cast<int>(RecordRead::record);
 }
 
@@ -167,7 +178,7 @@ int vdaBufferFiller::take_held_record(char* record, unsigned int& stored) {
   // The line ends before the record: the one after the last record, and
   // empty lines.
   const char* const first = next;
-  while (next != end && (*next == '\n' || *next == '\r')) ++next;
+  while (next != end && (*next == '\n' || *next == '\r')) pass_line_end(*next++);
   if (next != first) {
     BufferView::take(*source, static_cast<int>(next - first));
     if (next == end) return -1;
@@ -203,6 +214,15 @@ unsigned int vdaBufferFiller::read_rest(char* text) {
   text[count] = '\0';
   if (count == 0) m_stream->setstate(std::ios_base::failbit);
   return static_cast<unsigned int>(m_stream->gcount());
+}
+
+void vdaBufferFiller::pass_line_end(char c) noexcept {
+  if (c == '\n') {
+    ++m_line_feeds;
+    m_characters_on_line = 0;
+  } else {
+    ++m_characters_on_line;
+  }
 }
 
 int vdaBufferFiller::reset() const noexcept {
@@ -258,6 +278,9 @@ int vdaBufferChecker::check(vdaBuffer& buffer, int& length) noexcept {
   int number = 0;
   int passed = 0;
   const int readable = check_syntax(number);
+  m_last_readable = readable;
+  ++m_records_checked;
+  m_records_numbered += readable;
   count_bools(readable, passed);
   // Only a number actually read is put in order: a malformed field is
   // refused once, as malformed. The statement start is looked for always.

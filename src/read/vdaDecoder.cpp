@@ -162,7 +162,7 @@ void vdaIntDecoder::active_decode() noexcept {
   const char* const last = text + buffer_length() - 1;
   const char* end = text;
   m_value = vda::text_to_int(text, last, &end);
-  if (end != last) set_error(vdaIOBadInteger);
+  if (end != last) set_wrong_character(vdaIOBadInteger, static_cast<int>(end - text));
 }
 
 // ---------------------------------------------------------------- real
@@ -222,7 +222,7 @@ void vdaDoubleDecoder::active_decode() noexcept {
   const char* end = text;
   convert(text, last, end);
   if (end != text) end = skip_bare_exponent(end, last);
-  if (end != last) set_error(vdaIOBadReal);
+  if (end != last) set_wrong_character(vdaIOBadReal, static_cast<int>(end - text));
 }
 
 // ---------------------------------------------------------------- text

@@ -54,7 +54,7 @@ void slow_decode_at(vdaBuffer& buffer, vdaDecoder& decoder, char delimiter) noex
 // adds a shortcut that ends as the character-wise decode would.
 struct AnyDecoderSteps {
   vdaDecoder& decoder;
-  static constexpr bool marks_start = false;
+  static constexpr bool marks_start = true;
   void reset_fast() const noexcept { decoder.reset_fast_decode(); }
   void reset_slow() const noexcept { decoder.reset_slow_decode(); }
   void convert() const noexcept { decoder.decode(); }
@@ -128,7 +128,7 @@ struct NameDecoderSteps {
   void reset_slow() const noexcept { decoder.vdaTextDecoder::reset_slow_decode(); }
   void convert() const noexcept { decoder.vdaDecoder::decode(); }
   static constexpr bool has_fast() noexcept { return false; }  // names have none
-  static constexpr bool marks_start = false;
+  static constexpr bool marks_start = true;
   int fast(const char*, const char*) const noexcept { return 0; }
   // When the delimiter stands on this record before its line end, the
   // decoder takes the run in one step, with the character-wise result.
@@ -173,7 +173,7 @@ template <class Steps>
 void vdaIOEngine::decode_delimited(Steps steps) noexcept {
   steps.reset_fast();
   skip_to_value(m_buffer);
-  if constexpr (Steps::marks_start) m_buffer.position(m_real_line, m_real_column);
+  if constexpr (Steps::marks_start) m_number_place = m_buffer.place();
   int used;
   if (fast_decode_at(m_buffer, steps, m_delimiter, used)) return;
   if (steps.shortcut(m_buffer, m_delimiter, used)) return;
@@ -209,10 +209,7 @@ void vdaIOEngine::fixed_decode(unsigned int n) noexcept {
 void vdaIOEngine::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
   m_buffer.collect_errors(list);
   if (m_decoder != nullptr) m_decoder->collect_errors(list);
-  int line = 0;
-  int column = 0;
-  m_buffer.position(line, column);
-  for (vdaIOError& error : list) error.set_location(line, column);
+  for (vdaIOError& error : list) error.set_place(m_buffer.place_of(error.error_type()));
 }
 
 // The steps of decode(), for a class built on the engine.
@@ -270,23 +267,32 @@ vdaInStream::~vdaInStream() = default;
 
 void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
   m_collected = 0;
-  int line = 0, column = 0;
-  m_engine.position(line, column);
+  m_value_place = m_engine.place();
   m_engine.configure_for_decode(&decoder);
   m_engine.fixed_decode(n);
-  keep_value_problems(decoder, line, column, line, column);
+  // A value of the text columns; a record's line end is none.
+  if (!decoder.noted().empty() && decoder.noted()[0].error_type() == vdaIOValuePresent && m_value_place.column < 72)
+    m_last_value_place = m_value_place;
+  keep_value_problems(decoder, m_value_place, m_value_place);
 }
 
-void vdaInStream::keep_value_problems(const vdaDecoder& decoder, int line, int column, int number_line,
-                                      int number_column) noexcept {
+void vdaInStream::keep_value_problems(const vdaDecoder& decoder, const vdaPlace& field,
+                                      const vdaPlace& number) noexcept {
   for (const vdaIOError& noted : decoder.noted()) {
     const vdaIOErrorCode code = noted.error_type();
     if (code == vdaIOValuePresent || m_value_problems.size() >= max_value_problems) continue;
     vdaIOError problem(code);
-    if (code == vdaIORealOverflow || code == vdaIORealUnderflow)
-      problem.set_location(number_line, number_column);
-    else
-      problem.set_location(line, column);
+    if (code == vdaIORealOverflow || code == vdaIORealUnderflow) {
+      problem.set_place(number);
+    } else if ((code == vdaIOBadReal || code == vdaIOBadInteger) && decoder.wrong_character() >= 0) {
+      // Counted in the number's own characters: exact while the number
+      // holds no blank and no record break before the wrong one.
+      vdaPlace wrong = number;
+      wrong.column += decoder.wrong_character();
+      problem.set_place(wrong);
+    } else {
+      problem.set_place(field);
+    }
     try {
       m_value_problems.append(problem);
     } catch (...) {

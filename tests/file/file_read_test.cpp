@@ -97,8 +97,8 @@ TEST(FileRead, NestedSetsHoldTheirStatementsInOrder) {
 TEST(FileRead, SetsNeverClosedAreReportedAtTheirBeginSet) {
   struct Place {
     std::string code;
-    int sequence, column;
-    bool operator==(const Place& o) const { return code == o.code && sequence == o.sequence && column == o.column; }
+    int line, column;  // line from 1, column from 0
+    bool operator==(const Place& o) const { return code == o.code && line == o.line && column == o.column; }
   };
   struct Case {
     const char* what;
@@ -120,9 +120,9 @@ TEST(FileRead, SetsNeverClosedAreReportedAtTheirBeginSet) {
       {"one ENDSET too many", records({"S1 = BEGINSET", "S1 = ENDSET", "S1 = ENDSET", "E = END"}),
        {{"endset-without-set", 3, 0}}},
       {"open at the end of input without END", records({"S1 = BEGINSET", "G1 = GROUP / 0"}),
-       {{"missing-end", 0, 0}, {"unclosed-set", 1, 0}}},
+       {{"missing-end", 2, 0}, {"unclosed-set", 1, 0}}},
       {"reading stopped before its ENDSET (record 3 numbered 1)", stopped_early,
-       {{"sequence-order", 1, 0}, {"lost-objects", 1, 0}}},
+       {{"sequence-order", 3, 72}, {"lost-objects", 3, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,10 +130,10 @@ TEST(FileRead, SetsNeverClosedAreReportedAtTheirBeginSet) {
     read_text(file, c.text);
     std::vector<Place> found;
     for (const vdaDiagnostic& d : file.diagnostics().entries())
-      found.push_back({vda_diagnostic_code(d), d.sequence, d.column});
+      found.push_back({vda_diagnostic_code(d), d.line, d.column});
     ASSERT_EQ(found.size(), c.expected.size());
     for (std::size_t i = 0; i < found.size(); ++i)
-      EXPECT_TRUE(found[i] == c.expected[i]) << i << ": " << found[i].code << " at " << found[i].sequence << ":"
+      EXPECT_TRUE(found[i] == c.expected[i]) << i << ": " << found[i].code << " at " << found[i].line << ":"
                                              << found[i].column;
     // A set left open keeps its members.
     if (vdaBeginSet* s1 = as_set(file.find("S1"))) {
@@ -238,7 +238,7 @@ TEST(FileRead, StreamGoingBadMidFileEndsTheReadWithLossReported) {
   vdaFile file;
   vdatest::CapturedErrors errors;
   EXPECT_EQ(file.read(in, std::cerr), 1);
-  EXPECT_EQ(errors.text, lost_message);
+  EXPECT_EQ(errors.text(), lost_message);
   EXPECT_EQ(file.num_entities(), 1);
 }
 
@@ -249,7 +249,7 @@ TEST(FileRead, HostStreamWithExceptionsIsRestoredAndNothingThrows) {
   vdatest::CapturedErrors errors;
   EXPECT_NO_THROW(EXPECT_EQ(file.read(in, std::cerr), 1));
   EXPECT_EQ(in.exceptions(), std::ios::failbit | std::ios::badbit);
-  EXPECT_EQ(errors.text, "");
+  EXPECT_EQ(errors.text(), "");
 }
 
 TEST(FileRead, ReadFillsItsOwnFileAndRestoresTheCurrentOne) {

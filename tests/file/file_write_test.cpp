@@ -140,7 +140,59 @@ TEST(FileWrite, FullDiskIsNotSuccess) {
   new vdaHeader;
   vdatest::CapturedErrors errors;
   EXPECT_EQ(file.write(full, std::cerr), 0);
-  EXPECT_NE(errors.text, "");
+  EXPECT_NE(errors.text(), "");
+  ASSERT_EQ(file.write_diagnostics().size(), 1);
+  EXPECT_STREQ(vda_diagnostic_code(file.write_diagnostics().entries()[0]), "output-failed");
+}
+
+// What a write met is a list, entry by entry with the entity's name,
+// keyword and code; the message stream gets the same words, whole.
+TEST(FileWrite, WhatTheWriteMetIsAList) {
+  struct Expected {
+    const char* code;
+    std::string name;
+    const char* keyword;
+  };
+  struct Case {
+    const char* what;
+    void (*build)();
+    int result;
+    std::vector<Expected> expected;
+  };
+  const Case cases[] = {
+      {"a clean file", [] { (new vdaGroup)->rename("Q"); }, 1, {}},
+      {"a name the reader stops at",
+       [] {
+         (new vdaGroup)->rename("A=B");
+         (new vdaGroup)->rename("Q");
+       },
+       0, {{"write-lossy", "A=B", "GROUP"}}},
+      {"two names, each reported",
+       [] {
+         (new vdaGroup)->rename("A=B");
+         (new vdaPoint)->rename(std::string(80, 'N'));
+       },
+       0, {{"write-lossy", "A=B", "GROUP"}, {"write-lossy", std::string(80, 'N'), "POINT"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vdaFile file;
+    c.build();
+    auto w = write_text(file);
+    EXPECT_EQ(w.result, c.result);
+    const vdaDiagnosticcoDynArr& got = file.write_diagnostics().entries();
+    ASSERT_EQ(static_cast<std::size_t>(got.size()), c.expected.size()) << w.messages;
+    std::string all;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      const vdaDiagnostic& d = got[static_cast<int>(i)];
+      EXPECT_STREQ(vda_diagnostic_code(d), c.expected[i].code);
+      EXPECT_EQ(d.name.str(), c.expected[i].name);
+      EXPECT_EQ(d.keyword.str(), c.expected[i].keyword);
+      EXPECT_EQ(d.line, 0) << "a write has no line";
+      all += d.message().str() + "\n";
+    }
+    EXPECT_EQ(w.messages, all) << "the stream has the list's words";
+  }
 }
 
 TEST(FileWrite, HeaderTextNeverStartsAStatement) {

@@ -15,21 +15,23 @@ using vdatest::write_text;
 
 namespace {
 
+// A code and where it stands: the line of the file (from 1) and the column
+// (from 0).
 struct Place {
   const char* code;
-  int sequence;
+  int line;
   int column;
 };
 
 std::vector<Place> places(const vdaDiagnosticcoDynArr& list) {
   std::vector<Place> out;
-  for (const vdaDiagnostic& d : list) out.push_back({vda_diagnostic_code(d), d.sequence, d.column});
+  for (const vdaDiagnostic& d : list) out.push_back({vda_diagnostic_code(d), d.line, d.column});
   return out;
 }
 
 std::string describe(const std::vector<Place>& list) {
   std::string text;
-  for (const Place& p : list) text += std::string(p.code) + "@" + std::to_string(p.sequence) + ":" + std::to_string(p.column) + " ";
+  for (const Place& p : list) text += std::string(p.code) + "@" + std::to_string(p.line) + ":" + std::to_string(p.column) + " ";
   return text;
 }
 
@@ -38,7 +40,7 @@ void expect_places(const vdaDiagnosticcoDynArr& list, const std::vector<Place>& 
   ASSERT_EQ(got.size(), expected.size()) << describe(got);
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_STREQ(got[i].code, expected[i].code) << describe(got);
-    EXPECT_EQ(got[i].sequence, expected[i].sequence) << describe(got);
+    EXPECT_EQ(got[i].line, expected[i].line) << describe(got);
     EXPECT_EQ(got[i].column, expected[i].column) << describe(got);
   }
 }
@@ -55,15 +57,15 @@ TEST(ReadReports, ASequenceFaultIsReportedOnceHoweverMuchFollowsIt) {
       // bad fields; reading stops at the first.
       {"one line of 100 KB",
        record("H = HEADER / 0", 1) + long_line + record("H = END", 3),
-       {{"bad-sequence-field", 0, 0}, {"lost-objects", 3, 0}}},
+       {{"bad-sequence-field", 2, 72}, {"lost-objects", 3, 0}}},
       {"bad fields after an out-of-order number",
        records({"H = HEADER / 0", "P1 = POINT / 1.,2.,3."}) + record("P2 = POINT / 1.,2.,3.", 1) + long_line +
            record("H = END", 9),
-       {{"sequence-order", 1, 0}, {"lost-objects", 1, 0}}},
+       {{"sequence-order", 3, 72}, {"lost-objects", 3, 0}}},
       {"numbers falling twice",
        record("H = HEADER / 0", 5) + record("P1 = POINT / 1.,2.,3.", 4) + record("P2 = POINT / 1.,2.,3.", 3) +
            record("H = END", 2),
-       {{"sequence-order", 4, 0}, {"lost-objects", 4, 0}}},
+       {{"sequence-order", 2, 72}, {"lost-objects", 2, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,8 +90,9 @@ TEST(ReadReports, AHeaderCountBeyondItsRecordsIsAnIncompleteStatement) {
     SCOPED_TRACE(c.lines[0]);
     vdaFile file;
     read_text(file, records(c.lines));
+    // At its last text record, the last value there is.
     if (c.incomplete)
-      expect_places(file.diagnostics().entries(), {{"incomplete-statement", 1, 0}});
+      expect_places(file.diagnostics().entries(), {{"incomplete-statement", 2, 0}});
     else
       EXPECT_EQ(file.diagnostics().size(), 0);
   }
@@ -106,12 +109,13 @@ TEST(ReadReports, ANegativeOrderIsReportedAsItWasRead) {
   struct Case {
     std::string statement;
     std::string detail;
+    int last_value;
   };
   const Case cases[] = {
-      {"C1 = CURVE / 1,0.,1.,-4,1.,2.,3.", "segment 1: order -4 outside 2 to 25"},
-      {"C1 = CONS / S1,S1,0.,1.,1,0.,1.,-3,1.,2.", "segment 1: order -3 outside 2 to 25"},
-      {"C1 = SURF / 1,1,0.,1.,0.,1.,-2,2,1.", "patch 1: u order -2 outside 2 to 25"},
-      {"C1 = SURF / 1,1,0.,1.,0.,1.,2,-5,1.", "patch 1: v order -5 outside 2 to 25"},
+      {"C1 = CURVE / 1,0.,1.,-4,1.,2.,3.", "segment 1: order -4 outside 2 to 25", 21},
+      {"C1 = CONS / S1,S1,0.,1.,1,0.,1.,-3,1.,2.", "segment 1: order -3 outside 2 to 25", 32},
+      {"C1 = SURF / 1,1,0.,1.,0.,1.,-2,2,1.", "patch 1: u order -2 outside 2 to 25", 28},
+      {"C1 = SURF / 1,1,0.,1.,0.,1.,2,-5,1.", "patch 1: v order -5 outside 2 to 25", 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
@@ -119,7 +123,8 @@ TEST(ReadReports, ANegativeOrderIsReportedAsItWasRead) {
     read_text(file, records({"H = HEADER / 0", "S1 = GROUP / 0", c.statement, "H = END"}));
     vdaDiagnosticcoDynArr problems;
     vda_file_problems(file, problems);
-    expect_places(problems, {{"incomplete-statement", 3, 0}, {"invalid-geometry", 3, 0}});
+    // Cut short where its last value stands; invalid where it begins.
+    expect_places(problems, {{"incomplete-statement", 3, c.last_value}, {"invalid-geometry", 3, 0}});
     if (problems.size() == 2) EXPECT_EQ(problems[1].detail.str(), c.detail);
   }
 }

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "vda/read/vdaBuffer.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 #include "vda/read/vdaInStream.h"
 
 namespace vdatest {

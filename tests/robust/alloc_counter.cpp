@@ -7,6 +7,7 @@ namespace {
 
 std::size_t g_live = 0;
 std::size_t g_peak = 0;
+std::size_t g_allocations = 0;
 
 // Each block carries its size in front, so that deletion can count it back
 // whether or not the compiler passes the size.
@@ -17,6 +18,7 @@ void* counted_allocate(std::size_t size) {
   if (!block) return nullptr;
   *static_cast<std::size_t*>(block) = size;
   g_live += size;
+  ++g_allocations;
   if (g_live > g_peak) g_peak = g_live;
   return static_cast<char*>(block) + header;
 }
@@ -34,6 +36,7 @@ namespace vdatest {
 std::size_t live_bytes() noexcept { return g_live; }
 std::size_t peak_bytes() noexcept { return g_peak; }
 void reset_peak() noexcept { g_peak = g_live; }
+std::size_t allocations() noexcept { return g_allocations; }
 }  // namespace vdatest
 
 void* operator new(std::size_t size) {

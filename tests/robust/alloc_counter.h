@@ -13,6 +13,8 @@ std::size_t live_bytes() noexcept;
 std::size_t peak_bytes() noexcept;
 /// Starts a new peak from the bytes held now.
 void reset_peak() noexcept;
+/// Allocations made so far: a count of work that does not depend on time.
+std::size_t allocations() noexcept;
 
 }  // namespace vdatest
 

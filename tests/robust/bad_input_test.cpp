@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <cmath>
 #include <set>
@@ -26,27 +25,19 @@ struct Outcome {
   int result = 0;
   std::set<std::string> codes;  // vda_diagnostic_code of each diagnostic
   std::size_t peak = 0;         // bytes held at the peak of the read
-  double seconds = 0;
-};
-
-class Silence : public qvoabsOutput {
- public:
-  void vprint(const char*, const char*, va_list) override {}
+  std::size_t allocations = 0;  // made by the read
 };
 
 Outcome read_into(vdaFile& file, std::istream& in) {
-  static Silence silence;
-  qvoabsOutput* previous = vda_stream.error_stream();
-  vda_stream.set_error_stream(&silence);
+  vdaMessageRedirect quiet;
   Outcome outcome;
   const std::size_t before = vdatest::live_bytes();
   vdatest::reset_peak();
-  const auto start = std::chrono::steady_clock::now();
+  const std::size_t allocations = vdatest::allocations();
   std::ostringstream unused;
   outcome.result = file.read(in, unused);
-  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.allocations = vdatest::allocations() - allocations;
   outcome.peak = vdatest::peak_bytes() - before;
-  vda_stream.set_error_stream(previous);
   for (const vdaDiagnostic& d : file.diagnostics().entries()) outcome.codes.insert(vda_diagnostic_code(d));
   return outcome;
 }
@@ -103,9 +94,15 @@ TEST(BadInput, BrokenRecordsAndFiles) {
     ASSERT_NE(p2, nullptr);
     EXPECT_EQ(p2->point(), giPoint3(4.0, 5.0, 6.0));
   }
+  // A NUL byte is reported once, at its own line and column.
   vdaFile with_nul;
   read_text(with_nul, text_of("NUL byte"));
-  EXPECT_EQ(with_nul.diagnostics().size() > 0, true) << "a NUL byte is reported";
+  ASSERT_EQ(with_nul.diagnostics().size(), 1);
+  const vdaDiagnostic& nul = with_nul.diagnostics().entries()[0];
+  EXPECT_STREQ(vda_diagnostic_code(nul), "nul-byte");
+  EXPECT_EQ(nul.line, 2);
+  EXPECT_EQ(nul.sequence, 2);
+  EXPECT_EQ(nul.column, 20);
 }
 
 TEST(BadInput, HostileCountsAndOrdersInEveryEntity) {
@@ -116,7 +113,8 @@ TEST(BadInput, HostileCountsAndOrdersInEveryEntity) {
     vdaFile file;
     const Outcome o = read_text(file, text);
     EXPECT_LE(o.peak, 64 * text.size() + (1u << 20)) << "bytes held at the peak";
-    EXPECT_LT(o.seconds, 5.0);
+    // Work follows the input, not the counts it promises.
+    EXPECT_LE(o.allocations, 4 * text.size() + 4096) << "allocations of the read";
     EXPECT_NE(file.find("P1"), nullptr);
     EXPECT_NE(file.find("X"), nullptr) << "the partial entity stays";
     ASSERT_NE(file.find("P9"), nullptr) << "the next statement is read";
@@ -124,9 +122,9 @@ TEST(BadInput, HostileCountsAndOrdersInEveryEntity) {
     EXPECT_EQ(o.codes.count("incomplete-statement"), 1u) << codes_of(o);
     // Writing what was read follows the data held, never the hostile count.
     std::ostringstream out, messages;
-    const auto start = std::chrono::steady_clock::now();
+    const std::size_t before = vdatest::allocations();
     file.write(out, messages);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_LE(vdatest::allocations() - before, 4 * text.size() + 4096) << "allocations of the write";
     EXPECT_LE(out.str().size(), 4 * text.size() + 4096);
   }
 }
@@ -419,9 +417,9 @@ TEST(BadInput, FuzzFindingsReadAndWriteInBoundedTime) {
     vdaFile file;
     read_text(file, text.str());
     std::ostringstream out, messages;
-    const auto start = std::chrono::steady_clock::now();
+    const std::size_t before = vdatest::allocations();
     file.write(out, messages);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_LE(vdatest::allocations() - before, 4 * text.str().size() + 4096) << "allocations of the write";
     EXPECT_LE(out.str().size(), 4 * text.str().size() + 4096);
   }
 }

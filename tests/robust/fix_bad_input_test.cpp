@@ -16,11 +16,6 @@
 
 namespace {
 
-class Silence : public qvoabsOutput {
- public:
-  void vprint(const char*, const char*, va_list) override {}
-};
-
 std::set<std::string> codes_of(const vdaFile& file) {
   std::set<std::string> codes;
   for (const vdaDiagnostic& d : file.diagnostics().entries()) codes.insert(vda_diagnostic_code(d));
@@ -35,9 +30,7 @@ struct Fixed {
 };
 
 Fixed fix(const std::string& text, const std::vector<const char*>& names) {
-  static Silence silence;
-  qvoabsOutput* previous = vda_stream.error_stream();
-  vda_stream.set_error_stream(&silence);
+  vdaMessageRedirect quiet;
   Fixed fixed;
   std::istringstream in(text);
   std::string written;
@@ -61,7 +54,6 @@ Fixed fix(const std::string& text, const std::vector<const char*>& names) {
   std::ostringstream unused;
   again.read(reread, unused);
   fixed.reread_codes = codes_of(again);
-  vda_stream.set_error_stream(previous);
   return fixed;
 }
 

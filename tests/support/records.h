@@ -53,19 +53,15 @@ struct ReadResult {
   std::string messages;
 };
 
-class CapturedErrors : public qvoabsOutput {
+/// The library's messages while it lives, kept whole.
+class CapturedErrors {
  public:
-  CapturedErrors() : m_previous(vda_stream.error_stream()) { vda_stream.set_error_stream(this); }
-  ~CapturedErrors() override { vda_stream.set_error_stream(m_previous); }
-  void vprint(const char*, const char* format, va_list args) override {
-    char buffer[1024];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    text += buffer;
-  }
-  std::string text;
+  CapturedErrors() : m_redirect(&m_messages) {}
+  const std::string& text() const noexcept { return m_messages.text(); }
 
  private:
-  qvoabsOutput* m_previous;
+  vdaMessageText m_messages;
+  vdaMessageRedirect m_redirect;
 };
 
 inline ReadResult read_text(vdaFile& file, const std::string& text) {
@@ -73,7 +69,7 @@ inline ReadResult read_text(vdaFile& file, const std::string& text) {
   std::istringstream in(text);
   ReadResult result;
   result.result = file.read(in, std::cerr);
-  result.messages = errors.text;
+  result.messages = errors.text();
   return result;
 }
 
@@ -89,7 +85,7 @@ inline WriteResult write_text(vdaFile& file) {
   WriteResult result;
   result.result = file.write(out, std::cerr);
   result.text = out.str();
-  result.messages = errors.text;
+  result.messages = errors.text();
   return result;
 }
 

@@ -245,7 +245,7 @@ TEST(ToolConvert, ABrokenReadWritesNothingUnlessKeptGoing) {
   const std::string output = dir.file("out.step");
   auto stopped = run_vdafs({"convert", cut, output});
   EXPECT_EQ(stopped.status, 1);
-  EXPECT_NE(stopped.err.find(cut + ":3:0: the read reported an error: CURVE C1: the statement ends"), std::string::npos)
+  EXPECT_NE(stopped.err.find(cut + ":3:27: the read reported an error: CURVE C1: the statement ends"), std::string::npos)
       << stopped.err;
   EXPECT_NE(stopped.err.find("nothing written"), std::string::npos) << stopped.err;
   EXPECT_FALSE(exists(output));

@@ -399,7 +399,7 @@ TEST(ToolCheckGeometry, ShapeFindingsAreWarningsAtTheirStatements) {
   EXPECT_EQ(run_vdafs({"check", gap}).status, 0);
   auto run = run_vdafs({"check", "--geometry", gap});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find(gap + ":3:0: warning: CURVE C1: segments 1 and 2 part by 0.5"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(gap + ":3:1: warning: CURVE C1: segments 1 and 2 part by 0.5"), std::string::npos) << run.out;
   auto loose = run_vdafs({"check", "--geometry", "--tolerance", "1", gap});
   EXPECT_EQ(loose.status, 0) << loose.out;
   auto json = run_vdafs({"check", "--geometry", "--json", gap});
@@ -424,9 +424,9 @@ TEST(ToolCheckGeometry, ConsIsMeasuredAgainstTheNearestPointOfItsCurve) {
   } const cases[] = {
       {"same parametrisation", "K1 = CONS / S1,C1,0.,1.,1,0.,1.,2,0.,1.,0.,0.", 0, ""},
       {"u = t squared, on the line", "K1 = CONS / S1,C1,0.,1.,1,0.,1.,3,0.,0.,1.,0.,0.,0.", 0,
-       ":4:0: note: CONS K1: its points on the SURF lie on its 3-D curve, but up to 2.5 from the curve's point of equal parameter"},
+       ":4:1: note: CONS K1: its points on the SURF lie on its 3-D curve, but up to 2.5 from the curve's point of equal parameter"},
       {"v = 0.1, one off the line", "K1 = CONS / S1,C1,0.,1.,1,0.,1.,2,0.,1.,0.1,0.", 1,
-       ":4:0: warning: CONS K1: its points on the SURF lie up to 1 from its 3-D curve"},
+       ":4:1: warning: CONS K1: its points on the SURF lie up to 1 from its 3-D curve"},
   };
   ScratchDir dir;
   for (const Case& c : cases) {

@@ -158,12 +158,12 @@ TEST(ToolFix, WhatCannotBeRepairedIsListedAsCheckListsItAtTheInputLine) {
   auto fix = run_vdafs({"fix", path, "-o", out});
   EXPECT_EQ(fix.status, 1);
   for (const std::string expected :
-       {":1: fixed: no sequence number", ":3:0: warning: unknown keyword \"WIDGET\"",
-        ":4:0: error: PSET PS1: the statement ends before the values its counts promise", ":5:0: error: CURVE C1: "})
+       {":1: fixed: no sequence number", ":3:1: warning: unknown keyword \"WIDGET\"",
+        ":4:22: error: PSET PS1: the statement ends before the values its counts promise", ":5:1: error: CURVE C1: "})
     EXPECT_NE(fix.err.find(path + expected), std::string::npos) << expected << "\n" << fix.err;
   EXPECT_NE(fix.err.find("breakpoints not increasing"), std::string::npos) << fix.err;
   // PS1 is cut short: nothing is written unless asked for.
-  EXPECT_NE(fix.err.find(path + ":4:0: the read reported an error: PSET PS1"), std::string::npos) << fix.err;
+  EXPECT_NE(fix.err.find(path + ":4:22: the read reported an error: PSET PS1"), std::string::npos) << fix.err;
   EXPECT_FALSE(exists(out));
   auto kept_going = run_vdafs({"fix", path, "-o", out, "--keep-going"});
   EXPECT_EQ(kept_going.status, 1);
@@ -177,7 +177,7 @@ TEST(ToolFix, WhatCannotBeRepairedIsListedAsCheckListsItAtTheInputLine) {
   EXPECT_EQ(kept.status, 1);
   EXPECT_NE(kept.out.find("N\t1 = POINT"), std::string::npos) << kept.out;
   EXPECT_NE(kept.out.find("G1 = GROUP / 1,N\t1"), std::string::npos) << kept.out;
-  EXPECT_NE(kept.err.find(":4:0: warning: unknown keyword \"POI\tNT\""), std::string::npos) << kept.err;
+  EXPECT_NE(kept.err.find(":4:1: warning: unknown keyword \"POI\tNT\""), std::string::npos) << kept.err;
 }
 
 TEST(ToolFix, NeverChangesItsInputAndWritesAtomically) {

@@ -109,13 +109,13 @@ TEST(ToolBrokenRead, WritesNothingUnlessKeptGoing) {
     std::string text;
     const char* says;  // the place and the error
   } const cases[] = {
-      {"rewrite", "vda", cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {"rewrite", "vda", sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
-      {"fix", "vda", cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {"export", "obj", cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {"export", "stl", sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
-      {"render", "svg", cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {"render", "svg", sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
+      {"rewrite", "vda", cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {"rewrite", "vda", sequence_error(), ":3:73: the read reported an error: sequence number out of order"},
+      {"fix", "vda", cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {"export", "obj", cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {"export", "stl", sequence_error(), ":3:73: the read reported an error: sequence number out of order"},
+      {"render", "svg", cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {"render", "svg", sequence_error(), ":3:73: the read reported an error: sequence number out of order"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -147,8 +147,8 @@ TEST(ToolBrokenRead, DumpWritesWhatWasReadAndExitsOne) {
     std::string text;
     const char* says;  // the place and the error
   } const cases[] = {
-      {cut_inside_a_statement(), ":3:0: the read reported an error: CURVE C1: the statement ends"},
-      {sequence_error(), ":1:0: the read reported an error: sequence number out of order"},
+      {cut_inside_a_statement(), ":3:27: the read reported an error: CURVE C1: the statement ends"},
+      {sequence_error(), ":3:73: the read reported an error: sequence number out of order"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -190,8 +190,8 @@ TEST(ToolLeftOut, EveryEntityLeftOutIsNamed) {
       {"export", text, "out.obj", {":3: CURVE C0 not exported: ", ":5: FACE F1 not exported: ", ":7: CONS K2 not exported: its basis is no SURF"}},
       // F1's picture is its boundary line, which it has.
       {"render", text, "out.svg", {":3: CURVE C0 not drawn: ", ":7: CONS K2 not drawn: its basis is no SURF"}},
-      {"export", huge_order, "out.obj", {":3: CURVE CBIG left out: the statement ends before the values its counts promise"}},
-      {"render", huge_order, "out.svg", {":3: CURVE CBIG left out: the statement ends before the values its counts promise"}},
+      {"export", huge_order, "out.obj", {":3:50: left out: CURVE CBIG: the statement ends before the values its counts promise"}},
+      {"render", huge_order, "out.svg", {":3:50: left out: CURVE CBIG: the statement ends before the values its counts promise"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

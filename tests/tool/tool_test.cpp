@@ -146,24 +146,23 @@ TEST(ToolCheck, ReportsEachKindOfProblemWithItsPlace) {
                       vdatest::record("45", 3) + vdatest::record("H = END", 4);
   std::string one_character = records({header, "P1 = POINT / 1.,2.,3."}) + "X\n";
   const Case cases[] = {
-      {"bad sequence field", bad_field, ":0: error: bad sequence field"},
-      {"sequence order", out_of_order, ":2:0: error: sequence number out of order"},
-      {"split value", split, ":2:19: warning: number split over two records"},
-      {"embedded blank", records({header, "P1 = POINT / 1.,2 5,3.", "H = END"}), ":2:16: warning: blank inside a number"},
+      {"bad sequence field", bad_field, ":3:73: error: bad sequence field"},
+      {"sequence order", out_of_order, ":3:73: error: sequence number out of order; reading stopped [record 2]"},
+      {"split value", split, ":2:20: warning: number split over two records"},
+      {"embedded blank", records({header, "P1 = POINT / 1.,2 5,3.", "H = END"}), ":2:17: warning: blank inside a number"},
       {"bad integer", records({header, "G1 = GROUP / 1x,P1", "P1 = POINT / 1.,2.,3.", "H = END"}),
-       ":2:12: warning: integer is not wholly a number"},
+       ":2:15: warning: integer is not wholly a number"},
       {"stream failure", one_character, "input stream failure"},
-      {"missing END", records({header, "P1 = POINT / 1.,2.,3."}), "without its closing END"},
-      {"unknown keyword", records({header, "W1 = WIDGET / 1,2", "H = END"}), ":2:0: warning: unknown keyword \"WIDGET\""},
+      {"missing END", records({header, "P1 = POINT / 1.,2.,3."}), ":2:1: error: the file ends without its closing END"},
+      {"unknown keyword", records({header, "W1 = WIDGET / 1,2", "H = END"}), ":2:1: warning: unknown keyword \"WIDGET\""},
       {"duplicate name", records({header, "P1 = POINT / 1.,2.,3.", "P1 = POINT / 4.,5.,6.", "H = END"}),
-       ":3:0: warning: name P1 declared twice"},
-      {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}),
-       ":2:15: warning: reference to NOWHERE"},
-      {"ENDSET without set", records({header, "S1 = ENDSET", "H = END"}), "ENDSET S1 without an open set"},
+       ":3:1: warning: name P1 declared twice"},
+      {"unresolved reference", records({header, "G1 = GROUP / 1,NOWHERE", "H = END"}), ":2:16: warning: reference to NOWHERE"},
+      {"ENDSET without set", records({header, "S1 = ENDSET", "H = END"}), ":2:1: warning: ENDSET S1 without an open set"},
       {"BEGINSET never closed", records({header, "S1 = BEGINSET", "P1 = POINT / 1.,2.,3.", "H = END"}),
-       ":2:0: error: BEGINSET S1 is never closed by an ENDSET"},
+       ":2:1: error: BEGINSET S1 is never closed by an ENDSET"},
       {"count promising more", records({header, "PS1 = PSET / 5,1.,2.,3.", "H = END"}),
-       ":2:0: error: PSET PS1: the statement ends before the values its counts promise"},
+       ":2:22: error: PSET PS1: the statement ends before the values its counts promise"},
       {"curve order outside 2 to 25",
        records({header, "C1 = CURVE / 1,0.,1.,30,1.,2.,3.", "H = END"}), "CURVE C1: segment 1: order 30"},
       {"breakpoints not increasing",
@@ -215,7 +214,7 @@ TEST(ToolCheck, ExitStatusIsTheWorstAndJsonSaysTheSame) {
 TEST(ToolCheck, StandardInput) {
   auto run = run_vdafs({"check", "-"}, records({"H = HEADER / 0", "W1 = WIDGET", "H = END"}));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out.rfind("<stdin>:2:0:", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind("<stdin>:2:1:", 0), 0u) << run.out;
 }
 
 TEST(ToolExamples, CheckCleanAndRewriteIsCanonical) {
@@ -282,7 +281,7 @@ TEST(ToolRewrite, NamesAndUndeclaredReferencesSurvive) {
   const std::vector<std::string> lines = vdatest::statements(vdatest::slurp(out));
   EXPECT_EQ(lines, (std::vector<std::string>{"V1 = POINT / 1.,2.,3.", "V2 = GROUP / 2,V1,NOSUCH"}));
   auto check = run_vdafs({"check", out});
-  EXPECT_EQ(check.out, out + ":26:18: warning: reference to NOSUCH, which no statement declares\n"
+  EXPECT_EQ(check.out, out + ":26:19: warning: reference to NOSUCH, which no statement declares\n"
                              "1 file, 0 clean, 1 problem\n");
 }
 
@@ -342,7 +341,7 @@ TEST(ToolRewrite, UnreadableOrCutShortInputWritesNothing) {
   text += vdatest::record("P2 = POINT / 1.,2.,3.", 1) + vdatest::record("H = END", 9);
   auto cut = run_vdafs({"rewrite", dir.write("cut.vda", text), "-o", dir.file("out.vda")});
   EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.err.find("cut.vda:1:0: the read reported an error: sequence number out of order"), std::string::npos)
+  EXPECT_NE(cut.err.find("cut.vda:3:73: the read reported an error: sequence number out of order"), std::string::npos)
       << cut.err;
   EXPECT_NE(cut.err.find("nothing written"), std::string::npos) << cut.err;
   EXPECT_FALSE(exists(dir.file("out.vda")));
@@ -471,6 +470,22 @@ TEST(ToolInterface, BashCompletesSubcommandsAndTheirOwnOptions) {
     ASSERT_EQ(std::system(("/bin/bash '" + dir.write("cmd.sh", command) + "' > '" + out_path + "'").c_str()), 0);
     EXPECT_EQ(vdatest::slurp(out_path), c.expected + "\n") << c.words;
   }
+}
+
+// A file typed by hand has no sequence numbers: check says so, at the field
+// of its first record, and does not claim it holds no record.
+TEST(ToolCheck, AFreeFormFileIsCalledSo) {
+  ScratchDir dir;
+  const std::string path = dir.write("typed.vda", "H = HEADER / 0\nP1 = POINT / 1.,2.,3.\nH = END\n");
+  auto text = run_vdafs({"check", path});
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.out.rfind(path + ":1:73: error: no record has a sequence number in columns 73 to 80: a free-form file?", 0), 0u)
+      << text.out << text.err;
+  EXPECT_EQ(text.err.find("holds no VDA-FS record"), std::string::npos) << text.err;
+  auto json = run_vdafs({"check", "--json", path});
+  EXPECT_EQ(json.status, 2);
+  for (const char* field : {"\"code\": \"no-sequence-numbers\"", "\"line\": 1", "\"sequence\": 0", "\"column\": 72"})
+    EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
 }
 
 // -j N works on N files at a time; what a user sees must not change.

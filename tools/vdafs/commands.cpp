@@ -26,25 +26,6 @@ namespace vdafs {
 
 namespace {
 
-// Collects what the library reports while the tool works, so it can be
-// shown with the tool's own prefix (or dropped where diagnostics say it).
-class MessageCapture : public qvoabsOutput {
- public:
-  MessageCapture() : m_previous(vda_stream.error_stream()) { vda_stream.set_error_stream(this); }
-  ~MessageCapture() override { vda_stream.set_error_stream(m_previous); }
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-  void vprint(const char*, const char* format, va_list args) override {
-    char buffer[1024];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    text += buffer;
-  }
-  std::string text;
-
- private:
-  qvoabsOutput* m_previous;
-};
-
 std::string trim_right(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   return text;
@@ -171,7 +152,7 @@ int end_process(int status) {
 LoadedFile load(std::istream& in, const std::string& path, bool quiet) {
   free_retired_files();
   LoadedFile loaded;
-  MessageCapture messages;
+  vdaMessageRedirect silenced;  // what the read met is in its diagnostics
   loaded.file.reset(new vdaFile);
   int connected = 0;
   {
@@ -179,8 +160,16 @@ LoadedFile load(std::istream& in, const std::string& path, bool quiet) {
     connected = loaded.file->read(in, std::cerr);
     loaded.records = ReadProgress::records();
   }
-  loaded.library_messages = messages.text;
-  if (!connected) loaded.error = "holds no VDA-FS record";
+  // Records that broke the sequence at once are reported as what they are.
+  if (!connected) {
+    const vdaDiagnosticcoDynArr& met = loaded.file->diagnostics().entries();
+    if (!met.empty() && met[0].kind != vdaDiagNoRecord) {
+      const vdaDiagnostic& first = met[0];
+      loaded.error = std::to_string(first.line) + ":" + std::to_string(first.column + 1) + ": " + first.message().str();
+    } else {
+      loaded.error = "holds no VDA-FS record";
+    }
+  }
   // The last load of a read that reached the end met the end, not a record.
   bool stopped_early = false;
   for (const vdaDiagnostic& d : loaded.file->diagnostics().entries())
@@ -420,23 +409,36 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
       if (options.json) {
         json.begin_object();
         json.key("file").string(display_name(path));
+        json.key("line").number(static_cast<long long>(f.line));
         json.key("sequence").number(static_cast<long long>(f.sequence));
-        json.key("column").number(static_cast<long long>(f.column));
+        json.key("column").number(static_cast<long long>(f.column));  // from 0, as the library counts
         json.key("severity").string(severity(f));
         json.key("code").string(f.code);
         json.key("message").string(f.message);
         json.end_object();
       } else {
-        std::cout << display_name(path) << ':' << f.sequence << ':' << f.column << ": "
-                  << severity(f) << ": " << f.message << '\n';
+        // As editors read it: FILE:LINE:COL, the column from 1.
+        std::cout << display_name(path);
+        if (f.line > 0) std::cout << ':' << f.line << ':' << f.column + 1;
+        std::cout << ": " << severity(f) << ": " << f.message;
+        if (f.line > 0 && f.sequence > 0 && f.sequence != f.line) std::cout << " [record " << f.sequence << ']';
+        std::cout << '\n';
       }
     };
     {
       LoadedFile loaded = load(path, options.quiet);
       if (!loaded.error.empty()) {
         tally.status = status_unreadable;
-        if (options.json) {
-          report(path, Finding{0, 0, true, false, "unreadable", loaded.error});
+        // Records that are there but unreadable: their fault has a place.
+        const vdaDiagnostic* placed = loaded.file && loaded.file->diagnostics().size() > 0
+                                          ? &loaded.file->diagnostics().entries()[0]
+                                          : nullptr;
+        if (placed && placed->kind != vdaDiagNoRecord) {
+          report(path, Finding{placed->line, placed->sequence, placed->column, true, false,
+                               vda_diagnostic_code(*placed), placed->message().str()});
+          if (!options.json) suggest_fix(path, placed);
+        } else if (options.json) {
+          report(path, Finding{0, 0, 0, true, false, "unreadable", loaded.error});
         } else {
           std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
           if (loaded.file) suggest_fix(path, nullptr);
@@ -447,13 +449,14 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
       const std::vector<vdaDiagnostic> diagnostics = problems(*loaded.file);
       std::vector<Finding> found;
       for (const vdaDiagnostic& d : diagnostics)
-        found.push_back({d.sequence, d.column, d.severity() == vdaSeverityError, false, vda_diagnostic_code(d), d.message().str()});
+        found.push_back({d.line, d.sequence, d.column, d.severity() == vdaSeverityError, false, vda_diagnostic_code(d),
+                         d.message().str()});
       if (extra) {
         extra(*loaded.file, found);
         std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
-          // Findings without a place (unresolved names, a missing END) go last.
-          const long long ka = a.sequence > 0 ? a.sequence : (1LL << 40);
-          const long long kb = b.sequence > 0 ? b.sequence : (1LL << 40);
+          // In the order of the file's lines; findings without a line go last.
+          const long long ka = a.line > 0 ? a.line : (1LL << 40);
+          const long long kb = b.line > 0 ? b.line : (1LL << 40);
           return ka < kb;
         });
       }
@@ -534,7 +537,7 @@ const vdaDiagnostic* first_read_error(const vdaFile& file, bool (*ignore)(const 
 }
 
 bool stop_for_read_error(const std::string& path, const vdaDiagnostic& error, bool keep_going) {
-  std::cerr << "vdafs: " << display_name(path) << ':' << error.sequence << ':' << error.column
+  std::cerr << "vdafs: " << display_name(path) << ':' << error.line << ':' << error.column + 1
             << ": the read reported an error: " << error.message().c_str() << "; "
             << (keep_going ? "written all the same (--keep-going)" : "nothing written (--keep-going writes what was read)")
             << '\n';
@@ -546,8 +549,8 @@ void drop_incomplete_statements(vdaFile& file, const std::string& path) {
     if (d.kind != vdaDiagIncompleteStatement) continue;
     vdaObject* entity = file.find(d.name);
     if (!entity) continue;
-    std::cerr << "vdafs: " << display_name(path) << ':' << d.sequence << ": " << d.keyword.c_str() << ' '
-              << d.name.c_str() << " left out: the statement ends before the values its counts promise\n";
+    std::cerr << "vdafs: " << display_name(path) << ':' << d.line << ':' << d.column + 1
+              << ": left out: " << d.message().c_str() << '\n';
     delete entity;
   }
 }
@@ -604,7 +607,7 @@ int run_rewrite(const Options& options) {
 
 int write_canonical(vdaFile& file, const std::string& output, const Precision& precision) {
   PrecisionScope digits(precision.geometric, precision.parametric, precision.lossless);
-  MessageCapture messages;
+  vdaMessageRedirect quiet;  // what the write met is in its list
   auto write = [&](std::ostream& out) { return file.write(out, std::cerr) != 0; };
   bool ok;
   std::string error;
@@ -615,8 +618,7 @@ int write_canonical(vdaFile& file, const std::string& output, const Precision& p
   } else {
     ok = write_atomically(output, write, error) != 0;
   }
-  std::istringstream reported(messages.text);
-  for (std::string line; std::getline(reported, line);) std::cerr << "vdafs: " << line << '\n';
+  for (const vdaDiagnostic& d : file.write_diagnostics().entries()) std::cerr << "vdafs: " << d.message().c_str() << '\n';
   if (!error.empty()) std::cerr << "vdafs: " << output << ": " << error << '\n';
   return ok ? status_ok : status_problems;
 }

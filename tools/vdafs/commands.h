@@ -85,7 +85,6 @@ struct LoadedFile {
   FileHandle file;
   std::string error;           // why it could not be read; empty when it could
   std::uint64_t records = 0;   // records loaded
-  std::string library_messages;
 };
 
 /// Reads FILE ("-" for standard input) into a fresh vdaFile.
@@ -150,8 +149,9 @@ int run_check(const Options& options);
 
 /// One line of `check`: its place, severity, stable code and text.
 struct Finding {
-  int sequence = 0;
-  int column = 0;
+  int line = 0;      // of the file, from 1; 0 for none
+  int sequence = 0;  // of the record; 0 where it has none
+  int column = 0;    // from 0
   bool error = false;
   bool note = false;  // worth saying, no problem: neither counted nor in the exit status
   std::string code, message;

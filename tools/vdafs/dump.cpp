@@ -20,7 +20,7 @@ int run_dump(const Options& options) {
   // What a broken read gave is worth seeing, but the dump is no success.
   int status = status_ok;
   if (const vdaDiagnostic* error = first_read_error(*loaded.file)) {
-    std::cerr << "vdafs: " << display_name(path) << ':' << error->sequence << ':' << error->column
+    std::cerr << "vdafs: " << display_name(path) << ':' << error->line << ':' << error->column + 1
               << ": the read reported an error: " << error->message().c_str() << "; dumped what was read\n";
     status = status_problems;
   }

@@ -17,8 +17,8 @@ namespace {
 // A problem as check lists it, placed at the input line the record came from.
 void print_remaining(const std::string& shown, const RecordRepair& repair, const vdaDiagnostic& d) {
   const RecordOrigin at = repair.origin(d.sequence);
-  std::cerr << shown << ':' << at.line << ':' << (d.sequence > 0 ? at.column + static_cast<std::uint64_t>(d.column) : 0)
-            << ": " << (d.severity() == vdaSeverityError ? "error" : "warning") << ": " << d.message().c_str()
+  std::cerr << shown << ':' << at.line << ':' << (d.sequence > 0 ? at.column + static_cast<std::uint64_t>(d.column) : 0) + 1
+            << ": " << vda_severity_name(d.severity()) << ": " << d.message().c_str()
             << '\n';
 }
 
@@ -27,6 +27,7 @@ bool repaired_by_fix(const vdaDiagnostic& d) {
   switch (d.kind) {
     case vdaDiagInput:
       return d.code == vdaIOBadSequenceField || d.code == vdaIOSequenceOrder || d.code == vdaIOStreamFailure;
+    case vdaDiagNoSequenceNumbers:
     case vdaDiagMissingEnd:
       return true;
     case vdaDiagUnknownKeyword:  // a keyword set off by tabs

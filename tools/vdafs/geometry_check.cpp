@@ -53,7 +53,10 @@ int run_check_geometry(const Options& options) {
   return run_check_with(options, [requested](const vdaFile& file, std::vector<Finding>& found) {
     std::vector<vdaGeomIssue> shapes;
     vda_check_shapes(file, vda_working_tolerance(file, requested), shapes);
-    for (const vdaGeomIssue& s : shapes) found.push_back({s.sequence, 0, false, s.note, s.code, s.message});
+    for (const vdaGeomIssue& s : shapes) {
+      const vdaPlace at = file.statement_place(file.find(utString(s.name)));
+      found.push_back({at.line, s.sequence, at.column, false, s.note, s.code, s.message});
+    }
   });
 }
 

@@ -135,8 +135,9 @@ void Interface::declare() {
 
   CLI::App* check = subcommand(
       "check", "List every problem of a file",
-      "Lists each problem as FILE:SEQUENCE:COLUMN: severity: message, where SEQUENCE is the\n"
-      "record's sequence number. Exit status: 0 nothing to report, 1 problems, 2 a file\n"
+      "Lists each problem as FILE:LINE:COLUMN: severity: message, the line of the file and\n"
+      "the column from 1, as editors read it; [record N] follows when the record's sequence\n"
+      "number is not the line. --json gives line, sequence and column (from 0). Exit status: 0 nothing to report, 1 problems, 2 a file\n"
       "cannot be opened or holds no record (the worst over all files). Past 100000 problems\n"
       "in a file the rest are counted, not listed; --json then ends the file's entries with\n"
       "one of code not-listed whose not_listed gives their number.\n"

@@ -44,11 +44,20 @@ class VDA_API vdaFile {
   int read(std::istream& in, utOstream& messages);
   /// Writes the header, every other entity in slot order and the closing END.
   /// 1 when every record reached the stream and every entity was written as
-  /// it stands; 0 otherwise, with a report on vda_stream's error output.
+  /// it stands; 0 otherwise, with a report on vda_stream's error output and
+  /// an entry in write_diagnostics().
   int write(std::ostream& out, utOstream& messages);
+  /// What the last write met: an entity whose value would not read back as
+  /// it stands (write-lossy) or whose data does not match its counts
+  /// (write-incomplete), each with its name and keyword, and the output
+  /// failing (output-failed). Entries carry no line.
+  const vdaDiagnosticList& write_diagnostics() const noexcept { return m_write_diagnostics; }
   /// The sequence number of the record on which the entity's statement
   /// began, for entities the last read made; 0 for any other.
   int statement_sequence(const vdaObject* entity) const noexcept;
+  /// Where the entity's statement began (sequence number, line, column),
+  /// for entities the last read made; all 0 for any other.
+  vdaPlace statement_place(const vdaObject* entity) const noexcept;
   /// What the last read met, one entry per problem.
   const vdaDiagnosticList& diagnostics() const noexcept { return m_diagnostics; }
 
@@ -80,7 +89,7 @@ class VDA_API vdaFile {
   /// Whether the statement being read may take `name` at once; an entity
   /// of this read that holds it automatically gives it up (see the source).
   bool may_declare(const utString& name);
-  void note(vdaDiagnosticKind kind, int sequence, const utString& name, const utString& keyword);
+  void note(vdaDiagnosticKind kind, const vdaPlace& place, const utString& name, const utString& keyword);
 
   void object_created(vdaObject* entity);
   void object_deleted(vdaObject* entity);
@@ -117,7 +126,8 @@ class VDA_API vdaFile {
   // grows, so files full of declared "V<n>" names stay linear.
   int m_next_automatic = 0;
   vdaDiagnosticList m_diagnostics;
-  intcoDynArr m_statement_sequences;  // by slot, for the last read
+  vdaDiagnosticList m_write_diagnostics;
+  coDynArr<vdaPlace> m_statement_places;  // by slot, for the last read
   // While a read runs: the automatic names that entities of this read kept
   // (ENDSETs, duplicate or blank declarations). A reference by such a name
   // waits for a statement that declares it instead of designating them.

@@ -7,6 +7,7 @@
 #include "vda/host/containers.h"
 #include "vda/host/export.h"
 #include "vda/host/utString.h"
+#include "vda/io/vdaIOError.h"
 
 class vdaFile;
 class vdaObject;
@@ -59,8 +60,7 @@ class VDA_API vdaObjectManager {
   bool m_prototype = false;
   // A placeholder made while reading: the record and column of the first
   // reference to its name, for the report when nothing declares it.
-  int m_first_reference_sequence = 0;
-  int m_first_reference_column = 0;
+  vdaPlace m_first_reference;
 };
 
 /// Walks the references registered with one manager, in index order.

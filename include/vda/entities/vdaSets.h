@@ -9,6 +9,7 @@
 #include "vda/core/vdaFactory.h"
 #include "vda/core/vdaObject.h"
 #include "vda/core/vdaObjectPtr.h"
+#include "vda/core/vdaUnknown.h"
 #include "vda/host/qvoabs.h"
 
 /// BEGINSET: opens a set; its elements are the statements up to its ENDSET.
@@ -87,24 +88,8 @@ class VDA_API vdaGroup : public vdaObject {
   vdaObjectPtrcoDynArr m_elements;
 };
 
-/// A statement whose keyword no class registered. It exists only while a
-/// file is read; a host-built one is written as "UNKNOWN" with no parameters.
-class VDA_API vdaUnknown : public vdaObject {
-  VDA_ENTITY_IDENTITY(vdaUnknown)
- public:
-  vdaUnknown() = default;
-
- protected:
-  int read_data(vdaInStream& in) override;
-  int write_data(vdaOutStream& out) override;
-  void type_name(utString& keyword) const override;
-  /// Writes nothing.
-  virtual void print_data(utOstream& out) const;
-};
-
 extern VDA_API const qvuTypeInfo* const vdaBeginSetParents[];
 extern VDA_API const qvuTypeInfo* const vdaEndSetParents[];
 extern VDA_API const qvuTypeInfo* const vdaGroupParents[];
-extern VDA_API const qvuTypeInfo* const vdaUnknownParents[];
 
 #endif

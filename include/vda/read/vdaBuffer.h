@@ -14,7 +14,7 @@
 #include <istream>
 
 #include "vda/host/export.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 
 class vdaBuffer;
 
@@ -38,6 +38,13 @@ class VDA_API vdaBufferFiller {
   int reset() const noexcept;
   /// Appends the noted records in order and empties the filler's list.
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
+  /// The line of the file (from 1) on which the last record read began, and
+  /// the column of that line (from 0) at which it began: a line longer than
+  /// a record gives several records. A failed read keeps them.
+  int record_line() const noexcept { return m_record_line; }
+  int record_start_column() const noexcept { return m_record_start_column; }
+  /// The column within the last record of its first NUL byte; -1 for none.
+  int nul_column() const noexcept { return m_nul_column; }
 
  private:
   VDA_LOCAL static void single_string(char* text, unsigned int n) noexcept;
@@ -49,9 +56,18 @@ class VDA_API vdaBufferFiller {
   VDA_LOCAL unsigned int read_rest(char* text);
   VDA_LOCAL int stream_valid() noexcept;
   VDA_LOCAL void set_error(vdaIOErrorCode code) noexcept;
+  /// Counts a line feed or carriage return met where a record should begin.
+  VDA_LOCAL void pass_line_end(char c) noexcept;
 
   std::istream* m_stream;
   vdaIOErrorcoDynArr m_errors;
+  int m_line_feeds = 0;          // line feeds read so far
+  int m_characters_on_line = 0;  // characters read since the last line feed
+  int m_record_line = 0;
+  int m_record_start_column = 0;
+  int m_pending_line = 0;
+  int m_pending_start_column = 0;
+  int m_nul_column = -1;
   std::ios_base::iostate m_saved_exceptions;
 };
 
@@ -68,6 +84,11 @@ class VDA_API vdaBufferChecker {
   int reset() noexcept;
   /// The sequence number of the last record read; a failed load keeps it.
   void position(int& line) const noexcept { line = m_last_number; }
+  /// The sequence number of the last record read; 0 when its field held none.
+  int sequence() const noexcept { return m_last_readable ? m_last_number : 0; }
+  /// Records checked so far, and those whose sequence field held a number.
+  int records_checked() const noexcept { return m_records_checked; }
+  int records_numbered() const noexcept { return m_records_numbered; }
   /// Appends the noted records in order and empties the checker's list.
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
   /// 1 once a sequence error was noted.
@@ -88,6 +109,9 @@ class VDA_API vdaBufferChecker {
 
   char* m_record = nullptr;
   int m_last_number = -2147483647;
+  int m_last_readable = 0;
+  int m_records_checked = 0;
+  int m_records_numbered = 0;
   int m_fatal = 0;
   vdaIOErrorcoDynArr m_errors;
 };
@@ -131,6 +155,26 @@ class VDA_API vdaBuffer {
   void position(int& line, int& column) const noexcept {
     m_checker.position(line);
     column = static_cast<int>(m_cursor - m_record);
+  }
+  /// Where the cursor stands: the record's sequence number, the line of the
+  /// file and the column in that line.
+  vdaPlace place() const noexcept {
+    return vdaPlace{m_checker.sequence(), m_filler.record_line(),
+                    m_filler.record_start_column() + static_cast<int>(m_cursor - m_record)};
+  }
+  /// Records checked so far, and those whose sequence field held a number.
+  int records_checked() const noexcept { return m_checker.records_checked(); }
+  int records_numbered() const noexcept { return m_checker.records_numbered(); }
+  /// The place of a column of the current record.
+  vdaPlace record_place(int column) const noexcept {
+    return vdaPlace{m_checker.sequence(), m_filler.record_line(), m_filler.record_start_column() + column};
+  }
+  /// Where a noted code belongs: a sequence fault to the record's sequence
+  /// field, a NUL byte to its own column, anything else to the cursor.
+  vdaPlace place_of(vdaIOErrorCode code) const noexcept {
+    if (code == vdaIOBadSequenceField || code == vdaIOSequenceOrder) return record_place(record_columns - 8);
+    if (code == vdaIONulCharacter && m_filler.nul_column() >= 0) return record_place(m_filler.nul_column());
+    return place();
   }
   /// Appends the filler's records, then the checker's, and empties both.
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;

@@ -14,7 +14,7 @@
 #include "vda/host/containers.h"
 #include "vda/host/export.h"
 #include "vda/host/utString.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 
 class VDA_API vdaDecoder {
  public:
@@ -48,6 +48,9 @@ class VDA_API vdaDecoder {
   const vdaIOErrorcoDynArr& noted() const noexcept { return m_errors; }
   /// The fast flag.
   int fast_decode_avail() const noexcept { return m_fast; }
+  /// For a number not wholly a number: how many of its characters (blanks
+  /// not counted) come before the first that is wrong; -1 for any other.
+  int wrong_character() const noexcept { return m_wrong_character; }
 
  protected:
   using State = void (vdaDecoder::*)(char) noexcept;
@@ -80,7 +83,15 @@ class VDA_API vdaDecoder {
   void set_error(vdaIOErrorCode code) noexcept { vda_note_error(m_errors, code); }
   void reset() noexcept;
   void reset_buffer() noexcept;
-  void reset_flags() noexcept { m_errors.clear(); }
+  void reset_flags() noexcept {
+    m_errors.clear();
+    m_wrong_character = -1;
+  }
+  /// Notes `code` for a value whose first wrong character is `offset` in.
+  void set_wrong_character(vdaIOErrorCode code, int offset) noexcept {
+    set_error(code);
+    m_wrong_character = offset;
+  }
   void use_character(char c) noexcept { (this->*m_state)(c); }
 
   /// Ends a decode: later characters and decode calls change nothing.
@@ -93,6 +104,7 @@ class VDA_API vdaDecoder {
 
   State m_state;
   Action m_action;
+  int m_wrong_character = -1;
 
  private:
   int m_fast;

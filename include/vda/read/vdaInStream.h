@@ -18,7 +18,7 @@
 #include "vda/host/utString.h"
 #include "vda/read/vdaBuffer.h"
 #include "vda/read/vdaDecoder.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 
 class VDA_API vdaIOEngine {
  public:
@@ -43,6 +43,9 @@ class VDA_API vdaIOEngine {
   void skip_line() noexcept { m_buffer.skip_line(); }
   /// The buffer's position.
   void position(int& line, int& column) const noexcept { m_buffer.position(line, column); }
+  /// The buffer's place: sequence number, line of the file and column.
+  vdaPlace place() const noexcept { return m_buffer.place(); }
+  const vdaBuffer& buffer() const noexcept { return m_buffer; }
   /// 1 when the buffer is frozen: the statement has ended.
   int statement_ended() const noexcept { return m_buffer.frozen(); }
   /// Appends the buffer's records, then the current decoder's, and gives
@@ -71,10 +74,9 @@ class VDA_API vdaIOEngine {
   vdaBuffer m_buffer;
   vdaDecoder* m_decoder = nullptr;
   char m_delimiter = ',';
-  // Where the last real's own characters began, past blanks and line ends:
-  // a number out of range is reported there.
-  int m_real_line = 0;
-  int m_real_column = 0;
+  // Where the last number's own characters began, past blanks and line
+  // ends: a number out of range, or not wholly a number, is reported there.
+  vdaPlace m_number_place;
 };
 
 class VDA_API vdaInStream {
@@ -117,10 +119,20 @@ class VDA_API vdaInStream {
   void skip_line() noexcept;
   /// The last sequence number and the cursor's column, from 0.
   void position(int& line, int& column) const noexcept { m_engine.position(line, column); }
-  /// Where the field of the last delimited value (number or name) began.
+  /// Where the cursor stands: sequence number, line of the file, column.
+  vdaPlace place() const noexcept { return m_engine.place(); }
+  /// Where the field of the last value read began.
+  const vdaPlace& value_place() const noexcept { return m_value_place; }
+  /// Where the last value that held anything began (past blanks).
+  const vdaPlace& last_value_place() const noexcept { return m_last_value_place; }
+  /// Records checked so far, and those whose sequence field held a number.
+  int records_checked() const noexcept { return m_engine.buffer().records_checked(); }
+  int records_numbered() const noexcept { return m_engine.buffer().records_numbered(); }
+  /// Where the field of the last delimited value (number or name) began:
+  /// its sequence number and column.
   void value_position(int& line, int& column) const noexcept {
-    line = m_value_line;
-    column = m_value_column;
+    line = m_value_place.sequence;
+    column = m_value_place.column;
   }
 
   /// Problems of single values (embedded blanks, split values, integers
@@ -140,10 +152,7 @@ class VDA_API vdaInStream {
   VDA_LOCAL void collect_if_needed() noexcept;
   void decode_delimited(vdaDecoder& decoder, char delimiter) noexcept {
     m_collected = 0;
-    int line = 0, column = 0;
-    m_engine.position(line, column);
-    m_value_line = line;
-    m_value_column = column;
+    m_value_place = m_engine.place();
     m_engine.configure_for_decode(&decoder);
     m_engine.configure_delimiter(delimiter);
     if (&decoder == &m_double_decoder)
@@ -154,17 +163,16 @@ class VDA_API vdaInStream {
       m_engine.decode();
     // A well-formed value notes at most "value present", which is no problem.
     const vdaIOErrorcoDynArr& noted = decoder.noted();
+    if (!noted.empty() && noted[0].error_type() == vdaIOValuePresent) m_last_value_place = m_engine.m_number_place;
     if (noted.empty() || (noted.size() == 1 && noted[0].error_type() == vdaIOValuePresent)) return;
-    if (&decoder == &m_double_decoder)
-      keep_value_problems(decoder, line, column, m_engine.m_real_line, m_engine.m_real_column);
-    else
-      keep_value_problems(decoder, line, column, line, column);
+    keep_value_problems(decoder, m_value_place, m_engine.m_number_place);
   }
   VDA_LOCAL void decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept;
   /// Places each problem at its field's start, a number out of range at the
-  /// number's own start.
-  VDA_LOCAL void keep_value_problems(const vdaDecoder& decoder, int line, int column, int number_line,
-                                     int number_column) noexcept;
+  /// number's own start and one not wholly a number at its first wrong
+  /// character.
+  VDA_LOCAL void keep_value_problems(const vdaDecoder& decoder, const vdaPlace& field,
+                                     const vdaPlace& number) noexcept;
 
   vdaIOEngine m_engine;
   vdaIOErrorcoDynArr m_errors;
@@ -174,8 +182,8 @@ class VDA_API vdaInStream {
   vdaStrDecoder m_str_decoder;
   vdaNameDecoder m_name_decoder;
   vdaIOErrorcoDynArr m_value_problems;
-  int m_value_line = 0;
-  int m_value_column = 0;
+  vdaPlace m_value_place;
+  vdaPlace m_last_value_place;
 };
 
 #endif

@@ -18,7 +18,7 @@
 #include <iosfwd>
 
 #include "vda/host/export.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 
 class vdaOutBuffer;
 

@@ -13,7 +13,7 @@
 
 #include "vda/host/export.h"
 #include "vda/host/utString.h"
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 #include "vda/write/vdaEncoder.h"
 #include "vda/write/vdaOutBuffer.h"
 

@@ -1,4 +1,4 @@
-#include "vda/read/vdaIOError.h"
+#include "vda/io/vdaIOError.h"
 
 void vda_note_error(vdaIOErrorcoDynArr& list, vdaIOErrorCode code) noexcept {
   if (vda_has_error(list, code)) return;
