@@ -109,6 +109,7 @@ class Builder {
 
   int sequence(const vdaObject& e) const { return m_file.statement_sequence(&e); }
   void left_out(const vdaObject& e, const char* code, const std::string& why) {
+    m_left_out_entities.insert(&e);
     m_report.left_out.push_back(entry(e.keyword().str(), e.name().str(), sequence(e), code, why));
   }
   void approximated(const vdaObject& e, const char* code, const std::string& why) {
@@ -129,12 +130,6 @@ class Builder {
   TDF_Label label_of(const vdaObject* e);
   void add_structure();
   std::map<const vdaObject*, std::vector<const vdaObject*>> carriers_of_members() const;
-  bool has_left_out(const vdaObject& e) const {
-    const int at = sequence(e);
-    return std::any_of(m_report.left_out.begin(), m_report.left_out.end(), [&](const vdaConvertEntry& x) {
-      return x.sequence == at && x.name == e.name().str() && x.keyword == e.keyword().str();
-    });
-  }
 
   const vdaFile& m_file;
   const vdaConvertOptions& m_options;
@@ -153,6 +148,7 @@ class Builder {
   std::set<const vdaObject*> m_curves_in_faces;
   std::set<const vdaObject*> m_cons_in_faces;
   std::set<const vdaObject*> m_tmats_used;
+  std::set<const vdaObject*> m_left_out_entities;  // named once as left out
   std::map<const TopoDS_TShape*, TopoDS_Shape> m_sewn_edges;  // edge before sewing -> after
 };
 
@@ -822,6 +818,10 @@ void Builder::add_structure() {
     if (it()->isa(vdaTlist::id)) placers[static_cast<const vdaTlist&>(*it()).transform()()].push_back(it());
   }
   std::map<const vdaObject*, std::vector<const vdaObject*>> carriers = carriers_of_members();
+  // A member carried by many faces and named by many groups would make
+  // components beyond what the file's size allows: a bound in proportion.
+  const long carried_components_bound = 16L * static_cast<long>(m_file.num_entities()) + 1024;
+  long carried_components_left = carried_components_bound;
   for (const vdaObject* e : structures) {
     std::vector<const vdaObject*> members;
     const giXform3* placement = nullptr;
@@ -866,42 +866,63 @@ void Builder::add_structure() {
       m_tmats_used.insert(static_cast<const vdaTlist&>(*e).transform()());
     }
     std::vector<TDF_Label> parts;
-    auto add_part = [&](const TDF_Label& part) {
-      if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
-    };
+    std::set<const vdaObject*> holders;
     // Labels are parts only as whole shapes: a member that another shape
     // carries (a trimmed SURF, a CURVE or CONS on a face's edges, a TMAT)
-    // is represented by the shape that holds its carrier.
-    auto holder_label = [&](const vdaObject* entity) {
+    // is represented by the shape that holds its carrier. False when the
+    // entity has no label.
+    auto add_part = [&](const vdaObject* entity) {
       auto shell = m_in_shell.find(entity);
-      return label_of(shell != m_in_shell.end() ? shell->second : entity);
+      const vdaObject* holder = shell != m_in_shell.end() ? shell->second : entity;
+      const TDF_Label part = label_of(holder);
+      if (part.IsNull()) return false;
+      if (holders.insert(holder).second) parts.push_back(part);
+      return true;
     };
+    // What became of carried members, in a few words: a hostile file may
+    // carry one SURF by many faces and name it in many groups.
+    constexpr int said_at_most = 8;
     std::string carried;
-    std::vector<std::string> unresolved;
+    int carried_said = 0, carried_more = 0;
+    auto say_carried = [&](const std::string& what) {
+      if (carried_said < said_at_most) {
+        carried += "; " + what;
+        ++carried_said;
+      } else {
+        ++carried_more;
+      }
+    };
+    std::string unresolved;
+    int unresolved_count = 0;
     for (int i = 0; i < static_cast<int>(members.size()); ++i) {
       const vdaObject* member = members[i];
       if (!member) {
-        unresolved.push_back(std::to_string(i + 1));
+        if (++unresolved_count <= said_at_most) unresolved += (unresolved.empty() ? "" : ", ") + std::to_string(i + 1);
         continue;
       }
-      const TDF_Label own = holder_label(member);
-      if (!own.IsNull()) {
-        add_part(own);
-        continue;
-      }
-      std::vector<std::string> by;
+      if (add_part(member)) continue;
+      std::string by;
+      int by_count = 0;
+      bool over_bound = false;
       auto found = carriers.find(member);
       if (found != carriers.end())
         for (const vdaObject* carrier : found->second) {
-          const TDF_Label part = holder_label(carrier);
-          if (part.IsNull()) continue;
-          add_part(part);
-          by.push_back(carrier->keyword().str() + " " + carrier->name().str());
+          if (carried_components_left <= 0) {
+            over_bound = true;
+            break;
+          }
+          if (!add_part(carrier)) continue;
+          --carried_components_left;
+          if (++by_count <= 3) by += (by.empty() ? "" : ", ") + carrier->keyword().str() + " " + carrier->name().str();
         }
-      if (!by.empty()) {
-        std::string list;
-        for (const std::string& b : by) list += (list.empty() ? "" : ", ") + b;
-        carried += "; " + member->keyword().str() + " " + member->name().str() + " carried by " + list;
+      if (over_bound && !m_left_out_entities.count(member))
+        left_out(*member, "structure-too-large",
+                 "member of " + e->keyword().str() + " " + e->name().str() +
+                     ": the faces that carry it are not all repeated in its groups; the file's groups name carried "
+                     "members beyond " + std::to_string(carried_components_bound) + " components");
+      if (by_count) {
+        if (by_count > 3) by += " and " + std::to_string(by_count - 3) + " more";
+        say_carried(member->keyword().str() + " " + member->name().str() + " carried by " + by);
         continue;
       }
       // A TMAT is the placement of the TLISTs that name it, reported as such
@@ -909,19 +930,18 @@ void Builder::add_structure() {
       if (member->isa(vdaTmat::id)) {
         auto placing = placers.find(member);
         if (placing != placers.end())
-          for (const vdaObject* tlist : placing->second)
-            carried += "; TMAT " + member->name().str() + " is the placement of TLIST " + tlist->name().str();
+          say_carried("TMAT " + member->name().str() + " the placement of TLIST " + placing->second.front()->name().str());
         continue;
       }
-      if (!has_left_out(*member))
+      if (!m_left_out_entities.count(member))
         left_out(*member, "structure-member-missing",
                  "member of " + e->keyword().str() + " " + e->name().str() + ": " +
                      (m_options.filter.accepts(*member) ? "it gives no shape" : "it is not among the chosen entities"));
     }
-    if (!unresolved.empty()) {
-      std::string list;
-      for (const std::string& u : unresolved) list += (list.empty() ? "" : ", ") + u;
-      left_out(*e, "structure-member-missing", "member(s) " + list + " name no entity");
+    if (carried_more) carried += "; and " + std::to_string(carried_more) + " more carried";
+    if (unresolved_count) {
+      if (unresolved_count > said_at_most) unresolved += " and " + std::to_string(unresolved_count - said_at_most) + " more";
+      left_out(*e, "structure-member-missing", "member(s) " + unresolved + " name no entity");
     }
     if (parts.empty()) {
       left_out(*e, "structure-empty", "none of its members gives a shape");
