@@ -27,8 +27,67 @@ vdaFile::~vdaFile() {
     delete manager->object();  // frees the slot through object_deleted
   }
   // References still waiting for a name see null from now on.
-  for (auto& entry : m_pending) delete entry.second;
   m_pending.clear();
+}
+
+int vdaFile::PendingNames::find(std::string_view name) const noexcept {
+  if (m_index.empty()) return -1;
+  const std::size_t mask = m_index.size() - 1;
+  for (std::size_t slot = co_hash(name.data(), name.size()) & mask;; slot = (slot + 1) & mask) {
+    const int position = m_index[slot];
+    if (position < 0) return -1;
+    const Entry& entry = m_entries[static_cast<std::size_t>(position)];
+    if (entry.placeholder && entry.placeholder->system_name().view() == name) return position;
+  }
+}
+
+void vdaFile::PendingNames::add(vdaObjectManager* placeholder, const vdaPlace& first_reference) {
+  // At most half the slots used, taken entries counted, keeps probes short.
+  if (2 * (m_entries.size() + 1) > m_index.size()) {
+    const std::size_t live = m_entries.size() - m_taken + 1;
+    std::size_t slots = 16;
+    while (slots < 3 * live) slots *= 2;  // the next rebuild comes after half as many again
+    rebuild_index(slots);
+  }
+  m_entries.push_back(Entry{placeholder, first_reference});
+  const std::string_view name = placeholder->system_name().view();
+  const std::size_t mask = m_index.size() - 1;
+  std::size_t slot = co_hash(name.data(), name.size()) & mask;
+  while (m_index[slot] >= 0) slot = (slot + 1) & mask;
+  m_index[slot] = static_cast<int>(m_entries.size() - 1);
+}
+
+vdaObjectManager* vdaFile::PendingNames::take(int position) noexcept {
+  Entry& entry = m_entries[static_cast<std::size_t>(position)];
+  vdaObjectManager* placeholder = entry.placeholder;
+  entry.placeholder = nullptr;  // its index slot stays, so probes go on past it
+  ++m_taken;
+  return placeholder;
+}
+
+void vdaFile::PendingNames::rebuild_index(std::size_t slots) {
+  // Taken entries go; the rest keep their order.
+  std::size_t kept = 0;
+  for (const Entry& entry : m_entries) {
+    if (entry.placeholder) m_entries[kept++] = entry;
+  }
+  m_entries.resize(kept);
+  m_taken = 0;
+  m_index.assign(slots, -1);
+  const std::size_t mask = slots - 1;
+  for (std::size_t position = 0; position < kept; ++position) {
+    const std::string_view name = m_entries[position].placeholder->system_name().view();
+    std::size_t slot = co_hash(name.data(), name.size()) & mask;
+    while (m_index[slot] >= 0) slot = (slot + 1) & mask;
+    m_index[slot] = static_cast<int>(position);
+  }
+}
+
+void vdaFile::PendingNames::clear() noexcept {
+  for (const Entry& entry : m_entries) delete entry.placeholder;
+  m_entries.clear();
+  m_index.clear();
+  m_taken = 0;
 }
 
 void vdaFile::replace_entity(vdaObject*, vdaObject*) {}
@@ -63,7 +122,7 @@ utString vdaFile::make_name(int n) {
 }
 
 bool vdaFile::name_in_use(const utString& name) const {
-  return m_names.member(name) || m_pending.count(name.view()) != 0;
+  return m_names.member(name) || m_pending.find(name.view()) >= 0;
 }
 
 utString vdaFile::choose_automatic_name(int slot) {
@@ -94,11 +153,8 @@ void vdaFile::object_created(vdaObject* entity) {
   utString name;
   if (declared && may_declare(*declared)) {
     name = *declared;
-    auto waiting = m_pending.find(name.view());
-    if (waiting != m_pending.end()) {  // references wait for the name: they designate the entity
-      manager = waiting->second;
-      m_pending.erase(waiting);
-    }
+    const int waiting = m_pending.find(name.view());
+    if (waiting >= 0) manager = m_pending.take(waiting);  // references wait for the name: they designate the entity
   } else {
     name = choose_automatic_name(slot);
   }
@@ -137,16 +193,15 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
     m_managers[*slot]->add_pointer(reference);
     return;
   }
-  auto waiting = m_pending.find(name.view());
+  const int waiting = m_pending.find(name.view());
   vdaObjectManager* placeholder;
-  if (waiting != m_pending.end()) {
-    placeholder = waiting->second;
+  if (waiting >= 0) {
+    placeholder = m_pending[waiting].placeholder;
   } else {
     placeholder = new vdaObjectManager;
     placeholder->set_file(this);
     placeholder->set_system_name(name);  // the key, and the name written if nothing declares it
-    if (m_input) placeholder->m_first_reference = m_input->value_place();
-    m_pending.emplace(placeholder->system_name().view(), placeholder);
+    m_pending.add(placeholder, m_input ? m_input->value_place() : vdaPlace());
   }
   placeholder->add_pointer(reference);
 }
@@ -158,13 +213,12 @@ void vdaFile::rename_object(const utString& old_name, const utString& new_name) 
   if (!found || m_names.member(new_name)) return;
   const int slot = *found;
   vdaObjectManager* manager = m_managers[slot];
-  auto waiting = m_pending.find(new_name.view());
-  if (waiting != m_pending.end()) {
+  const int waiting = m_pending.find(new_name.view());
+  if (waiting >= 0) {
     // The placeholder becomes the entity's manager, so references waiting for
     // the name designate the entity. References that already designated it
     // move over too, and the entity keeps its own flags.
-    vdaObjectManager* placeholder = waiting->second;
-    m_pending.erase(waiting);  // before its name, the key, is set again
+    vdaObjectManager* placeholder = m_pending.take(waiting);  // before its name, the key, is set again
     placeholder->take_references(*manager);
     placeholder->set_visited(manager->visited());
     placeholder->set_validated(manager->validated());

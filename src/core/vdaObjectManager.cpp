@@ -2,18 +2,43 @@
 
 vdaObjectManager::~vdaObjectManager() {
   if (m_reference_count == 0) return;
-  for (vdaObjectPtr* reference : m_references) {
-    if (!reference) continue;
+  for (int location = 0; location < m_references.size(); ++location) {
+    vdaObjectPtr* reference = m_references[location];
+    if (!is_reference(reference)) continue;
     reference->set_manager(nullptr);
     reference->set_manager_location(-1);
   }
 }
 
+void vdaObjectManager::ReferenceList::append(vdaObjectPtr* entry) {
+  if (m_capacity == 0 && m_size == 0) {
+    m_one = entry;
+  } else if (m_capacity == 0 || m_size == m_capacity) {
+    const int capacity = m_capacity ? 2 * m_capacity : 4;
+    vdaObjectPtr** many = new vdaObjectPtr*[static_cast<std::size_t>(capacity)];
+    for (int i = 0; i < m_size; ++i) many[i] = (*this)[i];
+    if (m_capacity) delete[] m_many;
+    m_many = many;
+    m_capacity = capacity;
+    m_many[m_size] = entry;
+  } else {
+    m_many[m_size] = entry;
+  }
+  ++m_size;
+}
+
+void vdaObjectManager::ReferenceList::clear() noexcept {
+  if (m_capacity) delete[] m_many;
+  m_one = nullptr;
+  m_size = 0;
+  m_capacity = 0;
+}
+
 void vdaObjectManager::add_pointer(vdaObjectPtr* reference) {
   int location;
-  if (!m_free_locations.empty()) {
-    location = m_free_locations.first();
-    m_free_locations.remove_first();
+  if (m_first_free >= 0) {
+    location = m_first_free;
+    m_first_free = static_cast<int>(reinterpret_cast<std::uintptr_t>(m_references[location]) >> 1) - 1;
     m_references[location] = reference;
   } else {
     location = m_references.size();
@@ -26,18 +51,20 @@ void vdaObjectManager::add_pointer(vdaObjectPtr* reference) {
 
 void vdaObjectManager::delete_pointer(vdaObjectPtr* reference) {
   const int location = reference->location();
-  m_references[location] = nullptr;
-  m_free_locations.insert_first(location);
+  const std::uintptr_t free_mark = (static_cast<std::uintptr_t>(m_first_free + 1) << 1) | 1u;
+  m_references[location] = reinterpret_cast<vdaObjectPtr*>(free_mark);
+  m_first_free = location;
   --m_reference_count;
 }
 
 void vdaObjectManager::take_references(vdaObjectManager& from) {
   if (&from == this) return;
-  for (vdaObjectPtr* reference : from.m_references) {
-    if (reference) add_pointer(reference);
+  for (int location = 0; location < from.m_references.size(); ++location) {
+    vdaObjectPtr* reference = from.m_references[location];
+    if (is_reference(reference)) add_pointer(reference);
   }
   from.m_references.clear();
-  from.m_free_locations.clear();
+  from.m_first_free = -1;
   from.m_reference_count = 0;
 }
 
@@ -45,7 +72,7 @@ int vdaObjectManagerIT::operator++() {
   if (m_manager) {
     const int n = m_manager->m_references.size();
     for (int i = m_index + 1; i < n; ++i) {
-      if (m_manager->m_references[i]) {
+      if (vdaObjectManager::is_reference(m_manager->m_references[i])) {
         m_index = i;
         return 1;
       }
@@ -57,5 +84,6 @@ int vdaObjectManagerIT::operator++() {
 
 vdaObjectPtr* vdaObjectManagerIT::operator()() const noexcept {
   if (!m_manager || m_index < 0 || m_index >= m_manager->m_references.size()) return nullptr;
-  return m_manager->m_references[m_index];
+  vdaObjectPtr* entry = m_manager->m_references[m_index];
+  return vdaObjectManager::is_reference(entry) ? entry : nullptr;
 }

@@ -261,19 +261,21 @@ void vdaFile::tidyup() {
   }
   // References to names that no statement declared stay pending under their
   // placeholders: they designate nothing, and their names are written back.
-  for (auto entry = m_pending.begin(); entry != m_pending.end();) {
-    vdaObjectManager* placeholder = entry->second;
+  // Nothing below adds a waiting name: fresh automatic names are in no use.
+  for (int position = 0; position < m_pending.size(); ++position) {
+    const PendingNames::Entry entry = m_pending[position];
+    vdaObjectManager* placeholder = entry.placeholder;
+    if (!placeholder) continue;
     if (placeholder->num_references() == 0) {  // every reference has gone
-      entry = m_pending.erase(entry);
-      delete placeholder;
+      delete m_pending.take(position);
       continue;
     }
     const utString& name = placeholder->system_name();
     vdaDiagnostic unresolved;
     unresolved.kind = vdaDiagUnresolvedReference;
-    unresolved.sequence = placeholder->m_first_reference.sequence;
-    unresolved.line = placeholder->m_first_reference.line;
-    unresolved.column = placeholder->m_first_reference.column;
+    unresolved.sequence = entry.first_reference.sequence;
+    unresolved.line = entry.first_reference.line;
+    unresolved.column = entry.first_reference.column;
     unresolved.name = name;
     m_diagnostics.add(unresolved);
     // An entity of this read that holds the name only automatically (an
@@ -283,7 +285,6 @@ void vdaFile::tidyup() {
       const utString fresh = choose_automatic_name(*slot);
       rename_object(name, fresh);
     }
-    ++entry;
   }
 }
 

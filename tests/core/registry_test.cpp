@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -190,6 +192,63 @@ TEST_F(Registry, ReferencesSurviveContainerGrowthAndMoves) {
   delete a;
   for (const vdaObjectPtr& r : refs) EXPECT_EQ(r(), nullptr);
   EXPECT_EQ(stack.first()(), nullptr);
+}
+
+// Deleting the entity walks its record's references: a freed location walked
+// as a reference would write through a stale address (caught by the sanitizers).
+TEST_F(Registry, FreedReferenceLocationsAreReusedAndNeverWalked) {
+  auto* a = new TestEntity;
+  std::vector<std::unique_ptr<vdaObjectPtr>> refs;
+  refs.push_back(std::make_unique<vdaObjectPtr>(a));
+  refs[0].reset();  // the only one leaves
+  EXPECT_EQ(a->num_references(), 0);
+  for (int i = 0; i < 10; ++i) refs.push_back(std::make_unique<vdaObjectPtr>(a));
+  for (int i : {1, 5, 6, 10}) refs[i].reset();  // the first, inner ones and the last
+  EXPECT_EQ(a->num_references(), 6);
+  for (int i = 0; i < 3; ++i) refs.push_back(std::make_unique<vdaObjectPtr>(a));  // into freed locations
+  vdaObjectPtr moved(std::move(*refs[2]));
+  refs[2].reset();
+  EXPECT_EQ(moved(), a);
+  EXPECT_EQ(a->num_references(), 9);
+  auto* b = new TestEntity;
+  b->rename("B");
+  vdaObjectPtr waiting(utString("A"));
+  a->rename("A");  // the placeholder takes a's references over
+  EXPECT_EQ(a->num_references(), 10);
+  EXPECT_EQ(waiting(), a);
+  delete a;
+  EXPECT_EQ(moved(), nullptr);
+  EXPECT_EQ(waiting(), nullptr);
+  for (const auto& r : refs) {
+    if (r) EXPECT_EQ((*r)(), nullptr);
+  }
+}
+
+TEST_F(Registry, ManyWaitingNamesResolveWhileOthersAreDeclared) {
+  // Declarations between the references leave taken entries behind, and
+  // the index is rebuilt many times over: every name still finds its own.
+  const int count = 5000;
+  std::vector<vdaObjectPtr> refs;
+  refs.reserve(count);
+  std::vector<TestEntity*> declared;
+  for (int i = 0; i < count; ++i) {
+    refs.emplace_back(utString(("W" + std::to_string(i)).c_str()));
+    if (i % 3 == 0) {
+      auto* entity = new TestEntity;
+      entity->rename(("W" + std::to_string(i / 2)).c_str());
+      declared.push_back(entity);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    const vdaObject* found = file.find(("W" + std::to_string(i)).c_str());
+    EXPECT_EQ(refs[i](), found) << i;
+    EXPECT_EQ(refs[i].pending(), found == nullptr) << i;
+    if (!found) EXPECT_EQ(refs[i].pending_name(), ("W" + std::to_string(i)).c_str());
+  }
+  // A later declaration still resolves a waiting name.
+  auto* last = new TestEntity;
+  last->rename(("W" + std::to_string(count - 1)).c_str());
+  EXPECT_EQ(refs[count - 1](), last);
 }
 
 TEST_F(Registry, HashOfNullAndPendingReferencesIsTheNullHash) {

@@ -169,6 +169,31 @@ TEST(BadInput, MillionUndeclaredNamesStayWithinTheMemoryBound) {
   EXPECT_EQ(o.codes, std::set<std::string>{"unresolved-reference"});
 }
 
+// The shortest names that stay distinct make the bound tightest: the most
+// placeholders per input byte.
+TEST(BadInput, MillionShortUndeclaredNamesStayWithinTheMemoryBound) {
+  const int count = 1000000;
+  const std::string text = vdatest::many_undeclared_names_file(count, 6);
+  vdaFile file;
+  const Outcome o = read_text(file, text);
+  EXPECT_LE(o.peak, (64u << 20) + 20 * text.size()) << "input " << text.size() << " bytes";
+  auto* group = static_cast<vdaGroup*>(file.find("G2"));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->num_elements(), count);
+  EXPECT_EQ(group->element(0)(), nullptr);
+  EXPECT_EQ(group->element(0).pending_name(), "U000000");
+  EXPECT_EQ(group->element(count - 1).pending_name(), "U999999");
+  EXPECT_EQ(file.diagnostics().size() + file.diagnostics().dropped(), count + 0LL);
+  const vdaDiagnostic& first = file.diagnostics().entries()[0];
+  EXPECT_EQ(first.name, "U000000");
+  // Reported in file order, where the first name's field began: right after
+  // the comma that ends the record of the count.
+  EXPECT_EQ(first.sequence, 2);
+  EXPECT_EQ(first.line, 2);
+  EXPECT_EQ(first.column, 21);
+  EXPECT_EQ(file.diagnostics().entries()[file.diagnostics().size() - 1].name, "U099999");
+}
+
 TEST(BadInput, DeeplyNestedSetsNeitherOverflowNorTakeQuadraticTime) {
   const int depth = 1000000;
   const std::string text = vdatest::nested_sets_file(depth);

@@ -135,11 +135,11 @@ inline std::string many_references_file(int count) {
 }
 
 /// A group of `count` references, each to a name of its own that no
-/// statement declares.
-inline std::string many_undeclared_names_file(int count) {
-  return group_of_references_file(count, [](int i) {
-    std::string digits = std::to_string(i);
-    return "U" + std::string(digits.size() < 7 ? 7 - digits.size() : 0, '0') + digits;
+/// statement declares: "U" and `digits` decimal digits.
+inline std::string many_undeclared_names_file(int count, std::size_t digits = 7) {
+  return group_of_references_file(count, [digits](int i) {
+    std::string number = std::to_string(i);
+    return "U" + std::string(number.size() < digits ? digits - number.size() : 0, '0') + number;
   });
 }
 

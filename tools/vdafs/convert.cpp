@@ -1,4 +1,6 @@
 // vdafs convert: VDA-FS to and from STEP, IGES and BREP through vda_occt.
+// Built as a module of its own that the tool loads only when `convert`
+// runs, so every other subcommand starts without Open CASCADE's libraries.
 #include <cctype>
 #include <iostream>
 #include <map>
@@ -7,21 +9,11 @@
 #include <string>
 #include <utility>
 
+#include "convert_module.h"
 #include "geom_commands.h"
-#ifdef VDAFS_WITH_OCCT
 #include "vda/convert/vdaConvert.h"
-#endif
 
 namespace vdafs {
-
-#ifndef VDAFS_WITH_OCCT
-
-int run_convert(const Options&) {
-  std::cerr << "vdafs: convert is not available: this vdafs was built without Open CASCADE\n";
-  return status_unreadable;
-}
-
-#else
 
 namespace {
 
@@ -95,7 +87,7 @@ void report_stage(const Side& from, const Side& to, const vdaConvertReport& repo
 
 }  // namespace
 
-int run_convert(const Options& options) {
+int convert_with_occt(const Options& options) {
   const std::string& input = options.files.front();
   const std::string& output = options.output;
   if (output.empty()) {
@@ -170,6 +162,8 @@ int run_convert(const Options& options) {
   return status;
 }
 
-#endif
-
 }  // namespace vdafs
+
+extern "C" __attribute__((visibility("default"))) int vdafs_convert_main(const vdafs::Options* options) {
+  return vdafs::convert_with_occt(*options);
+}

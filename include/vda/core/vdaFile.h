@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "vda/core/vdaDiagnostics.h"
 #include "vda/core/vdaObjectManager.h"
@@ -112,12 +112,34 @@ class VDA_API vdaFile {
 
   utStringintcoTable m_names;
   vdaObjectManagercoPageArrPtrcoPtrcoPageArr m_managers;
-  // Names that references wait for, each keyed by its placeholder's own copy
-  // of the name: a file of a million undeclared names holds each name once.
-  struct NameHash {
-    std::size_t operator()(std::string_view name) const noexcept { return co_hash(name.data(), name.size()); }
+  // Names that references wait for, in the order of their first use, so that
+  // reports of names nothing declares come in file order. Each name is held
+  // once, by its placeholder; the index holds positions in the list only, as
+  // a file of a million undeclared names must stay small.
+  class PendingNames {
+   public:
+    struct Entry {
+      vdaObjectManager* placeholder;  // null once a declaration took it
+      vdaPlace first_reference;       // for the report when nothing declares it
+    };
+    /// The position of the waiting name, or -1.
+    int find(std::string_view name) const noexcept;
+    /// Adds a placeholder whose system name is not waiting yet.
+    void add(vdaObjectManager* placeholder, const vdaPlace& first_reference);
+    /// Takes the placeholder at `position` out; the caller owns it.
+    vdaObjectManager* take(int position) noexcept;
+    int size() const noexcept { return static_cast<int>(m_entries.size()); }
+    const Entry& operator[](int position) const noexcept { return m_entries[static_cast<std::size_t>(position)]; }
+    /// Deletes every placeholder.
+    void clear() noexcept;
+
+   private:
+    void rebuild_index(std::size_t slots);
+    std::vector<Entry> m_entries;
+    std::vector<int> m_index;  // open addressing by name: positions, -1 for empty
+    std::size_t m_taken = 0;   // entries whose placeholder was taken
   };
-  std::unordered_map<std::string_view, vdaObjectManager*, NameHash> m_pending;
+  PendingNames m_pending;
   intcoStack m_free_slots;
   int m_system_location = -1;
   qvoabsOutput* m_message_stream = nullptr;

@@ -3,6 +3,8 @@
 #ifndef VDA_CORE_VDAOBJECTMANAGER_H
 #define VDA_CORE_VDAOBJECTMANAGER_H
 
+#include <cstdint>
+
 #include "vda/core/vdaObjectPtr.h"
 #include "vda/host/containers.h"
 #include "vda/host/export.h"
@@ -51,16 +53,41 @@ class VDA_API vdaObjectManager {
   int m_validated = 0;
   vdaObject* m_object = nullptr;
   vdaFile* m_file = nullptr;
-  int m_system_location = -1;
   utString m_system_name;
-  vdaObjectPtrcoDynArrPtrcoPtrcoDynArr m_references;
-  intcoStack m_free_locations;
+  // A location is the registered reference, or, once freed, a free mark
+  // (odd, so never a reference's address) holding the next free location:
+  // the free list costs no storage of its own.
+  static bool is_reference(const vdaObjectPtr* entry) noexcept {
+    return entry && (reinterpret_cast<std::uintptr_t>(entry) & 1u) == 0;
+  }
+  // Most records have one reference: it is held in place, and an array is
+  // allocated only for a second.
+  class ReferenceList {
+   public:
+    ReferenceList() noexcept : m_one(nullptr) {}
+    ReferenceList(const ReferenceList&) = delete;
+    ReferenceList& operator=(const ReferenceList&) = delete;
+    ~ReferenceList() { clear(); }
+    int size() const noexcept { return m_size; }
+    vdaObjectPtr*& operator[](int location) noexcept { return m_capacity ? m_many[location] : m_one; }
+    vdaObjectPtr* operator[](int location) const noexcept { return m_capacity ? m_many[location] : m_one; }
+    void append(vdaObjectPtr* entry);
+    void clear() noexcept;
+
+   private:
+    union {
+      vdaObjectPtr* m_one;    // while m_capacity is 0
+      vdaObjectPtr** m_many;  // m_capacity entries
+    };
+    int m_size = 0;
+    int m_capacity = 0;
+  };
+  ReferenceList m_references;
+  int m_first_free = -1;
   int m_reference_count = 0;
+  int m_system_location = -1;
   // A factory prototype: kept alive and hidden from every walk of its file.
   bool m_prototype = false;
-  // A placeholder made while reading: the record and column of the first
-  // reference to its name, for the report when nothing declares it.
-  vdaPlace m_first_reference;
 };
 
 /// Walks the references registered with one manager, in index order.
