@@ -1,6 +1,7 @@
 """vda.convert and File.export to STEP, IGES and BREP, through the real Open CASCADE."""
 
 import os
+import warnings
 import stat
 
 import pytest
@@ -24,14 +25,17 @@ def test_without_open_cascade_convert_says_so(tmp_path):
 
 @needs_conversion
 @pytest.mark.parametrize("example, suffix, names, left_out", [
-    ("holed_plate", ".step", {"F1", "WASHER", "RIB", "CENTRE", "BOLTS"}, {("GROUP", "G1", "structure-member-missing")}),
+    ("holed_plate", ".step", {"F1", "WASHER", "RIB", "CENTRE", "BOLTS", "G1"}, set()),
     ("holed_plate", ".igs", {"F1", "WASHER", "RIB", "CENTRE", "BOLTS"}, {("GROUP", "G1", "no-assemblies")}),
     ("bracket", ".brep", set(), {("BEGINSET", "SET1", "no-assemblies"), ("GROUP", "G1", "no-assemblies")}),
-    ("assembly", ".stp", {"FA", "FB", "TL1"}, {("GROUP", "G1", "structure-empty")}),
+    ("assembly", ".stp", {"FA", "FB", "TL1", "G1"}, set()),
 ])
 def test_convert_goes_out_and_comes_back(tmp_path, example, suffix, names, left_out):
     shapes = tmp_path / ("part" + suffix)
-    with pytest.warns(RuntimeWarning, match="left out"):
+    # A warning for what is left out, and none when nothing is.
+    with pytest.warns(RuntimeWarning, match="left out") if left_out else warnings.catch_warnings():
+        if not left_out:
+            warnings.simplefilter("error")
         summary = vda.convert(EXAMPLES / (example + ".vda"), shapes)
     assert shapes.exists()
     assert {(d.keyword, d.name, d.code) for d in summary["left_out"]} == left_out
@@ -81,8 +85,7 @@ def test_file_export_writes_shape_files_of_the_selection(tmp_path):
 
 @needs_conversion
 def test_shape_to_shape_counts_what_either_side_left_out(tmp_path):
-    with pytest.warns(RuntimeWarning):
-        vda.convert(EXAMPLES / "bracket.vda", tmp_path / "part.step")
+    vda.convert(EXAMPLES / "bracket.vda", tmp_path / "part.step")
     with pytest.warns(RuntimeWarning, match="G1 left out"):
         summary = vda.convert(tmp_path / "part.step", tmp_path / "part.igs")
     assert ("GROUP", "G1", "no-assemblies") in {(d.keyword, d.name, d.code) for d in summary["left_out"]}

@@ -109,6 +109,7 @@ class Builder {
 
   int sequence(const vdaObject& e) const { return m_file.statement_sequence(&e); }
   void left_out(const vdaObject& e, const char* code, const std::string& why) {
+    m_left_out_entities.insert(&e);
     m_report.left_out.push_back(entry(e.keyword().str(), e.name().str(), sequence(e), code, why));
   }
   void approximated(const vdaObject& e, const char* code, const std::string& why) {
@@ -128,6 +129,7 @@ class Builder {
   void make_shells(const vdaTop& top);
   TDF_Label label_of(const vdaObject* e);
   void add_structure();
+  std::map<const vdaObject*, std::vector<const vdaObject*>> carriers_of_members() const;
 
   const vdaFile& m_file;
   const vdaConvertOptions& m_options;
@@ -146,6 +148,7 @@ class Builder {
   std::set<const vdaObject*> m_curves_in_faces;
   std::set<const vdaObject*> m_cons_in_faces;
   std::set<const vdaObject*> m_tmats_used;
+  std::set<const vdaObject*> m_left_out_entities;  // named once as left out
   std::map<const TopoDS_TShape*, TopoDS_Shape> m_sewn_edges;  // edge before sewing -> after
 };
 
@@ -774,12 +777,52 @@ bool Builder::run(Handle(TDocStd_Document)& document, TopoDS_Shape& compound) {
   return !m_made.empty();
 }
 
-void Builder::add_structure() {
-  // GROUPs and sets become assemblies of their members, TLISTs assemblies
-  // of their members placed by the TMAT.
+// The entities that carry an entity with no shape of its own, in file
+// order: the FACEs on a trimmed SURF, the FACEs whose edges a CONS or a
+// CURVE lies on. TLISTs carry their TMATs once they are made.
+std::map<const vdaObject*, std::vector<const vdaObject*>> Builder::carriers_of_members() const {
+  std::map<const vdaObject*, std::vector<const vdaObject*>> carriers;
+  auto add = [&](const vdaObject* carried, const vdaObject* by) {
+    if (!carried) return;
+    std::vector<const vdaObject*>& list = carriers[carried];
+    if (std::find(list.begin(), list.end(), by) == list.end()) list.push_back(by);
+  };
   for (vdaFileIT it(&m_file, 0); ++it;) {
     const vdaObject* e = it();
-    if (!m_options.filter.accepts(*e)) continue;
+    if (e->isa(vdaFace::id) && m_faces.count(e)) {
+      const auto& f = static_cast<const vdaFace&>(*e);
+      add(f.basis_surface()(), e);
+      for (int k = 0; k < f.num_boundaries(); ++k)
+        for (int m = 0; m < f.boundary(k).num_curve_segments(); ++m) {
+          const vdaObject* cons = f.boundary(k).curve_segment(m).basis_curve()();
+          if (m_cons_in_faces.count(cons)) add(cons, e);
+        }
+      auto edges = m_face_edges.find(e);
+      if (edges != m_face_edges.end())
+        for (const auto& named : edges->second)
+          if (m_curves_in_faces.count(named.second)) add(named.second, e);
+    }
+  }
+  return carriers;
+}
+
+void Builder::add_structure() {
+  // GROUPs and sets become assemblies of their members, TLISTs assemblies
+  // of their members placed by the TMAT, in file order: a TLIST may place
+  // a GROUP before it.
+  std::vector<const vdaObject*> structures;
+  std::map<const vdaObject*, std::vector<const vdaObject*>> placers;  // TMAT -> the TLISTs that name it
+  for (vdaFileIT it(&m_file, 0); ++it;) {
+    if (!m_options.filter.accepts(*it())) continue;
+    if (it()->isa(vdaGroup::id) || it()->isa(vdaBeginSet::id) || it()->isa(vdaTlist::id)) structures.push_back(it());
+    if (it()->isa(vdaTlist::id)) placers[static_cast<const vdaTlist&>(*it()).transform()()].push_back(it());
+  }
+  std::map<const vdaObject*, std::vector<const vdaObject*>> carriers = carriers_of_members();
+  // A member carried by many faces and named by many groups would make
+  // components beyond what the file's size allows: a bound in proportion.
+  const long carried_components_bound = 16L * static_cast<long>(m_file.num_entities()) + 1024;
+  long carried_components_left = carried_components_bound;
+  for (const vdaObject* e : structures) {
     std::vector<const vdaObject*> members;
     const giXform3* placement = nullptr;
     if (e->isa(vdaGroup::id)) {
@@ -823,21 +866,85 @@ void Builder::add_structure() {
       m_tmats_used.insert(static_cast<const vdaTlist&>(*e).transform()());
     }
     std::vector<TDF_Label> parts;
-    int missing = 0;
-    for (const vdaObject* member : members) {
-      TDF_Label part;
-      if (member) {
-        const vdaObject* holder = m_in_shell.count(member) ? m_in_shell[member] : member;
-        part = label_of(holder);
+    std::set<const vdaObject*> holders;
+    // Labels are parts only as whole shapes: a member that another shape
+    // carries (a trimmed SURF, a CURVE or CONS on a face's edges, a TMAT)
+    // is represented by the shape that holds its carrier. False when the
+    // entity has no label.
+    auto add_part = [&](const vdaObject* entity) {
+      auto shell = m_in_shell.find(entity);
+      const vdaObject* holder = shell != m_in_shell.end() ? shell->second : entity;
+      const TDF_Label part = label_of(holder);
+      if (part.IsNull()) return false;
+      if (holders.insert(holder).second) parts.push_back(part);
+      return true;
+    };
+    // What became of carried members, in a few words: a hostile file may
+    // carry one SURF by many faces and name it in many groups.
+    constexpr int said_at_most = 8;
+    std::string carried;
+    int carried_said = 0, carried_more = 0;
+    auto say_carried = [&](const std::string& what) {
+      if (carried_said < said_at_most) {
+        carried += "; " + what;
+        ++carried_said;
+      } else {
+        ++carried_more;
       }
-      if (part.IsNull()) {
-        ++missing;
+    };
+    std::string unresolved;
+    int unresolved_count = 0;
+    for (int i = 0; i < static_cast<int>(members.size()); ++i) {
+      const vdaObject* member = members[i];
+      if (!member) {
+        if (++unresolved_count <= said_at_most) unresolved += (unresolved.empty() ? "" : ", ") + std::to_string(i + 1);
         continue;
       }
-      if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+      if (add_part(member)) continue;
+      std::string by;
+      int by_count = 0;
+      bool over_bound = false;
+      auto found = carriers.find(member);
+      if (found != carriers.end())
+        for (const vdaObject* carrier : found->second) {
+          if (carried_components_left <= 0) {
+            over_bound = true;
+            break;
+          }
+          if (!add_part(carrier)) continue;
+          --carried_components_left;
+          if (++by_count <= 3) by += (by.empty() ? "" : ", ") + carrier->keyword().str() + " " + carrier->name().str();
+        }
+      if (over_bound && !m_left_out_entities.count(member))
+        left_out(*member, "structure-too-large",
+                 "member of " + e->keyword().str() + " " + e->name().str() +
+                     ": the faces that carry it are not all repeated in its groups; the file's groups name carried "
+                     "members beyond " + std::to_string(carried_components_bound) + " components");
+      if (by_count) {
+        if (by_count > 3) by += " and " + std::to_string(by_count - 3) + " more";
+        say_carried(member->keyword().str() + " " + member->name().str() + " carried by " + by);
+        continue;
+      }
+      // A TMAT is the placement of the TLISTs that name it, reported as such
+      // or as unused on its own.
+      if (member->isa(vdaTmat::id)) {
+        auto placing = placers.find(member);
+        if (placing != placers.end())
+          say_carried("TMAT " + member->name().str() + " the placement of TLIST " + placing->second.front()->name().str());
+        continue;
+      }
+      if (!m_left_out_entities.count(member))
+        left_out(*member, "structure-member-missing",
+                 "member of " + e->keyword().str() + " " + e->name().str() + ": " +
+                     (m_options.filter.accepts(*member) ? "it gives no shape" : "it is not among the chosen entities"));
+    }
+    if (carried_more) carried += "; and " + std::to_string(carried_more) + " more carried";
+    if (unresolved_count) {
+      if (unresolved_count > said_at_most) unresolved += " and " + std::to_string(unresolved_count - said_at_most) + " more";
+      left_out(*e, "structure-member-missing", "member(s) " + unresolved + " name no entity");
     }
     if (parts.empty()) {
-      left_out(*e, "structure-empty", "none of its members was converted");
+      left_out(*e, "structure-empty", "none of its members gives a shape");
       continue;
     }
     const TDF_Label assembly = m_tool->NewShape();
@@ -862,10 +969,10 @@ void Builder::add_structure() {
     made.label = assembly;
     made.shape = m_tool->GetShape(assembly);
     m_made[e] = made;
-    if (missing) left_out(*e, "structure-member-missing", std::to_string(missing) + " member(s) were not converted");
+    if (placement) carriers[static_cast<const vdaTlist&>(*e).transform()()].push_back(e);
     converted(*e, placement ? "placed-instances" : "assembly",
               std::string(placement ? "assembly of located instances of " : "assembly of ") + std::to_string(parts.size()) +
-                  " member(s)");
+                  " shape(s)" + carried);
   }
   for (vdaFileIT it(&m_file, 0); ++it;) {
     const vdaObject* e = it();

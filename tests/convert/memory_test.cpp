@@ -85,3 +85,37 @@ TEST(Memory, HighOrdersAndManyPatchesStayWithinTheBound) {
     EXPECT_LE(held, (64u << 20) + 20 * text.size()) << "held " << held << " bytes for " << text.size();
   }
 }
+
+TEST(Memory, GroupsNamingOneSurfaceOfManyFacesStayWithinTheBound) {
+  // Each GROUP names S1, which every FACE carries: held as those faces,
+  // the groups would make faces x groups components.
+  const int faces = 300, groups = 2000;
+  std::vector<std::string> lines = {"HDR = HEADER / 0", "S1 = SURF / 1,1,0.,1.,0.,1.,2,2,0.,100.,0.,0.,0.,0.,50.,0.,0.,0.,0.,0."};
+  for (int i = 0; i < faces; ++i) lines.push_back("F" + std::to_string(i) + " = FACE / S1,0");
+  for (int i = 0; i < groups; ++i) lines.push_back("G" + std::to_string(i) + " = GROUP / 1,S1");
+  lines.push_back("HDR = END");
+  const std::string text = vdatest::records(lines);
+  auto file = read_text(text);
+  ASSERT_EQ(all_of<vdaGroup>(*file).size(), static_cast<std::size_t>(groups));
+  vdatest::reset_peak();
+  const std::size_t before = vdatest::live_bytes();
+  {
+    Handle(TDocStd_Document) doc;
+    TopoDS_Shape shape;
+    vdaConvertReport report;
+    ASSERT_TRUE(vda_build_document(*file, {}, doc, shape, report));
+    // S1 named once, at its statement; the groups past the bound hold
+    // nothing and are named as such.
+    ASSERT_FALSE(report.left_out.empty());
+    EXPECT_STREQ(report.left_out[0].code, "structure-too-large");
+    EXPECT_EQ(report.left_out[0].name, "S1");
+    EXPECT_EQ(report.left_out[0].sequence, 2);
+    for (std::size_t i = 1; i < report.left_out.size(); ++i) {
+      EXPECT_STREQ(report.left_out[i].code, "structure-empty") << report.left_out[i].name;
+      EXPECT_EQ(report.left_out[i].keyword, "GROUP");
+    }
+    EXPECT_LT(report.left_out.size(), static_cast<std::size_t>(groups));
+  }
+  const std::size_t held = vdatest::peak_bytes() - before;
+  EXPECT_LE(held, (64u << 20) + 20 * text.size()) << "held " << held << " bytes for " << text.size();
+}

@@ -3,6 +3,7 @@
 // never writes over its input or from a broken read.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,21 +77,20 @@ struct Trip {
   std::vector<std::string> names;     // names the shape file carries back
 };
 
-// What each example loses on the way out: STEP keeps assemblies, IGES and
-// BREP keep none; the names of faces, curves and points come back from
-// STEP and IGES.
+// What each example loses on the way out: STEP keeps assemblies, with the
+// members that faces carry represented by their faces; IGES and BREP keep
+// none. The names of faces, curves and points come back from STEP and IGES.
 const std::vector<Trip>& trips() {
   static const std::vector<Trip> table = {
-      {"holed_plate", "step", 1, {":55: GROUP G1 left out (structure-member-missing)"}, {"F1", "WASHER", "RIB", "CENTRE", "BOLTS"}},
+      {"holed_plate", "step", 1, {}, {"F1", "WASHER", "RIB", "CENTRE", "BOLTS", "G1"}},
       {"holed_plate", "igs", 1, {":55: GROUP G1 left out (no-assemblies)"}, {"F1", "WASHER", "RIB", "CENTRE", "BOLTS"}},
       {"holed_plate", "brep", 1, {":55: GROUP G1 left out (no-assemblies)"}, {}},
-      {"bracket", "stp", 1, {":25: BEGINSET SET1 left out (structure-member-missing)", ":37: GROUP G1 left out (structure-member-missing)"},
-       {"P1", "P2", "PS1", "F1", "CI1", "SET1", "G1"}},
+      {"bracket", "stp", 1, {}, {"P1", "P2", "PS1", "F1", "CI1", "SET1", "G1"}},
       {"bracket", "iges", 1, {":25: BEGINSET SET1 left out (no-assemblies)", ":37: GROUP G1 left out (no-assemblies)"},
        {"P1", "P2", "PS1", "F1", "CI1"}},
       {"bracket", "brep", 1, {":25: BEGINSET SET1 left out (no-assemblies)", ":37: GROUP G1 left out (no-assemblies)"}, {}},
       // The TLIST's placed copies come back as faces of their own.
-      {"assembly", "step", 4, {":41: GROUP G1 left out (structure-empty)"}, {"FA", "FB", "PS1", "C1", "TL1"}},
+      {"assembly", "step", 4, {}, {"FA", "FB", "PS1", "C1", "TL1", "G1"}},
       {"assembly", "igs", 2,
        {":40: TLIST TL1 left out (no-assemblies)", ":41: GROUP G1 left out (no-assemblies)", ":39: TMAT TM1 left out (tmat-unused)"},
        {"PS1", "C1"}},
@@ -118,8 +118,8 @@ TEST(ToolConvert, EachExampleGoesOutAndComesBackInEveryFormat) {
     const std::string shapes = dir.file(what);
     auto out = run_vdafs({"convert", input, shapes});
     expect_only_own_lines(out, what);
-    // Something is left out of every example, so 1, as export gives.
-    EXPECT_EQ(out.status, 1) << out.err;
+    // Anything left out gives 1, as export does; nothing left out, 0.
+    EXPECT_EQ(out.status, t.left_out.empty() ? 0 : 1) << out.err;
     EXPECT_EQ(out.out.rfind(input + " (VDA-FS) -> " + shapes + " (", 0), 0u) << out.out;
     EXPECT_NE(out.out.find(std::to_string(t.left_out.size()) + " left out (tolerance "), std::string::npos) << out.out;
     EXPECT_NE(out.out.find(" FACE -> face"), std::string::npos) << out.out;
@@ -144,11 +144,38 @@ TEST(ToolConvert, EachExampleGoesOutAndComesBackInEveryFormat) {
   }
 }
 
+TEST(ToolConvert, EveryExampleGoesToStepAndBackWithExitZero) {
+  NEEDS_OCCT();
+  std::vector<std::string> names;
+  const std::string folder = std::string(VDA_SOURCE_DIR) + "/examples";
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vda") == 0) names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  if (names.empty()) GTEST_SKIP() << "no example in " << folder;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::string shapes = dir.file("part.step"), back = dir.file("back.vda");
+    auto out = run_vdafs({"convert", example(name), shapes});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.err.find(" left out ("), std::string::npos) << out.err;
+    EXPECT_NE(out.out.find(" 0 left out (tolerance "), std::string::npos) << out.out;
+    auto in = run_vdafs({"convert", shapes, back});
+    EXPECT_EQ(in.status, 0) << in.err;
+    EXPECT_EQ(in.err.find(" left out ("), std::string::npos) << in.err;
+    EXPECT_EQ(run_vdafs({"check", back}).status, 0);
+  }
+}
+
 TEST(ToolConvert, AShapeFileConvertsToAnotherThroughEntities) {
   NEEDS_OCCT();
   ScratchDir dir;
   const std::string step = dir.file("part.step"), iges = dir.file("part.igs"), back = dir.file("back.vda");
-  ASSERT_EQ(run_vdafs({"convert", example("bracket.vda"), step}).status, 1);
+  ASSERT_EQ(run_vdafs({"convert", example("bracket.vda"), step}).status, 0);
   auto run = run_vdafs({"convert", step, iges});
   // The groups read from STEP have no place in IGES: named at the shape file.
   EXPECT_EQ(run.status, 1) << run.err;
@@ -171,7 +198,7 @@ TEST(ToolConvert, OptionsReachTheConversion) {
     std::string says;  // on standard output, or on standard error for status 1
     std::string not_said;
   } const cases[] = {
-      {{"--tolerance", "0.5"}, 1, "(tolerance 0.5)", ""},
+      {{"--tolerance", "0.5"}, 0, "(tolerance 0.5)", ""},
       {{"--only", "FACE"}, 0, "1 FACE -> face", "CIRCLE"},
       {{"--names", "RIB,CENTRE"}, 0, "1 CURVE -> bspline-edge", "FACE"},
       {{"--names", "RIB,NOSUCH"}, 1, input + ": --names NOSUCH: no entity has that name", ""},
@@ -194,7 +221,7 @@ TEST(ToolConvert, RefusesAnOutputNamingTheInput) {
   NEEDS_OCCT();
   ScratchDir dir;
   const std::string step = dir.file("in.step");
-  ASSERT_EQ(run_vdafs({"convert", example("bracket.vda"), step}).status, 1);
+  ASSERT_EQ(run_vdafs({"convert", example("bracket.vda"), step}).status, 0);
   const std::string original = vdatest::slurp(step);
   const std::string symlink = dir.file("link.step");
   ASSERT_EQ(::symlink(step.c_str(), symlink.c_str()), 0);
