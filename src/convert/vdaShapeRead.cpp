@@ -104,7 +104,7 @@ bool is_identity(const TopLoc_Location& location) {
 class Reader {
  public:
   Reader(vdaFile& out, const vdaConvertOptions& options, vdaConvertReport& report)
-      : m_out(out), m_report(report), m_tol(options.tolerance > 0 && std::isfinite(options.tolerance) ? options.tolerance : 0.001) {
+      : m_report(report), m_tol(options.tolerance > 0 && std::isfinite(options.tolerance) ? options.tolerance : 0.001) {
     m_report.tolerance = m_tol;
     bool has_header = false;
     for (int s = 0; s < out.num_slots(); ++s)
@@ -143,7 +143,6 @@ class Reader {
     return m_names.unique(it == m_sub_names.end() ? std::string() : it->second, prefix);
   }
 
-  vdaFile& m_out;
   vdaConvertReport& m_report;
   const double m_tol;
   vdaconvert::NameBook m_names;
