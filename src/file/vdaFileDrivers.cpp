@@ -63,7 +63,8 @@ bool is_value_problem(vdaIOErrorCode code) {
 
 }  // namespace
 
-void vdaFile::note(vdaDiagnosticKind kind, const vdaPlace& place, const utString& name, const utString& keyword) {
+void vdaFile::note(vdaDiagnosticKind kind, const vdaPlace& place, const utString& name, const utString& keyword,
+                   const utString& detail) {
   vdaDiagnostic diagnostic;
   diagnostic.kind = kind;
   diagnostic.sequence = place.sequence;
@@ -71,6 +72,7 @@ void vdaFile::note(vdaDiagnosticKind kind, const vdaPlace& place, const utString
   diagnostic.column = place.column;
   diagnostic.name = name;
   diagnostic.keyword = keyword;
+  diagnostic.detail = detail;
   m_diagnostics.add(diagnostic);
 }
 
@@ -181,17 +183,7 @@ int vdaFile::read(std::istream& in, utOstream&) {
     saw_end = is_end;
     if (is_end_set) static_cast<vdaEndSet*>(entity)->set_begin_set_name(name);
     if (!declares || entity->name() != name) {
-      if (declares) {
-        vdaDiagnostic duplicate;
-        duplicate.kind = vdaDiagDuplicateName;
-        duplicate.sequence = place.sequence;
-        duplicate.line = place.line;
-        duplicate.column = place.column;
-        duplicate.name = name;
-        duplicate.keyword = keyword;
-        duplicate.detail = entity->name();
-        m_diagnostics.add(duplicate);
-      }
+      if (declares) note(vdaDiagDuplicateName, place, name, keyword, entity->name());
       m_read_automatic_names[entity->name()] = 1;
     }
     if (!entity->read_statement(input) && !is_unknown) {

@@ -22,12 +22,7 @@ int run_export(const Options& options) {
   int status;
   FileHandle file = read_for_output(options, path, status);
   if (!file) return status;
-  vdaExportOptions exporting;
-  exporting.tolerance = g.tolerance;
-  exporting.filter = g.filter;
-  exporting.apply_transforms = g.apply_transforms;
-  exporting.source = display_name(path);
-  exporting.threads = options.jobs;
+  const vdaExportOptions exporting = export_options(options, path);
   vdaExportReport report;
   std::string error;
   const bool ok = write_atomically(

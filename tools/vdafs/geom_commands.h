@@ -34,6 +34,9 @@ bool check_selection(const std::string& path, const vdaFile& file, const vdaEnti
 /// error or a selection that missed was named.
 FileHandle read_for_output(const Options& options, const std::string& path, int& status);
 
+/// The export options the command line gives, for the file at `path`.
+vdaExportOptions export_options(const Options& options, const std::string& path);
+
 /// True when `path` ends in one of `extensions` (lower case, without the
 /// dot), in any case.
 bool has_extension(const std::string& path, std::initializer_list<const char*> extensions);

@@ -28,6 +28,16 @@ FileHandle read_for_output(const Options& options, const std::string& path, int&
   return std::move(loaded.file);
 }
 
+vdaExportOptions export_options(const Options& options, const std::string& path) {
+  vdaExportOptions exporting;
+  exporting.tolerance = options.geom.tolerance;
+  exporting.filter = options.geom.filter;
+  exporting.apply_transforms = options.geom.apply_transforms;
+  exporting.source = display_name(path);
+  exporting.threads = options.jobs;
+  return exporting;
+}
+
 bool has_extension(const std::string& path, std::initializer_list<const char*> extensions) {
   const std::size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;

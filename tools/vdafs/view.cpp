@@ -23,15 +23,10 @@ int run_view(const Options& options) {
     std::cerr << "vdafs: " << options.output << ": view writes an HTML page; name the output .html\n";
     return status_unreadable;
   }
-  const GeomOptions& g = options.geom;
   int status;
   FileHandle file = read_for_output(options, path, status);
   if (!file) return status;
-  vdaExportOptions exporting;
-  exporting.tolerance = g.tolerance;
-  exporting.filter = g.filter;
-  exporting.apply_transforms = g.apply_transforms;
-  exporting.source = display_name(path);
+  const vdaExportOptions exporting = export_options(options, path);
   vdaExportReport report;
   std::ostringstream glb;
   if (!vda_export_mesh(*file, vdaMeshGlb, glb, exporting, report)) {

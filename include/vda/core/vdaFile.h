@@ -89,7 +89,8 @@ class VDA_API vdaFile {
   /// Whether the statement being read may take `name` at once; an entity
   /// of this read that holds it automatically gives it up (see the source).
   bool may_declare(const utString& name);
-  void note(vdaDiagnosticKind kind, const vdaPlace& place, const utString& name, const utString& keyword);
+  void note(vdaDiagnosticKind kind, const vdaPlace& place, const utString& name, const utString& keyword,
+            const utString& detail = utString());
 
   void object_created(vdaObject* entity);
   void object_deleted(vdaObject* entity);
