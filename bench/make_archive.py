@@ -6,12 +6,14 @@
 DIR receives some sub-folders with N files named *.vda of mixed kinds, a few
 files with other extensions that are not VDA-FS, links that point out of the
 tree, and DIR/MANIFEST.json, which lists every regular file written (path
-relative to DIR, kind, detail, size, whether it is VDA-FS by name, whether it
-is expected to convert and whether `fix` repairs it) and the links.
+relative to DIR, kind, detail, size, whether it is VDA-FS by name, the
+status an audit gives it, whether it is expected to convert and whether `fix`
+repairs it) and the links.
 
 Kinds of the *.vda files:
   clean     small valid parts: points, curves, a SURF with a trimmed FACE
-  broken    `check` reports errors: sequence, cut, no-end, unresolved
+  broken    `check` reports problems: sequence, cut, no-end (errors),
+            unresolved (a warning: the FACE is left out, the rest converts)
   freeform  the clean text without sequence numbers: `fix` repairs it
   hostile   garbage, empty, huge-count, and no-permission (not when root,
             where permissions do not stop a read: garbage stands in)
@@ -30,6 +32,12 @@ SYSTEMS = ("CATIA V4", "CATIA V5", "NX 12", "Pro/ENGINEER", "I-DEAS", "Strim", "
 FOLDERS = ("body", "body/doors", "chassis", "interior", "powertrain/engine", "legacy/1994")
 BROKEN = ("sequence", "cut", "no-end", "unresolved")
 HOSTILE = ("garbage", "empty", "huge-count", "no-permission")
+# What an audit says of each: read clean, problems `fix` repairs, problems
+# it leaves, or no VDA-FS to read. An unresolved reference is a warning: the
+# face is left out and the rest converts.
+AUDIT_STATUS = {"clean": "clean", "freeform": "repairable", "sequence": "repairable", "no-end": "repairable",
+                "cut": "problems", "unresolved": "problems", "huge-count": "problems", "garbage": "unreadable",
+                "empty": "unreadable", "no-permission": "unreadable"}
 
 
 def record(text, sequence):
@@ -58,18 +66,25 @@ def statement(name, keyword, values):
 
 
 def header(rng, part):
+    """The header's usual layout, which readers take the sender's fields from."""
     system = rng.choice(SYSTEMS)
     date = f"{rng.randint(1988, 2026)}-{rng.randint(1, 12):02d}-{rng.randint(1, 28):02d}"
-    fields = (
-        ("VDAFS VERSION", "2.0"),
-        ("NAME", "archive generator"),
-        ("GENERATING SYSTEM", system),
-        ("CREATION DATE", date),
-        ("SENDING FILENAME", part + ".vda"),
-        ("PART DESCRIPTION", "generated part " + part),
-        ("TOLERANCE", "0.01"),
-    )
-    body = [f"{key:<19}: {value}" for key, value in fields]
+    stars = "*" * 72
+
+    def rule(title):
+        return f" {title} ".center(72, "-")
+
+    def field(key, value):
+        return f"{key:<19}: {value}"
+
+    body = [stars, field("VDAFS VERSION", "2.0"), rule("SENDER COMPANY"), field("NAME", "archive generator"),
+            field("CONTACT PERSON", "none"), field("TELEPHONE NUMBER", "none"), field("ADDRESS", "none"),
+            field("GENERATING SYSTEM", system), field("CREATION DATE", date),
+            field("SENDING FILENAME", part + ".vda"), rule("PART INFORMATION"), field("PROJECT NAME", "archive"),
+            field("PART DESCRIPTION", "generated part " + part), field("VARIANTS", "none"),
+            field("CONFIDENTIALITY", "internal"), field("EFFECTIVE DATE", date), rule("RECEIVER INFORMATION"),
+            field("NAME", "anyone"), field("CONTACT PERSON", "anyone"), stars, field("TOLERANCE", "0.01"),
+            field("ANGULAR TOLERANCE", "0.1"), stars]
     return [f"H{part[-6:]} = HEADER / {len(body)}"] + body, system, date
 
 
@@ -239,13 +254,15 @@ def make_archive(root, files, seed=1):
         if no_permission:
             os.chmod(path, 0)
         entries.append({"path": os.path.relpath(path, root), "kind": kind, "detail": detail, "bytes": len(data),
-                        "vda": True, "converts": kind == "clean", "fixable": fixable})
+                        "vda": True, "audit": AUDIT_STATUS[detail or kind],
+                        "converts": kind == "clean" or detail == "unresolved", "fixable": fixable})
     for i in range(max(1, min(len(OTHERS), files // 50))):
         name, data = OTHERS[i]
         path = os.path.join(root, FOLDERS[i % len(FOLDERS)], name)
         write_file(path, data)
         entries.append({"path": os.path.relpath(path, root), "kind": "other", "detail": name.rsplit(".", 1)[1],
-                        "bytes": len(data), "vda": False, "converts": False, "fixable": False})
+                        "bytes": len(data), "vda": False, "audit": "unreadable", "converts": False,
+                        "fixable": False})
     # Links out of the tree: a folder (the archive's parent, a loop if
     # followed) and a file (this script). An audit follows neither.
     link_dir = os.path.join(root, "links")
