@@ -51,14 +51,17 @@ def walk_order(paths):
 
 
 def read_report(path):
+    """The rows of a report; a CSV one begins with the module's header and
+    ends its lines as the tool does (CR LF)."""
     if str(path).endswith(".json"):
         with open(path, encoding="utf-8") as f:
             return json.load(f)
     with open(path, newline="", encoding="utf-8") as f:
-        rows = list(csv.DictReader(f))
-    with open(path, encoding="utf-8") as f:
-        assert f.readline().rstrip("\n") == vda._vda.audit_csv_header() or str(path).endswith("convert.csv")
-    return rows
+        text = f.read()
+    header = text.split("\r\n", 1)[0]
+    assert header in (vda._vda.audit_csv_header(), vda._vda.convert_csv_header())
+    assert text.endswith("\r\n") and "\n" not in text.replace("\r\n", "")
+    return list(csv.DictReader(text.splitlines()))
 
 
 def assert_audit_report(report, root, manifest, summary):
@@ -68,7 +71,7 @@ def assert_audit_report(report, root, manifest, summary):
     expected = expected_audit(root, manifest)
     assert {row["path"]: row["status"] for row in rows} == expected
     assert paths == walk_order(paths)
-    assert summary["files"] == len(expected)
+    assert summary["rows"] == len(expected)
     assert summary["status"] == dict(sorted(collections.Counter(expected.values()).items()))
     links = [row for row in rows if row["status"] == "skipped"]
     assert all("symbolic link" in row["reason"] for row in links)
@@ -79,8 +82,10 @@ def assert_audit_report(report, root, manifest, summary):
     assert_no_leftovers(report.parent, keep={report.name})
 
 
-def expected_output(root, out, entry, suffix=".step"):
-    return out / (os.path.splitext(entry["path"])[0] + suffix)
+def expected_output(root, out, entry):
+    # A .vda extension gives way to the format's; another name keeps its own.
+    stem, extension = os.path.splitext(entry["path"])
+    return out / ((stem if extension == ".vda" else entry["path"]) + ".step")
 
 
 def assert_conversion(out, root, manifest, report, summary):
@@ -111,9 +116,7 @@ def assert_conversion(out, root, manifest, report, summary):
 
 
 def assert_no_leftovers(folder, keep):
-    assert sorted(p.name for p in folder.iterdir() if p.name.startswith(".") or p.name.endswith(".part")) == \
-        sorted(k for k in keep if k.startswith("."))
-    assert {p.name for p in folder.iterdir() if p.is_file()} <= set(keep) | {"MANIFEST.json"}
+    assert sorted(p.name for p in folder.iterdir()) == sorted(keep)
 
 
 # --- killing workers ---------------------------------------------------------------
@@ -189,15 +192,34 @@ def test_conversion_on_the_local_pool_is_whole_though_a_worker_dies_and_resumes(
     assert {row["status"] for row in rows if row["reason"] == "the output is newer than the input"} == {"skipped"}
 
 
+AUDIT_ONE, CONVERT_ONE = vda.batch._audit_one, vda.batch._convert_one
+
+
 def crash_on_marked(*args):
     """A task that kills its own process on files named *crash*."""
     if "crash" in os.path.basename(args[0]):
         os.kill(os.getpid(), signal.SIGKILL)
-    return vda._vda.audit_file(*args) if len(args) == 1 else vda._vda.convert_file(*args)
+    return AUDIT_ONE(*args) if len(args) == 1 else CONVERT_ONE(*args)
 
 
-@pytest.mark.parametrize("run, status", [("audit", "unreadable"), ("convert", "failed")])
-def test_a_file_that_kills_its_worker_twice_gets_a_row_and_the_batch_goes_on(tmp_path, monkeypatch, run, status):
+def convert_then_die_once(src, dst, *rest):
+    """A conversion whose process dies after its output is in place, the
+    first time only (a file beside the output remembers)."""
+    row = CONVERT_ONE(src, dst, *rest)
+    marker = dst + ".died"
+    if not os.path.exists(marker):
+        open(marker, "w").close()
+        os.kill(os.getpid(), signal.SIGKILL)
+    os.remove(marker)
+    return row
+
+
+@pytest.mark.parametrize("run, status, stopped", [
+    ("audit", "unreadable", "the work on this file stopped: "),
+    ("convert", "failed", "the conversion stopped: "),
+])
+def test_a_file_that_kills_its_worker_twice_gets_a_row_and_the_batch_goes_on(tmp_path, monkeypatch, run, status,
+                                                                             stopped):
     if run == "convert" and not hasattr(vda._vda, "convert_file"):
         pytest.skip("vda was built without Open CASCADE: no conversion to test")
     source = tmp_path / "in"
@@ -219,12 +241,25 @@ def test_a_file_that_kills_its_worker_twice_gets_a_row_and_the_batch_goes_on(tmp
                                                            "e-crash.vda", "f.vda"]
     for row in rows:
         if "crash" in row[key]:
-            assert (row["status"], row["reason"]) == (status, "its worker process died twice while working on it")
+            assert (row["status"], row["reason"]) == (status, stopped + "its worker process died twice while working on it")
         else:
             assert row["status"] in ("clean", "converted")
     assert summary["status"][status] == 2
     if run == "convert":
         assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["a.step", "c.step", "d.step", "f.step"]
+
+
+@needs_conversion
+def test_a_conversion_whose_worker_died_after_writing_is_converted_again_not_skipped(tmp_path, monkeypatch):
+    source = tmp_path / "in"
+    source.mkdir()
+    (source / "plate.vda").write_bytes((SOURCE_DIR / "examples" / "holed_plate.vda").read_bytes())
+    monkeypatch.setattr(vda.batch, "_convert_one", convert_then_die_once)
+    report = tmp_path / "convert.csv"
+    summary = vda.batch.convert([source], tmp_path / "out", report=report, jobs=1)
+    assert summary["status"] == {"converted": 1}
+    assert [row["status"] for row in read_report(report)] == ["converted"]
+    assert [p.name for p in (tmp_path / "out").iterdir()] == ["plate.step"]
 
 
 def test_a_batch_that_stops_leaves_the_old_report_and_no_temporary(archive, tmp_path):
@@ -243,15 +278,24 @@ def test_a_batch_that_stops_leaves_the_old_report_and_no_temporary(archive, tmp_
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda tmp: vda.batch.audit([tmp], tmp / "report.txt"), "a report is .csv or .json"),
-    (lambda tmp: vda.batch.audit([tmp], tmp / "report.csv", jobs=0), "jobs must be at least 1"),
-    (lambda tmp: vda.batch.convert([tmp], tmp / "out", to="dxf"), "to is one of step, iges, vda"),
+    (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "report.txt"), "a report is .csv or .json"),
+    (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "report.csv", jobs=0), "jobs must be at least 1"),
+    (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "in" / "report.csv"), "the report .*/in/report.csv lies in"),
+    (lambda tmp: vda.batch.audit([tmp / "in", tmp / "in" / "sub"], tmp / "report.csv"), "overlap"),
+    (lambda tmp: vda.batch.convert([tmp / "in"], tmp / "out", to="dxf"), "to is one of step, iges, vda"),
+    (lambda tmp: vda.batch.convert([tmp / "in"], tmp / "in" / "sub" / "out"), "the output folder .* lies in"),
+    (lambda tmp: vda.batch.convert([tmp / "in", tmp / "sub"], tmp / "out", report=tmp / "in" / "r.csv"),
+     "the report .*/in/r.csv lies in"),
+    (lambda tmp: vda.batch.convert([tmp / "in" / "sub", tmp / "sub"], tmp / "out"), "another path has the name sub"),
 ])
 def test_wrong_arguments_say_so_and_write_nothing(tmp_path, call, message):
-    (tmp_path / "part.vda").write_bytes((SOURCE_DIR / "examples" / "bracket.vda").read_bytes())
+    for folder in ("in/sub", "sub"):
+        (tmp_path / folder).mkdir(parents=True)
+        (tmp_path / folder / "part.vda").write_bytes((SOURCE_DIR / "examples" / "bracket.vda").read_bytes())
+    before = sorted(tmp_path.rglob("*"))
     with pytest.raises(ValueError, match=message):
         call(tmp_path)
-    assert [p.name for p in tmp_path.iterdir()] == ["part.vda"]
+    assert sorted(tmp_path.rglob("*")) == before
 
 
 @needs_conversion
@@ -259,9 +303,10 @@ def test_vda_to_vda_into_its_own_folder_never_overwrites_the_input(tmp_path):
     part = tmp_path / "part.vda"
     part.write_bytes((SOURCE_DIR / "examples" / "bracket.vda").read_bytes())
     before = part.read_bytes()
-    with pytest.raises(ValueError, match="its output would overwrite it"):
+    with pytest.raises(ValueError, match="lies in .*, which is read"):
         vda.batch.convert([tmp_path], tmp_path, to="vda", jobs=1)
     assert part.read_bytes() == before
+    assert list(tmp_path.iterdir()) == [part]
 
 
 # --- python -m vda.batch ------------------------------------------------------------
@@ -281,21 +326,28 @@ def test_the_command_line_audits_and_says_what_it_found(archive, tmp_path):
     assert result.returncode == 1, result.stderr
     counts = collections.Counter(expected_audit(root, manifest).values())
     assert result.stdout.splitlines()[-1] == (
-        f"{sum(counts.values())} files: " + ", ".join(f"{n} {s}" for s, n in sorted(counts.items())) +
+        f"{sum(counts.values())} rows, " +
+        ", ".join(f"{counts[s]} {s}" for s in ("clean", "repairable", "problems", "unreadable", "skipped")) +
         f"; report {report}")
     assert "RuntimeWarning" not in result.stderr
-    assert_audit_report(report, root, manifest, {"files": sum(counts.values()), "status": dict(sorted(counts.items()))})
+    assert_audit_report(report, root, manifest, {"rows": sum(counts.values()), "status": dict(sorted(counts.items()))})
 
 
 @needs_conversion
-def test_the_command_line_converts(tmp_path):
+@pytest.mark.parametrize("to, status, written, said", [
+    ("step", 0, "plate.step", ""),
+    # IGES carries no assemblies: the group is left out, and the exit status says so.
+    ("iges", 1, "plate.iges", "plate.vda: converted: left out: GROUP G1 at record 55 (no-assemblies)"),
+])
+def test_the_command_line_converts(tmp_path, to, status, written, said):
     source = tmp_path / "in" / "sub"
     source.mkdir(parents=True)
     (source / "plate.vda").write_bytes((SOURCE_DIR / "examples" / "holed_plate.vda").read_bytes())
-    result = run_batch("convert", tmp_path / "in", tmp_path / "out", "--to", "iges", "-j", "1")
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.splitlines()[-1] == "1 files: 1 converted"
-    assert (tmp_path / "out" / "sub" / "plate.igs").stat().st_size > 0
+    result = run_batch("convert", tmp_path / "in", tmp_path / "out", "--to", to, "-j", "1")
+    assert result.returncode == status, result.stderr
+    assert result.stdout.splitlines()[-1] == "1 row, 1 converted, 0 skipped, 0 failed, 0 unreadable"
+    assert (said in result.stderr) if said else result.stderr == ""
+    assert [p.name for p in (tmp_path / "out" / "sub").iterdir()] == [written]
 
 
 @pytest.mark.parametrize("args, message", [
@@ -381,6 +433,6 @@ def test_a_file_that_kills_every_dask_worker_gets_a_row(cluster, tmp_path, monke
     rows = read_report(report)
     assert [(os.path.basename(r["path"]), r["status"]) for r in rows] == [
         ("a.vda", "clean"), ("b-crash.vda", "unreadable"), ("c.vda", "clean")]
-    assert rows[1]["reason"] == "every Dask worker that worked on it died"
+    assert rows[1]["reason"] == "the work on this file stopped: every Dask worker that worked on it died"
     assert summary["status"] == {"clean": 2, "unreadable": 1}
     wait_for_workers(client, 2)
