@@ -287,11 +287,16 @@ def test_a_batch_that_stops_leaves_the_old_report_and_no_temporary(archive, tmp_
     (lambda tmp: vda.batch.convert([tmp / "in", tmp / "sub"], tmp / "out", report=tmp / "in" / "r.csv"),
      "the report .*/in/r.csv lies in"),
     (lambda tmp: vda.batch.convert([tmp / "in" / "sub", tmp / "sub"], tmp / "out"), "another path has the name sub"),
+    (lambda tmp: vda.batch.convert([tmp / "in" / "sub"], tmp / "in"), "an output could replace an input"),
+    (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "sub"), "a report is .csv or .json"),
+    (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "fifo.csv"),
+     "fifo.csv: not a regular file, which a report replaces"),
 ])
 def test_wrong_arguments_say_so_and_write_nothing(tmp_path, call, message):
     for folder in ("in/sub", "sub"):
         (tmp_path / folder).mkdir(parents=True)
         (tmp_path / folder / "part.vda").write_bytes((SOURCE_DIR / "examples" / "bracket.vda").read_bytes())
+    os.mkfifo(tmp_path / "fifo.csv")
     before = sorted(tmp_path.rglob("*"))
     with pytest.raises(ValueError, match=message):
         call(tmp_path)

@@ -221,6 +221,8 @@ def _report_is_json(path):
     extension = os.path.splitext(path)[1].lower()
     if extension not in (".csv", ".json"):
         raise ValueError(f"{path}: a report is .csv or .json")
+    if os.path.exists(path) and not os.path.isfile(path):
+        raise ValueError(f"{path}: not a regular file, which a report replaces")
     return extension == ".json"
 
 
@@ -489,6 +491,7 @@ def audit(paths, report, *, jobs=None, scheduler=None, progress=None):
     if not hasattr(_vda, "audit_file"):
         raise RuntimeError("the audit is not available: this vda was built without the vdafs tool")
     paths = _path_list(paths)
+    _report_is_json(os.fsdecode(os.fspath(report)))
     _refuse_overlaps(paths, os.fsdecode(os.fspath(report)), "the report")
     tasks = (((path,), None if kind == _FILE else _audit_row_of(path, kind, reason))
              for kind, path, _, reason in walk(paths))
@@ -514,7 +517,12 @@ def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, re
     paths = _path_list(paths)
     out = os.fsdecode(os.fspath(out))
     _refuse_overlaps(paths, out, "the output folder")
+    for path in paths:
+        if _lies_within(os.path.realpath(path), os.path.realpath(out)):
+            raise ValueError(f"{path} lies in the output folder {out}: an output could replace an input; "
+                             "choose one outside it")
     if report is not None:
+        _report_is_json(os.fsdecode(os.fspath(report)))
         _refuse_overlaps(paths, os.fsdecode(os.fspath(report)), "the report")
     # Several paths: each below a folder of its name, which must differ.
     below = {}
