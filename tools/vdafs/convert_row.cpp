@@ -1,6 +1,5 @@
 #include "convert_row.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,19 +33,6 @@ bool make_parent_folders(const std::string& path, std::string& reason) {
     }
   }
   return true;
-}
-
-// Removes the folder a conversion works in, with the files in it (it holds
-// no folder of its own).
-void remove_partial(const std::string& folder) {
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") ::unlink((folder + "/" + name).c_str());
-    }
-    ::closedir(dir);
-  }
-  ::rmdir(folder.c_str());
 }
 
 // Every real with the fewest digits that read back as itself, for the
@@ -166,7 +152,7 @@ ConvertRow convert_file(const std::string& source, const std::string& target, co
       row.status = "failed";
       return row;
     }
-    remove_partial(working);  // of an attempt that was stopped
+    remove_partial_folder(target);  // of an attempt that was stopped
     if (::mkdir(working.c_str(), 0700) != 0) {
       row.status = "failed";
       row.reason = "cannot make the working folder " + working + ": " + std::strerror(errno);
@@ -176,13 +162,15 @@ ConvertRow convert_file(const std::string& source, const std::string& target, co
       const std::lock_guard<std::mutex> lock(library_lock());
       convert_open_file(row, input.fd, working);
     }
-    remove_partial(working);
+    remove_partial_folder(target);
   } catch (const std::bad_alloc&) {
     row.status = "failed";
     row.reason = "out of memory";
+    remove_partial_folder(target);
   } catch (...) {
     row.status = "failed";
     row.reason = "the conversion failed";
+    remove_partial_folder(target);
   }
   return row;
 }
