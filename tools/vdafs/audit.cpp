@@ -57,14 +57,14 @@ bool StreamedReport::open(const std::string& path, bool json, const std::string&
     return false;
   }
   if (json) std::fputs("[", m_out);
-  else std::fprintf(m_out, "%s\r\n", csv_header.c_str());
+  else std::fprintf(m_out, "%s\n", csv_header.c_str());
   return true;
 }
 
 void StreamedReport::add(const std::string& row) {
   if (m_json) std::fputs(m_rows ? ",\n" : "\n", m_out);
   std::fwrite(row.data(), 1, row.size(), m_out);
-  if (!m_json) std::fputs("\r\n", m_out);
+  if (!m_json) std::fputs("\n", m_out);
   m_rows = true;
 }
 

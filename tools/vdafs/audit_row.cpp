@@ -71,7 +71,8 @@ std::uint64_t read_counting(vdaFile& file, std::istream& in, int& connected) {
   // The last load of a read that reached the end met the end, not a record.
   bool stopped_early = false;
   for (const vdaDiagnostic& d : file.diagnostics().entries()) stopped_early = stopped_early || d.kind == vdaDiagLostObjects;
-  std::uint64_t records = t_records;
+  // A read that found no record read none.
+  std::uint64_t records = connected ? t_records : 0;
   if (connected && !stopped_early && records > 0) --records;
   return records;
 }
@@ -151,6 +152,7 @@ void audit_open_file(AuditRow& row, int fd) {
     return;
   }
   // Read again through fix's repair, the first file freed already.
+  vdaMessageRedirect silenced;
   row.fix_repairs = fix_repairs_all(fd);
   if (row.fix_repairs) row.status = "repairable";
   else row.status = readable ? "problems" : "unreadable";
