@@ -429,6 +429,10 @@ TEST(ToolConvertAll, MirrorsTheTreeAndResumes) {
   EXPECT_EQ(inside.status, 2);
   EXPECT_NE(inside.err.find("OUT " + archive.dir + "/body/out lies in " + archive.dir), std::string::npos) << inside.err;
   EXPECT_FALSE(exists(archive.dir + "/body/out"));
+  // And so is DIR inside OUT, where an output could replace an input.
+  const vdatest::ToolRun around = run_vdafs({"convert-all", archive.dir + "/body", archive.dir, "--to", "vda"});
+  EXPECT_EQ(around.status, 2);
+  EXPECT_NE(around.err.find("lies in OUT"), std::string::npos) << around.err;
   EXPECT_EQ(run_vdafs({"convert-all", archive.dir, out, "--to", "obj"}).status, 2);
 }
 

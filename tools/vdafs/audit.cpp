@@ -39,6 +39,11 @@ StreamedReport::~StreamedReport() {
 
 bool StreamedReport::open(const std::string& path, bool json, const std::string& csv_header, std::string& error) {
   m_json = json;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = "not a regular file, which a report replaces";
+    return false;
+  }
   // Through a symbolic link the file it names is replaced, not the link.
   m_path = resolved_path(path);
   std::string pattern = m_path + ".tmp-XXXXXX";

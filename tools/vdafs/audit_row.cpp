@@ -23,8 +23,9 @@ namespace vdafs {
 namespace {
 
 // Records loaded by this thread's read. The callback is one for the whole
-// process and is never switched off here, so reads in other threads count
-// on in their own counters.
+// process; it is set before each read (under library_lock) and never
+// switched off here, so reads in other threads count on in their own
+// counters.
 thread_local std::uint64_t t_records = 0;
 void count_record() { ++t_records; }
 
@@ -63,8 +64,7 @@ std::string trim_right(std::string text) {
 // Reads `in` into `file` and returns the records loaded; `connected` as
 // vdaFile::read gives it.
 std::uint64_t read_counting(vdaFile& file, std::istream& in, int& connected) {
-  static const bool counting = (vdaBuffer::set_line_read_callback(&count_record), true);
-  (void)counting;
+  vdaBuffer::set_line_read_callback(&count_record);
   t_records = 0;
   std::ostringstream unused;
   connected = file.read(in, unused);

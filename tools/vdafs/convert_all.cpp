@@ -55,8 +55,13 @@ int run_convert_all(const Options& options) {
     std::cerr << "vdafs: " << root << ": not a folder; `vdafs convert` converts one file\n";
     return status_unreadable;
   }
-  // A run must never walk its own output.
+  // A run must never walk its own output, nor write where its inputs lie.
   if (refuse_overlapping_paths({root}, out, "OUT")) return status_unreadable;
+  if (lies_within(resolved_path(root), resolved_path(out))) {
+    std::cerr << "vdafs: " << root << " lies in OUT " << out
+              << ": an output could replace an input; choose an OUT outside it\n";
+    return status_unreadable;
+  }
   bool json = false;
   if (!options.report.empty()) {
     if (!report_format(options.report, json)) {
