@@ -350,9 +350,10 @@ void Interface::declare() {
       "Each output is written in a hidden folder beside it and renamed into place, so a run\n"
       "that is stopped leaves no partial output; the next run at that output removes what the\n"
       "stopped one left. A file whose output is newer than it is skipped, so a second run\n"
-      "resumes. OUT and DIR may not lie in each other. --report writes one row per file (status converted,\n"
-      "skipped, failed or unreadable, with the reason and the entities converted,\n"
-      "approximated and left out); standard error names every file not converted whole.\n"
+      "resumes. OUT and DIR may not lie in each other. --report writes one row per file\n"
+      "(status converted, skipped, failed or unreadable, with the reason and the entities\n"
+      "converted, approximated and left out); standard error names every file not converted\n"
+      "whole.\n"
       "Exit status: 0 every file converted or skipped, 1 any failed, unreadable or with\n"
       "entities left out, 2 a wrong command line or no Open CASCADE in this vdafs.",
       vdafs::run_convert_all, true);
