@@ -368,6 +368,8 @@ def audit(paths, report, *, jobs=None, scheduler=None, progress=None):
     progress(done, row) is called after each row is written.
 
     Returns {"report": path, "files": rows written, "status": {status: count}}."""
+    if not hasattr(_vda, "audit_file"):
+        raise RuntimeError("the audit is not available: this vda was built without the vdafs tool")
     tasks = (((path,), None if reason is None else _audit_row_of(path, _unread_status(reason), reason))
              for path, _, reason in walk(paths))
     counts = _run(tasks, _audit_one, _audit_failure, report, _vda.audit_csv_header(), jobs, scheduler, progress)
@@ -385,7 +387,7 @@ def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, re
     Returns {"report": path or None, "files": files, "status": {status: count}}."""
     if to not in _FORMATS:
         raise ValueError(f"to is one of {', '.join(_FORMATS)}, not {to!r}")
-    if to != "vda" and not getattr(_vda, "has_conversion", False):
+    if not hasattr(_vda, "convert_file"):
         raise RuntimeError("conversion is not available: this vda was built without Open CASCADE")
     out = os.path.abspath(os.fsdecode(os.fspath(out)))
 

@@ -1,0 +1,386 @@
+"""vda.batch: audits and conversions of a generated archive on the local pool
+and on a real Dask LocalCluster, with a worker killed mid-run."""
+
+import collections
+import csv
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+import vda
+import vda.batch
+from helpers import SOURCE_DIR
+
+MAKE_ARCHIVE = SOURCE_DIR / "bench" / "make_archive.py"
+PYTHON = os.environ.get("VDA_PYTHON", sys.executable)
+
+pytestmark = pytest.mark.skipif(not hasattr(vda._vda, "audit_file"),
+                                reason="vda was built without the vdafs tool: no audit rows")
+needs_conversion = pytest.mark.skipif(not hasattr(vda._vda, "convert_file"),
+                                      reason="vda was built without Open CASCADE: no conversion to test")
+
+
+# --- the archive and what the reports must say of it ---------------------------
+
+@pytest.fixture(scope="module")
+def archive(tmp_path_factory):
+    root = tmp_path_factory.mktemp("batch") / "archive"
+    subprocess.run([PYTHON, os.fspath(MAKE_ARCHIVE), os.fspath(root), "--files", "240", "--seed", "21"],
+                   check=True, stdout=subprocess.DEVNULL)
+    manifest = json.loads((root / "MANIFEST.json").read_text())
+    return root, manifest
+
+
+def expected_audit(root, manifest):
+    """path -> status for every entry the walk meets."""
+    expected = {os.fspath(root / e["path"]): e["audit"] for e in manifest["entries"]}
+    expected[os.fspath(root / "MANIFEST.json")] = "unreadable"
+    for link in manifest["links"]:
+        expected[os.fspath(root / link["path"])] = "skipped"
+    return expected
+
+
+def walk_order(paths):
+    # Name order within each folder, a folder's content at the folder's place.
+    return sorted(paths, key=lambda path: path.split(os.sep))
+
+
+def read_report(path):
+    if str(path).endswith(".json"):
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    with open(path, encoding="utf-8") as f:
+        assert f.readline().rstrip("\n") == vda._vda.audit_csv_header() or str(path).endswith("convert.csv")
+    return rows
+
+
+def assert_audit_report(report, root, manifest, summary):
+    rows = read_report(report)
+    paths = [row["path"] for row in rows]
+    assert [p for p, n in collections.Counter(paths).items() if n > 1] == []
+    expected = expected_audit(root, manifest)
+    assert {row["path"]: row["status"] for row in rows} == expected
+    assert paths == walk_order(paths)
+    assert summary["files"] == len(expected)
+    assert summary["status"] == dict(sorted(collections.Counter(expected.values()).items()))
+    links = [row for row in rows if row["status"] == "skipped"]
+    assert all("symbolic link" in row["reason"] for row in links)
+    # Nothing behind a link was read: no row for this script, none past the archive.
+    assert not any(row["path"].startswith(os.fspath(root.parent) + os.sep) and
+                   not row["path"].startswith(os.fspath(root) + os.sep) for row in rows)
+    assert not any(os.path.basename(row["path"]) == "make_archive.py" for row in rows)
+    assert_no_leftovers(report.parent, keep={report.name})
+
+
+def expected_output(root, out, entry, suffix=".step"):
+    return out / (os.path.splitext(entry["path"])[0] + suffix)
+
+
+def assert_conversion(out, root, manifest, report, summary):
+    rows = {row["source"]: row for row in read_report(report)}
+    assert len(rows) == len(read_report(report)), "a file converted twice"
+    expected = expected_audit(root, manifest)
+    assert set(rows) == set(expected)
+    written = set()
+    for entry in manifest["entries"]:
+        row = rows[os.fspath(root / entry["path"])]
+        target = expected_output(root, out, entry)
+        assert row["target"] == os.fspath(target)
+        if entry["converts"]:
+            assert row["status"] == "converted", row
+            text = target.read_bytes()
+            assert text.startswith(b"ISO-10303-21;") and text.rstrip().endswith(b"END-ISO-10303-21;"), target
+            written.add(target)
+        else:
+            assert row["status"] in ("failed", "unreadable"), row
+            assert not target.exists()
+    for link in manifest["links"]:
+        assert rows[os.fspath(root / link["path"])]["status"] == "skipped"
+    # Every file in the output tree is a whole output: no temporary, no partial.
+    present = {path for path in out.rglob("*") if not path.is_dir()}
+    assert present == written
+    assert not [path for path in out.rglob(".*")]
+    assert summary["status"]["converted"] == len(written)
+
+
+def assert_no_leftovers(folder, keep):
+    assert sorted(p.name for p in folder.iterdir() if p.name.startswith(".") or p.name.endswith(".part")) == \
+        sorted(k for k in keep if k.startswith("."))
+    assert {p.name for p in folder.iterdir() if p.is_file()} <= set(keep) | {"MANIFEST.json"}
+
+
+# --- killing workers ---------------------------------------------------------------
+
+def child_pids(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                children.append(int(entry))
+    return children
+
+
+def pool_worker_pids():
+    """The processes of this process's local pools: children of its forkserver."""
+    workers = []
+    for child in child_pids(os.getpid()):
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as f:
+                if b"forkserver" in f.read():
+                    workers += child_pids(child)
+        except OSError:
+            pass
+    return workers
+
+
+class KillOnce:
+    """A progress callback that kills one worker once `after` rows are in."""
+
+    def __init__(self, after, find_pids):
+        self.after, self.find_pids, self.killed = after, find_pids, None
+
+    def __call__(self, done, row):
+        if self.killed is None and done >= self.after:
+            pids = self.find_pids()
+            assert pids, "no worker process to kill"
+            self.killed = pids[0]
+            os.kill(self.killed, signal.SIGKILL)
+
+
+# --- the local pool ------------------------------------------------------------------
+
+def test_audit_on_the_local_pool_lists_every_file_once_though_a_worker_dies(archive, tmp_path):
+    root, manifest = archive
+    report = tmp_path / "audit.json"
+    kill = KillOnce(20, pool_worker_pids)
+    summary = vda.batch.audit([root], report, jobs=3, progress=kill)
+    assert kill.killed is not None
+    assert summary["report"] == os.fspath(report)
+    assert_audit_report(report, root, manifest, summary)
+    assert not any(row["reason"].startswith("its worker") for row in read_report(report))
+
+
+@needs_conversion
+def test_conversion_on_the_local_pool_is_whole_though_a_worker_dies_and_resumes(archive, tmp_path):
+    root, manifest = archive
+    out, report = tmp_path / "out", tmp_path / "convert.csv"
+    kill = KillOnce(30, pool_worker_pids)
+    summary = vda.batch.convert([root], out, to="step", jobs=3, report=report, progress=kill)
+    assert kill.killed is not None
+    assert_conversion(out, root, manifest, report, summary)
+
+    # A second run skips every output that is newer than its input.
+    again = vda.batch.convert([root], out, jobs=2, report=report)
+    rows = read_report(report)
+    converted = sum(e["converts"] for e in manifest["entries"])
+    assert again["status"]["skipped"] == converted + len(manifest["links"])
+    assert {row["status"] for row in rows if row["reason"] == "the output is newer than the input"} == {"skipped"}
+
+
+def crash_on_marked(*args):
+    """A task that kills its own process on files named *crash*."""
+    if "crash" in os.path.basename(args[0]):
+        os.kill(os.getpid(), signal.SIGKILL)
+    return vda._vda.audit_file(*args) if len(args) == 1 else vda._vda.convert_file(*args)
+
+
+@pytest.mark.parametrize("run, status", [("audit", "unreadable"), ("convert", "failed")])
+def test_a_file_that_kills_its_worker_twice_gets_a_row_and_the_batch_goes_on(tmp_path, monkeypatch, run, status):
+    if run == "convert" and not hasattr(vda._vda, "convert_file"):
+        pytest.skip("vda was built without Open CASCADE: no conversion to test")
+    source = tmp_path / "in"
+    source.mkdir()
+    good = (SOURCE_DIR / "examples" / "holed_plate.vda").read_bytes()
+    for name in ("a.vda", "b-crash.vda", "c.vda", "d.vda", "e-crash.vda", "f.vda"):
+        (source / name).write_bytes(good)
+    report = tmp_path / f"{run}.csv"
+    if run == "audit":
+        monkeypatch.setattr(vda.batch, "_audit_one", crash_on_marked)
+        summary = vda.batch.audit([source], report, jobs=2)
+        key = "path"
+    else:
+        monkeypatch.setattr(vda.batch, "_convert_one", crash_on_marked)
+        summary = vda.batch.convert([source], tmp_path / "out", report=report, jobs=2)
+        key = "source"
+    rows = read_report(report)
+    assert [os.path.basename(row[key]) for row in rows] == ["a.vda", "b-crash.vda", "c.vda", "d.vda",
+                                                           "e-crash.vda", "f.vda"]
+    for row in rows:
+        if "crash" in row[key]:
+            assert (row["status"], row["reason"]) == (status, "its worker process died twice while working on it")
+        else:
+            assert row["status"] in ("clean", "converted")
+    assert summary["status"][status] == 2
+    if run == "convert":
+        assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["a.step", "c.step", "d.step", "f.step"]
+
+
+def test_a_batch_that_stops_leaves_the_old_report_and_no_temporary(archive, tmp_path):
+    root, _ = archive
+    report = tmp_path / "audit.csv"
+    report.write_text("the report of last week\n")
+
+    def stop(done, row):
+        if done == 15:
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        vda.batch.audit([root], report, jobs=2, progress=stop)
+    assert report.read_text() == "the report of last week\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["audit.csv"]
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda tmp: vda.batch.audit([tmp], tmp / "report.txt"), "a report is .csv or .json"),
+    (lambda tmp: vda.batch.audit([tmp], tmp / "report.csv", jobs=0), "jobs must be at least 1"),
+    (lambda tmp: vda.batch.convert([tmp], tmp / "out", to="dxf"), "to is one of step, iges, vda"),
+])
+def test_wrong_arguments_say_so_and_write_nothing(tmp_path, call, message):
+    (tmp_path / "part.vda").write_bytes((SOURCE_DIR / "examples" / "bracket.vda").read_bytes())
+    with pytest.raises(ValueError, match=message):
+        call(tmp_path)
+    assert [p.name for p in tmp_path.iterdir()] == ["part.vda"]
+
+
+@needs_conversion
+def test_vda_to_vda_into_its_own_folder_never_overwrites_the_input(tmp_path):
+    part = tmp_path / "part.vda"
+    part.write_bytes((SOURCE_DIR / "examples" / "bracket.vda").read_bytes())
+    before = part.read_bytes()
+    with pytest.raises(ValueError, match="its output would overwrite it"):
+        vda.batch.convert([tmp_path], tmp_path, to="vda", jobs=1)
+    assert part.read_bytes() == before
+
+
+# --- python -m vda.batch ------------------------------------------------------------
+
+def run_batch(*args):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(os.path.dirname(vda.__file__)),
+                                                        os.environ.get("PYTHONPATH", "")]))
+    return subprocess.run([PYTHON, "-m", "vda.batch", *map(os.fspath, args)], capture_output=True, text=True,
+                          env=env, timeout=300)
+
+
+def test_the_command_line_audits_and_says_what_it_found(archive, tmp_path):
+    root, manifest = archive
+    report = tmp_path / "audit.csv"
+    result = run_batch("audit", root, "--report", report, "-j", "2")
+    # Files with problems: the report is whole, the exit status says so.
+    assert result.returncode == 1, result.stderr
+    counts = collections.Counter(expected_audit(root, manifest).values())
+    assert result.stdout.splitlines()[-1] == (
+        f"{sum(counts.values())} files: " + ", ".join(f"{n} {s}" for s, n in sorted(counts.items())) +
+        f"; report {report}")
+    assert "RuntimeWarning" not in result.stderr
+    assert_audit_report(report, root, manifest, {"files": sum(counts.values()), "status": dict(sorted(counts.items()))})
+
+
+@needs_conversion
+def test_the_command_line_converts(tmp_path):
+    source = tmp_path / "in" / "sub"
+    source.mkdir(parents=True)
+    (source / "plate.vda").write_bytes((SOURCE_DIR / "examples" / "holed_plate.vda").read_bytes())
+    result = run_batch("convert", tmp_path / "in", tmp_path / "out", "--to", "iges", "-j", "1")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[-1] == "1 files: 1 converted"
+    assert (tmp_path / "out" / "sub" / "plate.igs").stat().st_size > 0
+
+
+@pytest.mark.parametrize("args, message", [
+    (["audit", "x"], "the following arguments are required: --report"),
+    (["audit", "x", "--report", "r.csv", "-j", "0"], "-j must be at least 1"),
+    (["audit", "x", "--report", "r.xml"], "r.xml: a report is .csv or .json"),
+])
+def test_the_command_line_refuses_wrong_arguments(tmp_path, args, message):
+    result = subprocess.run([PYTHON, "-m", "vda.batch", *args], capture_output=True, text=True, cwd=tmp_path,
+                            env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(vda.__file__))))
+    assert result.returncode == 2
+    assert message in result.stderr
+    assert list(tmp_path.iterdir()) == []
+
+
+# --- Dask -------------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def cluster():
+    try:
+        import dask
+        import distributed
+    except ImportError as error:
+        pytest.skip(f"Dask is not importable ({error}): python3-dask and python3-distributed run these tests")
+    # Workers are processes of their own: they find vda where this process did.
+    here = os.path.dirname(os.path.dirname(vda.__file__))
+    os.environ["PYTHONPATH"] = os.pathsep.join(p for p in (here, os.environ.get("PYTHONPATH")) if p)
+    # A task whose worker dies is tried on another; one that killed two is lost.
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                      dashboard_address=None) as local:
+            with distributed.Client(local.scheduler_address) as client:
+                yield local, client
+
+
+def dask_worker_pids(client):
+    return lambda: sorted(client.run(os.getpid).values())
+
+
+def wait_for_workers(client, count):
+    deadline = time.monotonic() + 60
+    while len(client.scheduler_info()["workers"]) < count and time.monotonic() < deadline:
+        time.sleep(0.1)
+
+
+def test_audit_on_dask_lists_every_file_once_though_a_worker_dies(archive, cluster, tmp_path):
+    root, manifest = archive
+    local, client = cluster
+    wait_for_workers(client, 2)
+    report = tmp_path / "audit.csv"
+    kill = KillOnce(20, dask_worker_pids(client))
+    summary = vda.batch.audit([root], report, scheduler=local.scheduler_address, progress=kill)
+    assert kill.killed is not None
+    assert_audit_report(report, root, manifest, summary)
+    wait_for_workers(client, 2)
+    assert kill.killed not in dask_worker_pids(client)()
+
+
+@needs_conversion
+def test_conversion_on_dask_is_whole_though_a_worker_dies(archive, cluster, tmp_path):
+    root, manifest = archive
+    local, client = cluster
+    wait_for_workers(client, 2)
+    out, report = tmp_path / "out", tmp_path / "convert.json"
+    kill = KillOnce(30, dask_worker_pids(client))
+    # Through a Client as well as through an address.
+    summary = vda.batch.convert([root], out, to="step", scheduler=client, report=report, progress=kill)
+    assert kill.killed is not None
+    assert_conversion(out, root, manifest, report, summary)
+
+
+def test_a_file_that_kills_every_dask_worker_gets_a_row(cluster, tmp_path, monkeypatch):
+    local, client = cluster
+    wait_for_workers(client, 2)
+    source = tmp_path / "in"
+    source.mkdir()
+    good = (SOURCE_DIR / "examples" / "bracket.vda").read_bytes()
+    for name in ("a.vda", "b-crash.vda", "c.vda"):
+        (source / name).write_bytes(good)
+    monkeypatch.setattr(vda.batch, "_audit_one", crash_on_marked)
+    report = tmp_path / "audit.json"
+    summary = vda.batch.audit([source], report, scheduler=local.scheduler_address)
+    rows = read_report(report)
+    assert [(os.path.basename(r["path"]), r["status"]) for r in rows] == [
+        ("a.vda", "clean"), ("b-crash.vda", "unreadable"), ("c.vda", "clean")]
+    assert rows[1]["reason"] == "every Dask worker that worked on it died"
+    assert summary["status"] == {"clean": 2, "unreadable": 1}
+    wait_for_workers(client, 2)
