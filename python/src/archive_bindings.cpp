@@ -21,6 +21,12 @@ py::str text(const std::string& bytes) {
   return py::reinterpret_steal<py::str>(decoded);
 }
 
+// A path as the file system takes it: str (surrogates of undecodable bytes
+// included), bytes or os.PathLike, through os.fsencode.
+std::string file_system_path(const py::object& path) {
+  return py::bytes(py::module_::import("os").attr("fsencode")(path)).cast<std::string>();
+}
+
 py::dict audit_dict(const vdafs::AuditRow& row) {
   py::dict out;
   out["path"] = text(row.path);
@@ -75,7 +81,8 @@ py::dict convert_dict(const vdafs::ConvertRow& row) {
 void bind_archive(py::module_& m) {
   m.def(
       "audit_file",
-      [](const std::string& path) {
+      [](const py::object& path_object) {
+        const std::string path = file_system_path(path_object);
         vdafs::AuditRow row;
         {
           py::gil_scoped_release released;
@@ -91,7 +98,8 @@ void bind_archive(py::module_& m) {
 #ifdef VDA_PYTHON_ARCHIVE_CONVERT
   m.def(
       "convert_file",
-      [](const std::string& source, const std::string& target, const std::string& to, bool resume) {
+      [](const py::object& source_object, const py::object& target_object, const std::string& to, bool resume) {
+        const std::string source = file_system_path(source_object), target = file_system_path(target_object);
         vdafs::ConvertRow row;
         {
           py::gil_scoped_release released;

@@ -23,8 +23,9 @@ namespace vdafs {
 namespace {
 
 // Records loaded by this thread's read. The callback is one for the whole
-// process and is never switched off here, so reads in other threads count
-// on in their own counters.
+// process; it is set before each read (under library_lock) and never
+// switched off here, so reads in other threads count on in their own
+// counters.
 thread_local std::uint64_t t_records = 0;
 void count_record() { ++t_records; }
 
@@ -63,15 +64,15 @@ std::string trim_right(std::string text) {
 // Reads `in` into `file` and returns the records loaded; `connected` as
 // vdaFile::read gives it.
 std::uint64_t read_counting(vdaFile& file, std::istream& in, int& connected) {
-  static const bool counting = (vdaBuffer::set_line_read_callback(&count_record), true);
-  (void)counting;
+  vdaBuffer::set_line_read_callback(&count_record);
   t_records = 0;
   std::ostringstream unused;
   connected = file.read(in, unused);
   // The last load of a read that reached the end met the end, not a record.
   bool stopped_early = false;
   for (const vdaDiagnostic& d : file.diagnostics().entries()) stopped_early = stopped_early || d.kind == vdaDiagLostObjects;
-  std::uint64_t records = t_records;
+  // A read that found no record read none.
+  std::uint64_t records = connected ? t_records : 0;
   if (connected && !stopped_early && records > 0) --records;
   return records;
 }
@@ -151,6 +152,7 @@ void audit_open_file(AuditRow& row, int fd) {
     return;
   }
   // Read again through fix's repair, the first file freed already.
+  vdaMessageRedirect silenced;
   row.fix_repairs = fix_repairs_all(fd);
   if (row.fix_repairs) row.status = "repairable";
   else row.status = readable ? "problems" : "unreadable";

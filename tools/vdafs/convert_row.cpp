@@ -1,6 +1,5 @@
 #include "convert_row.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,19 +33,6 @@ bool make_parent_folders(const std::string& path, std::string& reason) {
     }
   }
   return true;
-}
-
-// Removes the folder a conversion works in, with the files in it (it holds
-// no folder of its own).
-void remove_partial(const std::string& folder) {
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") ::unlink((folder + "/" + name).c_str());
-    }
-    ::closedir(dir);
-  }
-  ::rmdir(folder.c_str());
 }
 
 // Every real with the fewest digits that read back as itself, for the
@@ -84,8 +70,8 @@ std::string left_out_text(const std::vector<vdaConvertEntry>& left_out) {
   return text;
 }
 
-// The conversion itself, in the working folder; the row's status and reason.
-void convert_open_file(ConvertRow& row, int fd, const std::string& working) {
+// The conversion itself, through the working folder; the row's status and reason.
+void convert_open_file(ConvertRow& row, int fd) {
   vdaMessageRedirect silenced;  // what the read and the write met is in their lists
   vdaFile file;
   int connected = 0;
@@ -103,9 +89,17 @@ void convert_open_file(ConvertRow& row, int fd, const std::string& working) {
     row.reason = "the read reported an error at " + place(d) + "; nothing written";
     return;
   }
+  // Folders are made only for a file that is converted.
+  row.status = "failed";
+  const std::string working = partial_folder(row.target);
+  if (!make_parent_folders(row.target, row.reason)) return;
+  remove_partial_folder(row.target);  // of an attempt that was stopped
+  if (::mkdir(working.c_str(), 0700) != 0) {
+    row.reason = "cannot make the working folder " + working + ": " + std::strerror(errno);
+    return;
+  }
   const std::size_t slash = row.target.rfind('/');
   const std::string written = working + "/" + (slash == std::string::npos ? row.target : row.target.substr(slash + 1));
-  row.status = "failed";
   if (row.to == "vda") {
     LosslessReals lossless;
     std::ofstream out(written, std::ios::binary | std::ios::trunc);
@@ -161,28 +155,19 @@ ConvertRow convert_file(const std::string& source, const std::string& target, co
       row.reason = "the output is newer than the input";
       return row;
     }
-    const std::string working = partial_folder(target);
-    if (!make_parent_folders(target, row.reason)) {
-      row.status = "failed";
-      return row;
-    }
-    remove_partial(working);  // of an attempt that was stopped
-    if (::mkdir(working.c_str(), 0700) != 0) {
-      row.status = "failed";
-      row.reason = "cannot make the working folder " + working + ": " + std::strerror(errno);
-      return row;
-    }
     {
       const std::lock_guard<std::mutex> lock(library_lock());
-      convert_open_file(row, input.fd, working);
+      convert_open_file(row, input.fd);
     }
-    remove_partial(working);
+    remove_partial_folder(target);
   } catch (const std::bad_alloc&) {
     row.status = "failed";
     row.reason = "out of memory";
+    remove_partial_folder(target);
   } catch (...) {
     row.status = "failed";
     row.reason = "the conversion failed";
+    remove_partial_folder(target);
   }
   return row;
 }

@@ -35,6 +35,10 @@ ConvertRow convert_file(const std::string& source, const std::string& target, co
 /// The name of the temporary folder a conversion to `target` works in.
 std::string partial_folder(const std::string& target);
 
+/// Removes that folder and the files in it (it holds no folder of its own):
+/// what a stopped conversion to `target` left.
+void remove_partial_folder(const std::string& target);
+
 std::string convert_csv_header();
 std::string convert_csv(const ConvertRow& row);
 std::string convert_json(const ConvertRow& row);

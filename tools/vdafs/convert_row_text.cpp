@@ -1,4 +1,7 @@
 // The text of a conversion row, which the tool writes without Open CASCADE.
+#include <dirent.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "audit_row.h"
@@ -12,6 +15,18 @@ std::string partial_folder(const std::string& target) {
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   return folder + "." + name + ".vdafs-partial";
+}
+
+void remove_partial_folder(const std::string& target) {
+  const std::string folder = partial_folder(target);
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(folder.c_str());
 }
 
 ConvertRow convert_row_of(const std::string& source, const std::string& target, const std::string& to,
