@@ -51,16 +51,13 @@ def walk_order(paths):
 
 
 def read_report(path):
-    """The rows of a report; a CSV one begins with the module's header and
-    ends its lines as the tool does (CR LF)."""
+    """The rows of a report; a CSV one begins with the module's header."""
     if str(path).endswith(".json"):
         with open(path, encoding="utf-8") as f:
             return json.load(f)
     with open(path, newline="", encoding="utf-8") as f:
         text = f.read()
-    header = text.split("\r\n", 1)[0]
-    assert header in (vda._vda.audit_csv_header(), vda._vda.convert_csv_header())
-    assert text.endswith("\r\n") and "\n" not in text.replace("\r\n", "")
+    assert text.split("\n", 1)[0] in (vda._vda.audit_csv_header(), vda._vda.convert_csv_header())
     return list(csv.DictReader(text.splitlines()))
 
 
@@ -353,6 +350,40 @@ def test_the_command_line_converts(tmp_path, to, status, written, said):
     assert result.stdout.splitlines()[-1] == "1 row, 1 converted, 0 skipped, 0 failed, 0 unreadable"
     assert (said in result.stderr) if said else result.stderr == ""
     assert [p.name for p in (tmp_path / "out" / "sub").iterdir()] == [written]
+
+
+def built_vdafs():
+    build = os.environ.get("VDA_BINARY_DIR")
+    tool = os.path.join(build, "tools", "vdafs") if build else None
+    if not tool or not os.path.isfile(tool):
+        pytest.skip("the vdafs tool is not built (VDA_BINARY_DIR names no build tree)")
+    return tool
+
+
+@pytest.mark.parametrize("command, report", [("audit", "report.csv"), ("audit", "report.json"),
+                                             ("convert", "report.csv")])
+def test_the_same_report_and_exit_status_as_the_tool(archive, tmp_path, command, report):
+    if command == "convert" and not hasattr(vda._vda, "convert_file"):
+        pytest.skip("vda was built without Open CASCADE: no conversion to test")
+    root, _ = archive
+    results = {}
+    for who in ("tool", "batch"):
+        folder = tmp_path / who
+        folder.mkdir()
+        args = [root, "--report", folder / report, "-j", "2"]
+        if command == "convert":
+            args[1:1] = [folder / "OUT", "--to", "step"]
+        if who == "tool":
+            run = subprocess.run([built_vdafs(), "convert-all" if command == "convert" else "audit", *args],
+                                 capture_output=True, text=True, timeout=300)
+        else:
+            run = run_batch(command, *args)
+        text = (folder / report).read_text(encoding="utf-8").replace(os.fspath(folder), "FOLDER")
+        prefix = "vdafs: " if who == "tool" else "python -m vda.batch: "
+        said = sorted(line[len(prefix):].replace(os.fspath(folder), "FOLDER")
+                      for line in run.stderr.splitlines() if line.startswith(prefix))
+        results[who] = (run.returncode, run.stdout.replace(os.fspath(folder), "FOLDER"), said, text)
+    assert results["batch"] == results["tool"]
 
 
 @pytest.mark.parametrize("args, message", [

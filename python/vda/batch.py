@@ -185,13 +185,13 @@ class _Report:
                                                   dir=os.path.dirname(target))
         self.target = target
         self.file = os.fdopen(handle, "w", encoding="utf-8", errors="surrogateescape", newline="")
-        self.file.write("[" if self.json else csv_header + "\r\n")
+        self.file.write("[" if self.json else csv_header + "\n")
 
     def add(self, row):
         if self.json:
             self.file.write((",\n" if self.rows else "\n") + row["json"])
         else:
-            self.file.write(row["csv"] + "\r\n")
+            self.file.write(row["csv"] + "\n")
         self.rows += 1
 
     def commit(self):
