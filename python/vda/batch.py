@@ -245,13 +245,19 @@ def _pool_context():
     return multiprocessing.get_context("spawn")
 
 
-def _local_rows(tasks, work, jobs, lost):
+def _work_on(work, chunk):
+    return [work(*args) for args in chunk]
+
+
+def _local_rows(tasks, work, jobs, lost, files_per_task=16):
     """Yields the rows of tasks in their order. A task is (args, row): row
-    is None for work(*args) to be run on a pool of jobs processes, with at
-    most 4 tasks per process between the walk and the report. lost(args,
-    why) makes the row of a file whose work stopped."""
+    is None for work(*args) to be run on a pool of jobs processes, a few
+    files to a pool task (what a pool costs per task outweighs a small
+    file's work), at most 4 pool tasks per process between the walk and the
+    report. lost(args, why) makes the row of a file whose work stopped."""
     context = _pool_context()
-    window = 4 * jobs
+    chunk = files_per_task
+    window = 4 * jobs * chunk
 
     def new_pool(workers):
         return concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context)
@@ -259,15 +265,29 @@ def _local_rows(tasks, work, jobs, lost):
     pool = new_pool(jobs)
     arguments = {}   # index -> args, for every task not yet yielded
     finished = {}    # index -> row, waiting for its turn
-    running = {}     # future -> (index, the executor it runs on)
+    running = {}     # future -> (indexes, the executor it runs on)
     deaths = collections.Counter()
     alone = collections.deque()   # files to run in a process of their own
     singles = set()               # the one-process executors of those
     task_iter = iter(tasks)
     next_index = next_out = 0
     exhausted = False
+
+    def to_pool(indexes):
+        nonlocal pool
+        chunk_args = [arguments[index] for index in indexes]
+        try:
+            running[pool.submit(_work_on, work, chunk_args)] = (indexes, pool)
+        except concurrent.futures.process.BrokenProcessPool:
+            # A process died since the last look: its files come back
+            # through wait; these go to a new pool.
+            pool.shutdown(wait=False)
+            pool = new_pool(jobs)
+            running[pool.submit(_work_on, work, chunk_args)] = (indexes, pool)
+
     try:
         while True:
+            new = []
             while not exhausted and len(arguments) < window:
                 task = next(task_iter, None)
                 if task is None:
@@ -278,20 +298,18 @@ def _local_rows(tasks, work, jobs, lost):
                 if ready is not None:
                     finished[next_index] = ready
                 else:
-                    try:
-                        running[pool.submit(work, *args)] = (next_index, pool)
-                    except concurrent.futures.process.BrokenProcessPool:
-                        # A process died since the last look: its files come
-                        # back through wait; this one goes to a new pool.
-                        pool.shutdown(wait=False)
-                        pool = new_pool(jobs)
-                        running[pool.submit(work, *args)] = (next_index, pool)
+                    new.append(next_index)
+                    if len(new) == chunk:
+                        to_pool(new)
+                        new = []
                 next_index += 1
+            if new:
+                to_pool(new)
             while alone and len(singles) < jobs:
                 index = alone.popleft()
                 single = new_pool(1)
                 singles.add(single)
-                running[single.submit(work, *arguments[index])] = (index, single)
+                running[single.submit(_work_on, work, [arguments[index]])] = ([index], single)
             while next_out in finished:
                 yield finished.pop(next_out)
                 del arguments[next_out]
@@ -303,28 +321,29 @@ def _local_rows(tasks, work, jobs, lost):
             done, _ = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
             pool_broke = False
             for future in done:
-                index, executor = running.pop(future)
+                indexes, executor = running.pop(future)
                 was_alone = executor in singles
                 if was_alone:
                     singles.discard(executor)
                     executor.shutdown(wait=False)
                 error = future.exception()
-                if error is None:
-                    finished[index] = future.result()
-                    del deaths[index]
-                elif isinstance(error, concurrent.futures.process.BrokenProcessPool):
-                    # A pool's death is no one file's fault: each file it had
-                    # runs again alone, where a death is that file's own.
-                    deaths[index] += 1
-                    pool_broke = pool_broke or executor is pool
-                    if was_alone and deaths[index] >= 2:
-                        finished[index] = lost(arguments[index], "its worker process died twice while working on it")
+                for i, index in enumerate(indexes):
+                    if error is None:
+                        finished[index] = future.result()[i]
                         del deaths[index]
+                    elif isinstance(error, concurrent.futures.process.BrokenProcessPool):
+                        # A pool's death is no one file's fault: each file it
+                        # had runs again alone, where a death is its own.
+                        deaths[index] += 1
+                        pool_broke = pool_broke or executor is pool
+                        if was_alone and deaths[index] >= 2:
+                            finished[index] = lost(arguments[index], "its worker process died twice while working on it")
+                            del deaths[index]
+                        else:
+                            alone.append(index)
                     else:
-                        alone.append(index)
-                else:
-                    finished[index] = lost(arguments[index], f"its task failed: {type(error).__name__}: {error}")
-                    del deaths[index]
+                        finished[index] = lost(arguments[index], f"its task failed: {type(error).__name__}: {error}")
+                        del deaths[index]
             if pool_broke:
                 # The dead pool's other futures end with BrokenProcessPool too
                 # and come back through wait; new files go to a new pool.
@@ -365,13 +384,18 @@ def _dask_rows(tasks, work, scheduler, lost):
         next_index = next_out = 0
         exhausted = False
 
-        def submit(index, key):
-            future = client.submit(work, *arguments[index], key=key, pure=False)
-            index_of[future.key] = index
-            pending.add(future)
+        def submit(indexes, keys):
+            # One message for many tasks: the scheduler's cost per task is
+            # what limits a cluster on small files.
+            columns = list(zip(*(arguments[index] for index in indexes)))
+            futures = client.map(work, *columns, key=keys, pure=False)
+            for index, future in zip(indexes, futures):
+                index_of[future.key] = index
+            pending.update(futures)
 
         def fill():
             nonlocal next_index, exhausted, trying_again
+            new = []
             while not exhausted and len(arguments) < window:
                 task = next(task_iter, None)
                 if task is None:
@@ -382,11 +406,13 @@ def _dask_rows(tasks, work, scheduler, lost):
                 if ready is not None:
                     finished[next_index] = ready
                 else:
-                    submit(next_index, f"vda-{name}-{batch}-{next_index}")
+                    new.append(next_index)
                 next_index += 1
+            if new:
+                submit(new, [f"vda-{name}-{batch}-{index}" for index in new])
             if again and not trying_again:
                 index = again.popleft()
-                submit(index, f"vda-{name}-{batch}-{index}-again")
+                submit([index], [f"vda-{name}-{batch}-{index}-again"])
                 trying_again = 1
 
         def settle(future, index):
