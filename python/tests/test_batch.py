@@ -277,6 +277,8 @@ def test_a_batch_that_stops_leaves_the_old_report_and_no_temporary(archive, tmp_
 @pytest.mark.parametrize("call, message", [
     (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "report.txt"), "a report is .csv or .json"),
     (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "report.csv", jobs=0), "jobs must be at least 1"),
+    (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "report.csv", files_per_task=0),
+     "files_per_task must be at least 1"),
     (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "in" / "report.csv"), "the report .*/in/report.csv lies in"),
     (lambda tmp: vda.batch.audit([tmp / "in", tmp / "in" / "sub"], tmp / "report.csv"), "overlap"),
     (lambda tmp: vda.batch.convert([tmp / "in"], tmp / "out", to="dxf"), "to is one of step, iges, vda"),
@@ -414,7 +416,7 @@ def cluster():
     # A task whose worker dies is tried on another; one that killed two is lost.
     with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
         with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                      dashboard_address=None) as local:
+                                      dashboard_address=":0") as local:
             with distributed.Client(local.scheduler_address) as client:
                 yield local, client
 
@@ -429,13 +431,15 @@ def wait_for_workers(client, count):
         time.sleep(0.1)
 
 
-def test_audit_on_dask_lists_every_file_once_though_a_worker_dies(archive, cluster, tmp_path):
+@pytest.mark.parametrize("files_per_task", [1, 8])
+def test_audit_on_dask_lists_every_file_once_though_a_worker_dies(archive, cluster, tmp_path, files_per_task):
     root, manifest = archive
     local, client = cluster
     wait_for_workers(client, 2)
     report = tmp_path / "audit.csv"
     kill = KillOnce(20, dask_worker_pids(client))
-    summary = vda.batch.audit([root], report, scheduler=local.scheduler_address, progress=kill)
+    summary = vda.batch.audit([root], report, scheduler=local.scheduler_address, progress=kill,
+                              files_per_task=files_per_task)
     assert kill.killed is not None
     assert_audit_report(report, root, manifest, summary)
     wait_for_workers(client, 2)
@@ -455,7 +459,10 @@ def test_conversion_on_dask_is_whole_though_a_worker_dies(archive, cluster, tmp_
     assert_conversion(out, root, manifest, report, summary)
 
 
-def test_a_file_that_kills_every_dask_worker_gets_a_row(cluster, tmp_path, monkeypatch):
+# Three files to a task: the two beside the culprit are given up on with it,
+# and get their rows when tried again on their own.
+@pytest.mark.parametrize("files_per_task", [1, 3])
+def test_a_file_that_kills_every_dask_worker_gets_a_row(cluster, tmp_path, monkeypatch, files_per_task):
     local, client = cluster
     wait_for_workers(client, 2)
     source = tmp_path / "in"
@@ -465,7 +472,7 @@ def test_a_file_that_kills_every_dask_worker_gets_a_row(cluster, tmp_path, monke
         (source / name).write_bytes(good)
     monkeypatch.setattr(vda.batch, "_audit_one", crash_on_marked)
     report = tmp_path / "audit.json"
-    summary = vda.batch.audit([source], report, scheduler=local.scheduler_address)
+    summary = vda.batch.audit([source], report, scheduler=local.scheduler_address, files_per_task=files_per_task)
     rows = read_report(report)
     assert [(os.path.basename(r["path"]), r["status"]) for r in rows] == [
         ("a.vda", "clean"), ("b-crash.vda", "unreadable"), ("c.vda", "clean")]

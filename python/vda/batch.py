@@ -357,12 +357,13 @@ def _local_rows(tasks, work, jobs, lost, files_per_task=16):
 
 # --- Dask -------------------------------------------------------------------------------
 
-def _dask_rows(tasks, work, scheduler, lost):
-    """As _local_rows, one Dask task per file on the cluster of scheduler
-    (an address or a distributed.Client), only the rows gathered. A task
-    the scheduler gave up on (KilledWorker: the workers it ran on died) may
-    have died beside the file that killed them: it is tried once more, one
-    such task at a time, and gets a row of its own the second time."""
+def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
+    """As _local_rows, on the cluster of scheduler (an address or a
+    distributed.Client): files_per_task files to a Dask task, one by
+    default, only the rows gathered. A task the scheduler gave up on
+    (KilledWorker: the workers it ran on died) may have died beside the file
+    that killed them: each of its files is tried once more on its own, one
+    such task at a time, and gets a row that says so the second time."""
     try:
         import distributed
     except ImportError as error:
@@ -370,32 +371,33 @@ def _dask_rows(tasks, work, scheduler, lost):
     own_client = not isinstance(scheduler, distributed.Client)
     client = distributed.Client(scheduler, set_as_default=False) if own_client else scheduler
     try:
-        # Enough tasks to keep every thread busy while rows travel back, few
+        # Enough files to keep every thread busy while rows travel back, few
         # enough that the client holds little.
-        window = max(256, 8 * (sum(client.nthreads().values()) or 1))
+        window = max(256, 8 * (sum(client.nthreads().values()) or 1)) * files_per_task
         batch = uuid.uuid4().hex
         name = work.__name__.strip("_")
-        arguments, finished, index_of = {}, {}, {}
+        arguments, finished = {}, {}
+        indexes_of = {}                 # a task's key -> the indexes of its files
         given_up = set()                # indexes Dask gave up on once
         again = collections.deque()     # those waiting to be tried again
-        trying_again = 0
+        trying_again = None             # the key of the one being tried again
         pending = distributed.as_completed(loop=client.loop)
         task_iter = iter(tasks)
         next_index = next_out = 0
         exhausted = False
 
-        def submit(indexes, keys):
+        def submit(chunks, keys):
             # One message for many tasks: the scheduler's cost per task is
             # what limits a cluster on small files.
-            columns = list(zip(*(arguments[index] for index in indexes)))
-            futures = client.map(work, *columns, key=keys, pure=False)
-            for index, future in zip(indexes, futures):
-                index_of[future.key] = index
+            futures = client.map(_work_on, [work] * len(chunks),
+                                 [[arguments[index] for index in chunk] for chunk in chunks], key=keys, pure=False)
+            for chunk, future in zip(chunks, futures):
+                indexes_of[future.key] = chunk
             pending.update(futures)
 
         def fill():
             nonlocal next_index, exhausted, trying_again
-            new = []
+            new = [[]]
             while not exhausted and len(arguments) < window:
                 task = next(task_iter, None)
                 if task is None:
@@ -406,37 +408,45 @@ def _dask_rows(tasks, work, scheduler, lost):
                 if ready is not None:
                     finished[next_index] = ready
                 else:
-                    new.append(next_index)
+                    if len(new[-1]) == files_per_task:
+                        new.append([])
+                    new[-1].append(next_index)
                 next_index += 1
+            new = [chunk for chunk in new if chunk]
             if new:
-                submit(new, [f"vda-{name}-{batch}-{index}" for index in new])
-            if again and not trying_again:
+                submit(new, [f"vda-{name}-{batch}-{chunk[0]}" for chunk in new])
+            if again and trying_again is None:
                 index = again.popleft()
-                submit([index], [f"vda-{name}-{batch}-{index}-again"])
-                trying_again = 1
+                trying_again = f"vda-{name}-{batch}-{index}-again"
+                submit([[index]], [trying_again])
 
-        def settle(future, index):
+        def settle(future, indexes):
             nonlocal trying_again
-            if future.key.endswith("-again"):
-                trying_again = 0
+            if future.key == trying_again:
+                trying_again = None
             if future.status == "finished":
                 try:
-                    finished[index] = future.result()
-                    return
+                    rows = future.result()
                 except Exception:  # noqa: BLE001 - its result was lost with its worker
                     pass
-            if future.status == "cancelled":
-                raise RuntimeError(f"{arguments[index][0]}: its Dask task was cancelled (the scheduler is gone?)")
-            error = future.exception()
-            if isinstance(error, distributed.KilledWorker):
-                if index not in given_up:
-                    given_up.add(index)
-                    again.append(index)
+                else:
+                    for index, row in zip(indexes, rows):
+                        given_up.discard(index)
+                        finished[index] = row
                     return
-                given_up.discard(index)
-                finished[index] = lost(arguments[index], "every Dask worker that worked on it died")
-            else:
-                finished[index] = lost(arguments[index], f"its task failed: {type(error).__name__}: {error}")
+            if future.status == "cancelled":
+                raise RuntimeError(f"{arguments[indexes[0]][0]}: its Dask task was cancelled (the scheduler is gone?)")
+            error = future.exception()
+            for index in indexes:
+                if isinstance(error, distributed.KilledWorker):
+                    if index not in given_up:
+                        given_up.add(index)
+                        again.append(index)
+                        continue
+                    given_up.discard(index)
+                    finished[index] = lost(arguments[index], "every Dask worker that worked on it died")
+                else:
+                    finished[index] = lost(arguments[index], f"its task failed: {type(error).__name__}: {error}")
 
         fill()
         while True:
@@ -452,19 +462,19 @@ def _dask_rows(tasks, work, scheduler, lost):
             done = pending.next_batch(block=True)
             good = [future for future in done if future.status == "finished"]
             try:
-                rows = client.gather(good)
+                results = client.gather(good)
             except Exception:  # noqa: BLE001 - a result lost: each is settled on its own
-                rows = None
-            for i, future in enumerate(good if rows is not None else []):
-                index = index_of.pop(future.key)
-                if future.key.endswith("-again"):
-                    trying_again = 0
-                given_up.discard(index)
-                finished[index] = rows[i]
+                results = None
+            for i, future in enumerate(good if results is not None else []):
+                if future.key == trying_again:
+                    trying_again = None
+                for index, row in zip(indexes_of.pop(future.key), results[i]):
+                    given_up.discard(index)
+                    finished[index] = row
             for future in done:
-                if future.key in index_of:
-                    settle(future, index_of.pop(future.key))
-            done = good = rows = None
+                if future.key in indexes_of:
+                    settle(future, indexes_of.pop(future.key))
+            done = good = results = None
             fill()
     finally:
         if own_client:
@@ -473,16 +483,18 @@ def _dask_rows(tasks, work, scheduler, lost):
 
 # --- audit and convert ----------------------------------------------------------
 
-def _run(tasks, work, lost, report, header, jobs, scheduler, progress):
+def _run(tasks, work, lost, report, header, jobs, scheduler, progress, files_per_task):
     if report is not None:
         _report_is_json(os.fsdecode(os.fspath(report)))
+    if files_per_task is not None and int(files_per_task) < 1:
+        raise ValueError("files_per_task must be at least 1")
     if scheduler is not None:
-        rows = _dask_rows(tasks, work, scheduler, lost)
+        rows = _dask_rows(tasks, work, scheduler, lost, int(files_per_task or 1))
     else:
         jobs = _usable_cores() if jobs is None else int(jobs)
         if jobs < 1:
             raise ValueError("jobs must be at least 1")
-        rows = _local_rows(tasks, work, jobs, lost)
+        rows = _local_rows(tasks, work, jobs, lost, int(files_per_task or 16))
     counts = collections.Counter()
     out = _Report(report, header) if report is not None else None
     try:
@@ -503,13 +515,15 @@ def _run(tasks, work, lost, report, header, jobs, scheduler, progress):
     return counts
 
 
-def audit(paths, report, *, jobs=None, scheduler=None, progress=None):
+def audit(paths, report, *, jobs=None, scheduler=None, progress=None, files_per_task=None):
     """Audits every file under paths into report (.csv or .json): a row per
     entry of the walk, in its order, as ``vdafs audit`` writes it.
     jobs: local processes (default: the usable cores); scheduler: a Dask
     scheduler's address ("tcp://host:port") or a distributed.Client, to run
     one task per file on that cluster instead. progress(done, row), when
-    given, is called after each row is written.
+    given, is called after each row is written. files_per_task: the files
+    one task works on (default: 16 on the local pool, 1 on Dask, where more
+    spares the scheduler on an archive of many small files).
 
     Returns {"report": path, "rows": count, "status": {status: count}}.
     ValueError when the report is neither .csv nor .json, lies in a folder
@@ -521,11 +535,13 @@ def audit(paths, report, *, jobs=None, scheduler=None, progress=None):
     _refuse_overlaps(paths, os.fsdecode(os.fspath(report)), "the report")
     tasks = (((path,), None if kind == _FILE else _audit_row_of(path, kind, reason))
              for kind, path, _, reason in walk(paths))
-    counts = _run(tasks, _audit_one, _audit_lost, report, _vda.audit_csv_header(), jobs, scheduler, progress)
+    counts = _run(tasks, _audit_one, _audit_lost, report, _vda.audit_csv_header(), jobs, scheduler, progress,
+                  files_per_task)
     return _summary(report, counts)
 
 
-def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, resume=True, progress=None):
+def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, resume=True, progress=None,
+            files_per_task=None):
     """Converts every file under paths into the folder out, to "step",
     "iges" or "vda", as ``vdafs convert-all`` does: a folder's tree is
     mirrored below out (several paths: each below out/its name), a .vda or
@@ -533,7 +549,7 @@ def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, re
     other name given it after its own. When resume is true, a file whose
     output is newer than itself is skipped, so that a stopped batch resumes.
     report (.csv or .json, optional) receives a row per entry; jobs,
-    scheduler and progress as for audit.
+    scheduler, progress and files_per_task as for audit.
 
     Returns {"report": path or None, "rows": count, "status": {status: count}}."""
     if to not in _FORMATS:
@@ -571,7 +587,7 @@ def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, re
                 yield args, None if kind == _FILE else _convert_row_of(args, kind, reason)
 
     counts = _run(tasks(), _convert_one, _convert_lost, report, _vda.convert_csv_header(), jobs, scheduler,
-                  progress)
+                  progress, files_per_task)
     return _summary(report, counts)
 
 
@@ -670,6 +686,8 @@ def main(argv=None):
     common = argparse.ArgumentParser(add_help=False)
     common.add_argument("-j", "--jobs", type=int, help="local processes (default: the usable cores)")
     common.add_argument("--scheduler", metavar="ADDRESS", help="run on the Dask cluster of this scheduler, tcp://host:port")
+    common.add_argument("--files-per-task", type=int, metavar="N",
+                        help="files one task works on (default: 16 locally, 1 on Dask)")
     one = commands.add_parser("audit", parents=[common], help="a report row for every file")
     one.add_argument("paths", nargs="+", metavar="PATH")
     one.add_argument("--report", required=True, help="report.csv or report.json")
@@ -682,6 +700,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.jobs is not None and args.jobs < 1:
         parser.error("-j must be at least 1")
+    if args.files_per_task is not None and args.files_per_task < 1:
+        parser.error("--files-per-task must be at least 1")
 
     shown = sys.stderr.isatty()
     something_left_out = False
@@ -699,10 +719,12 @@ def main(argv=None):
 
     try:
         if args.command == "audit":
-            summary = audit(args.paths, args.report, jobs=args.jobs, scheduler=args.scheduler, progress=progress)
+            summary = audit(args.paths, args.report, jobs=args.jobs, scheduler=args.scheduler, progress=progress,
+                            files_per_task=args.files_per_task)
         else:
             summary = convert(args.paths, args.out, to=args.to, jobs=args.jobs, scheduler=args.scheduler,
-                              report=args.report, resume=not args.no_resume, progress=progress)
+                              report=args.report, resume=not args.no_resume, progress=progress,
+                              files_per_task=args.files_per_task)
     except (OSError, ValueError, RuntimeError) as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 2
