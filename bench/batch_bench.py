@@ -2,21 +2,22 @@
 """Audit files/s of vda.batch on the local pool and on a Dask LocalCluster,
 the scheduler's cost per task, and the caller's memory against the archive's size.
 
-    PYTHONPATH=build/bench/python batch_bench.py [--files N] [--workers 1,2,4] [--rounds R]
-                                                   [--noop-tasks M] [--memory-files A,B] [--dir DIR]
+    PYTHONPATH=build/default/python batch_bench.py [--files N] [--workers 1,2,4] [--rounds R]
+                                                     [--noop-tasks M] [--memory-files A,B] [--dir DIR]
 
 Generates an archive of N small files (bench/make_archive.py, seed 21), then
 in alternating rounds (the order of the worker counts turned around every
 other round) audits it with vda.batch.audit on J local processes and on a
 LocalCluster of J one-thread worker processes, one cluster per J started
-before the rounds. Each figure is the median over the rounds. Then, per
+before the rounds, with one file to a Dask task (the default) and with 16.
+Each figure is the median over the rounds. Then, per
 cluster, M tasks that do nothing go through the same path as the audit's
 (a bounded window of tasks, rows gathered in order): the time per task is
 what the scheduler and the round trips cost, whatever a task does. Last,
 the caller's peak resident memory for an audit of archives of A and B
 files, each in a fresh process. Prints
 
-    batch audit files/s: local 1=.. 2=.. 4=..  dask 1=.. 2=.. 4=..
+    batch audit files/s: local 1=.. 2=.. 4=..  dask 1=.. 2=.. 4=..  dask 16/task 1=.. 2=.. 4=..
     dask per task: 1=..ms 2=..ms 4=..ms  caller peak RSS: A files=..MB B files=..MB
 """
 
@@ -78,19 +79,21 @@ def main():
         archive = scratch / f"archive-{args.files}"
         make_archive(archive, args.files)
         clusters = {j: distributed.LocalCluster(n_workers=j, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                                dashboard_address=None) for j in counts}
+                                                dashboard_address=":0") for j in counts}
         try:
-            times = {(where, j): [] for where in ("local", "dask") for j in counts}
+            places = ("local", "dask", "dask16")
+            times = {(where, j): [] for where in places for j in counts}
             for round_number in range(args.rounds + 1):
                 order = counts if round_number % 2 else counts[::-1]
                 for j in order:
-                    for where in ("local", "dask"):
+                    for where in places:
                         start = time.perf_counter()
                         if where == "local":
                             summary = vda.batch.audit([archive], scratch / "report.csv", jobs=j)
                         else:
                             summary = vda.batch.audit([archive], scratch / "report.csv",
-                                                      scheduler=clusters[j].scheduler_address)
+                                                      scheduler=clusters[j].scheduler_address,
+                                                      files_per_task=16 if where == "dask16" else 1)
                         elapsed = time.perf_counter() - start
                         if round_number:  # the first round warms caches and workers up
                             times[where, j].append(summary["rows"] / elapsed)
@@ -108,7 +111,7 @@ def main():
     def speeds(where):
         return " ".join(f"{j}={statistics.median(times[where, j]):.0f}" for j in counts)
 
-    print(f"batch audit files/s: local {speeds('local')}  dask {speeds('dask')}")
+    print(f"batch audit files/s: local {speeds('local')}  dask {speeds('dask')}  dask 16/task {speeds('dask16')}")
     print("dask per task: " + " ".join(f"{j}={per_task[j] * 1000:.2f}ms" for j in counts) +
           "  caller peak RSS: " + " ".join(f"{n} files={mb:.0f}MB" for n, mb in memory.items()))
     return 0
