@@ -193,7 +193,7 @@ int run_audit(const Options& options) {
     ++rows;
     progress.step();
   };
-  run_in_workers(jobs, static_cast<std::size_t>(jobs) * 8, calls);
+  run_in_workers(jobs, rows_window(jobs), calls);
 
   if (!report.finish(error)) {
     std::cerr << "vdafs: " << options.report << ": " << error << '\n';
