@@ -195,6 +195,7 @@ int run_audit(const Options& options) {
   };
   run_in_workers(jobs, rows_window(jobs), calls);
 
+  progress.erase();
   if (!report.finish(error)) {
     std::cerr << "vdafs: " << options.report << ": " << error << '\n';
     return status_problems;
