@@ -258,11 +258,19 @@ TEST(ToolFixValues, InputWithoutAStatementWritesNothing) {
   ScratchDir dir;
   std::string binary;
   for (int k = 0; k < 4096; ++k) binary += static_cast<char>((k * 37 + 11) % 256 == '=' ? 0 : (k * 37 + 11) % 256);
-  const std::string output = dir.file("out.vda");
-  auto run = run_vdafs({"fix", dir.write("blob.bin", binary), "-o", output});
-  EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_NE(run.err.find("holds no VDA-FS statement; nothing written"), std::string::npos) << run.err;
-  EXPECT_FALSE(exists(output));
+  // Text lines that look like statements to the record repair, with a NUL
+  // among them, as in an executable's string table.
+  std::string lookalike;
+  for (int k = 0; k < 300; ++k) lookalike += "  X = not a keyword\t" + std::to_string(k) + std::string(1, '\0') + "\n";
+  for (const std::string& content : {binary, lookalike}) {
+    const std::string output = dir.file("out.vda");
+    auto run = run_vdafs({"fix", dir.write("blob.bin", content), "-o", output});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("holds no VDA-FS statement; nothing written"), std::string::npos) << run.err;
+    // No list of repairs that were never written.
+    EXPECT_EQ(run.err.find("fixed:"), std::string::npos) << run.err;
+    EXPECT_FALSE(exists(output));
+  }
 }
 
 TEST(ToolWriteFailure, EveryWriterSaysWhy) {
