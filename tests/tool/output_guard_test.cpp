@@ -87,6 +87,20 @@ TEST(ToolNeverTheInput, AnOutputThatIsTheFileOnStandardInputIsRefused) {
   }
 }
 
+TEST(ToolNeverTheInput, DashAsOutputIsStandardOutput) {
+  // "-o -" names standard output as "-" names standard input; no file "-"
+  // appears where the command runs.
+  const std::string stray = "-";
+  ::unlink(stray.c_str());
+  for (const char* command : {"rewrite", "dump", "fix"}) {
+    auto run = run_vdafs({command, "-", "-o", "-"}, small_part());
+    EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+    EXPECT_NE(run.out.find("POINT"), std::string::npos) << command << ": " << run.out;
+    EXPECT_FALSE(exists(stray)) << command << " wrote a file named -";
+    ::unlink(stray.c_str());
+  }
+}
+
 TEST(ToolNeverTheInput, RenderWritesOnlyWhatItsOutputNames) {
   ScratchDir dir;
   const std::string input = dir.write("in.vda", small_part());
