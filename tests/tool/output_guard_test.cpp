@@ -284,6 +284,9 @@ TEST(ToolFixValues, InputWithoutAStatementWritesNothing) {
     // No list of repairs that were never written.
     EXPECT_EQ(run.err.find("fixed:"), std::string::npos) << run.err;
     EXPECT_FALSE(exists(output));
+    // Nor does check send the user to a fix that refuses.
+    auto check = run_vdafs({"check", dir.write("blob.bin", content)});
+    EXPECT_EQ(check.err.find("`vdafs fix` repairs this"), std::string::npos) << check.err;
   }
 }
 

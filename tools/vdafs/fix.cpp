@@ -40,14 +40,15 @@ bool repaired_by_fix(const vdaDiagnostic& d) {
 }
 
 // Whether the repair makes a statement of a file in which the reader found
-// no record.
+// no record: text (no NUL byte in its first block) whose first record
+// begins a statement.
 bool repair_finds_a_statement(const std::string& path) {
   if (path == "-") return false;  // read once, already
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   RecordRepair repair(in, [](const Repair&) {});
   char record[81];
-  return repair.sgetn(record, sizeof record) == sizeof record && begins_statement(record);
+  return repair.sgetn(record, sizeof record) == sizeof record && begins_statement(record) && !repair.binary_seen();
 }
 
 // The repairs reported, held back until the input proves to hold
@@ -92,7 +93,12 @@ class HeldRepairs {
 }  // namespace
 
 void suggest_fix(const std::string& path, const vdaDiagnostic* first) {
-  if (first ? !repaired_by_fix(*first) : !repair_finds_a_statement(path)) return;
+  // A file without sequence numbers may be free-form VDA-FS or no VDA-FS at
+  // all (a binary file): fix is suggested only where it finds a statement.
+  const bool suggest = first ? repaired_by_fix(*first) && (first->kind != vdaDiagNoSequenceNumbers ||
+                                                           repair_finds_a_statement(path))
+                             : repair_finds_a_statement(path);
+  if (!suggest) return;
   std::cerr << "vdafs: " << display_name(path) << ": `vdafs fix` repairs this: vdafs fix "
             << (path == "-" ? std::string("-") : path) << " -o FIXED.vda\n";
 }
