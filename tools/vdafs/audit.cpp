@@ -193,8 +193,9 @@ int run_audit(const Options& options) {
     ++rows;
     progress.step();
   };
-  run_in_workers(jobs, static_cast<std::size_t>(jobs) * 8, calls);
+  run_in_workers(jobs, rows_window(jobs), calls);
 
+  progress.erase();
   if (!report.finish(error)) {
     std::cerr << "vdafs: " << options.report << ": " << error << '\n';
     return status_problems;

@@ -157,13 +157,17 @@ int run_convert_all(const Options& options) {
     }
     ++per_status[status];
     const std::string said = result.substr(end + 1, said_end - end - 1);
-    if (!said.empty()) std::cerr << "vdafs: " << said << '\n';
+    if (!said.empty()) {
+      progress.erase();
+      std::cerr << "vdafs: " << said << '\n';
+    }
     if (!options.report.empty()) report.add(result.substr(said_end + 1));
     ++rows;
     progress.step();
   };
-  run_in_workers(jobs, static_cast<std::size_t>(jobs) * 8, calls);
+  run_in_workers(jobs, rows_window(jobs), calls);
 
+  progress.erase();
   if (!options.report.empty() && !report.finish(error)) {
     std::cerr << "vdafs: " << options.report << ": " << error << '\n';
     return status_problems;

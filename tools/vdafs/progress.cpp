@@ -64,8 +64,14 @@ bool FilesProgress::shown() noexcept { return isatty(STDERR_FILENO) != 0; }
 FilesProgress::FilesProgress(const std::string& label, std::uint64_t total)
     : m_label(label), m_total(total), m_visible(shown()), m_start(now_seconds()) {}
 
-FilesProgress::~FilesProgress() {
-  if (m_visible && m_drawn > 0) std::fputs("\r\033[K", stderr);
+FilesProgress::~FilesProgress() { erase(); }
+
+void FilesProgress::erase() {
+  if (!m_shown_now) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  m_shown_now = false;
+  m_drawn = 0;
 }
 
 void FilesProgress::step() {
@@ -85,6 +91,7 @@ void FilesProgress::step() {
                static_cast<unsigned long long>(m_done), static_cast<unsigned long long>(m_total),
                elapsed > 0 ? static_cast<double>(m_done) / elapsed : 0.0);
   std::fflush(stderr);
+  m_shown_now = true;
 }
 
 }  // namespace vdafs

@@ -46,12 +46,15 @@ class FilesProgress {
   void set_total(std::uint64_t total) noexcept { m_total = total; }
   /// One more file done.
   void step();
+  /// Erases the bar so that a line can be said; the next step draws it again.
+  void erase();
 
  private:
   std::string m_label;
   std::uint64_t m_total, m_done = 0;
   bool m_visible;
   double m_start, m_drawn = 0;
+  bool m_shown_now = false;
 };
 
 }  // namespace vdafs

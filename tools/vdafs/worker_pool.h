@@ -23,6 +23,11 @@ struct WorkerPoolCalls {
   std::function<void(const std::string& task, const std::string& result)> take;
 };
 
+/// The window audit and convert-all use: wide enough that one slow file at
+/// its head seldom leaves workers idle, a few hundred small rows at most
+/// per worker.
+constexpr std::size_t rows_window(int jobs) { return jobs < 4 ? 256 : 64 * static_cast<std::size_t>(jobs); }
+
 /// Runs every task `calls.next` gives on `jobs` worker processes; at most
 /// `window` tasks are out (handed out and not yet taken) at a time. Where
 /// no process can be forked the work is done in this process.
