@@ -388,6 +388,33 @@ def test_the_same_report_and_exit_status_as_the_tool(archive, tmp_path, command,
     assert results["batch"] == results["tool"]
 
 
+def test_what_the_walk_does_not_read_gets_a_row_that_says_what_it_is(tmp_path):
+    tree = tmp_path / "tree"
+    (tree / "sub").mkdir(parents=True)
+    part = (SOURCE_DIR / "examples" / "bracket.vda").read_bytes()
+    (tree / "a.vda").write_bytes(part)
+    (tree / "sub" / "b.vda").write_bytes(part)
+    os.mkfifo(tree / "fifo.vda")  # opened, it would wait for a writer for ever
+    os.symlink("a.vda", tree / "inside.vda")
+    os.symlink("/", tree / "out")
+    os.symlink("gone.vda", tree / "dangling.vda")
+    report = tmp_path / "audit.csv"
+    vda.batch.audit([tree], report, jobs=2)
+    rows = [(os.path.relpath(r["path"], tree), r["status"], r["reason"]) for r in read_report(report)]
+    assert rows == [
+        ("a.vda", "clean", ""),
+        ("dangling.vda", "skipped", "a symbolic link to gone.vda, which does not exist; not followed"),
+        ("fifo.vda", "skipped", "a FIFO"),
+        ("inside.vda", "skipped",
+         "a symbolic link to a.vda inside the folder; not followed: its target is listed where it lies"),
+        ("out", "skipped", "a symbolic link to / out of the folder; not followed"),
+        (os.path.join("sub", "b.vda"), "clean", ""),
+    ]
+    tool = tmp_path / "tool.csv"
+    subprocess.run([built_vdafs(), "audit", tree, "--report", tool], capture_output=True, timeout=60)
+    assert tool.read_bytes() == report.read_bytes()
+
+
 @pytest.mark.parametrize("args, message", [
     (["audit", "x"], "the following arguments are required: --report"),
     (["audit", "x", "--report", "r.csv", "-j", "0"], "-j must be at least 1"),
