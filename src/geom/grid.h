@@ -194,6 +194,28 @@ struct ConsScratch {
 void cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double from, double to, double tolerance,
                   int max_points, int per_segment, std::vector<ConsSample>& out, ConsScratch& scratch, bool& coarse);
 
+/// A point of a CURVE's polyline and its parameter.
+struct CurveSample {
+  double t;
+  giPoint3 p;
+};
+
+/// Chords per segment of a CURVE's polyline at `tolerance`: each segment
+/// is cut evenly into as many as the bound of its second derivative needs,
+/// within the caps. Made from the CURVE alone, so every caller gets the
+/// same points.
+vdaTessStatus curve_chords(const vdaCurveEvaluator& curve, double tolerance, int max_segment_points,
+                           int max_curve_points, std::vector<long long>& chords);
+
+/// Point k of segment i cut into m chords.
+inline CurveSample curve_sample(const vdaCurveEvaluator& curve, int i, long long k, long long m) {
+  const double u = static_cast<double>(k) / static_cast<double>(m);
+  const double t0 = curve.segment_start(i), t1 = curve.segment_end(i);
+  CurveSample s{k == m ? t1 : t0 + (t1 - t0) * u, {}};
+  curve.evaluate_segment(i, u, s.p);
+  return s;
+}
+
 /// Point and unit normal of the surface at the global (s, t), evaluated in
 /// patch (i, j) whatever its neighbours hold. 0 when the patch is left out
 /// or the point is not finite.

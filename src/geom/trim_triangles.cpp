@@ -3,6 +3,7 @@
 // edges, and each strip, monotone in v, triangulated from its own vertices.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "trim_mesher.h"
@@ -68,9 +69,16 @@ int TrimMesher::output_index(int v, vdaMesh& out) {
     return slot;
   }
   slot = static_cast<int>(out.positions.size());
-  out.positions.push_back(p);
+  // A point of a CURVE is that CURVE's point, the same for every face
+  // along it.
+  const int on_curve = m_curve_points.empty() ? -1 : m_curve_ids.find(x.x, x.y);
+  out.positions.push_back(on_curve >= 0 ? m_curve_points[static_cast<std::size_t>(on_curve)] : p);
   out.normals.push_back(n);
   out.parameters.emplace_back(x.x, x.y);
+  if (!m_curve_points.empty()) {
+    m_output_curve.resize(out.positions.size(), -1);
+    m_output_curve.back() = on_curve;
+  }
   return slot;
 }
 
@@ -176,6 +184,196 @@ void TrimMesher::monotone(const std::vector<int>& right, const std::vector<int>&
     stack.pop_back();
     fan(n - 1, !waiting_right, v, stack.back());
   }
+}
+
+namespace {
+
+inline std::uint64_t edge_key(int a, int b) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
+}
+
+}  // namespace
+
+void TrimMesher::join_curve_points(vdaMesh& out) {
+  if (m_curve_edges.empty() || out.triangles.empty()) return;
+  std::sort(m_curve_edges.begin(), m_curve_edges.end());
+  const std::size_t nt = out.triangles.size() / 3, nv = out.positions.size();
+  m_output_curve.resize(nv, -1);
+  // The mesh's outline: the directed edges no triangle runs the other way,
+  // each outline vertex with the next one (-2 where there are several).
+  std::vector<std::uint64_t> edges;
+  edges.reserve(3 * nt);
+  for (std::size_t t = 0; t < nt; ++t)
+    for (std::size_t k = 0; k < 3; ++k) edges.push_back(edge_key(out.triangles[3 * t + k], out.triangles[3 * t + (k + 1) % 3]));
+  std::sort(edges.begin(), edges.end());
+  std::vector<int> next(nv, -1);
+  for (const std::uint64_t e : edges) {
+    const int a = static_cast<int>(e >> 32), b = static_cast<int>(e & 0xffffffffu);
+    if (std::binary_search(edges.begin(), edges.end(), edge_key(b, a))) continue;
+    int& n = next[static_cast<std::size_t>(a)];
+    n = n == -1 || n == b ? b : -2;
+  }
+  std::vector<std::uint64_t>().swap(edges);
+  // Outline vertices between two CURVE points that a loop edge joins along
+  // their CURVE lie inside that edge: each goes, in the order met.
+  std::vector<int> order, run;
+  std::vector<char> going(nv, 0);
+  for (std::size_t o = 0; o < nv; ++o) {
+    if (m_output_curve[o] < 0 || next[o] < 0) continue;
+    run.clear();
+    int x = next[o];
+    while (x >= 0 && m_output_curve[static_cast<std::size_t>(x)] < 0 && run.size() < nv) {
+      run.push_back(x);
+      x = next[static_cast<std::size_t>(x)];
+    }
+    if (x < 0 || run.empty()) continue;
+    const int a = m_output_curve[o], b = m_output_curve[static_cast<std::size_t>(x)];
+    if (!std::binary_search(m_curve_edges.begin(), m_curve_edges.end(),
+                            static_cast<std::uint64_t>(std::min(a, b)) << 32 | static_cast<std::uint32_t>(std::max(a, b))))
+      continue;
+    for (int r : run)
+      if (!going[static_cast<std::size_t>(r)]) {
+        going[static_cast<std::size_t>(r)] = 1;
+        order.push_back(r);
+      }
+  }
+  if (order.empty()) return;
+  // The triangles around each vertex that goes, kept up as triangles change.
+  std::vector<int> slot(nv, -1);
+  for (std::size_t i = 0; i < order.size(); ++i) slot[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+  std::vector<std::vector<int>> around(order.size());
+  for (std::size_t t = 0; t < nt; ++t)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
+      if (s >= 0) around[static_cast<std::size_t>(s)].push_back(static_cast<int>(t));
+    }
+  std::vector<char> dead(nt, 0);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t before = out.triangles.size() / 3;
+    if (!remove_vertex(order[i], around[i], out, dead)) continue;
+    for (std::size_t t = before; t < out.triangles.size() / 3; ++t)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
+        if (s > static_cast<int>(i)) around[static_cast<std::size_t>(s)].push_back(static_cast<int>(t));
+      }
+    if (m_work > 64 * m_max_triangles + 1000000) break;  // what is left keeps its vertices
+  }
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < dead.size(); ++t) {
+    if (dead[t]) continue;
+    for (std::size_t k = 0; k < 3; ++k) out.triangles[3 * kept + k] = out.triangles[3 * t + k];
+    ++kept;
+  }
+  out.triangles.resize(3 * kept);
+}
+
+bool TrimMesher::remove_vertex(int v, std::vector<int>& around, vdaMesh& out, std::vector<char>& dead) {
+  // The triangles around v run counter-clockwise (v, a, b): their far
+  // edges a -> b chain into a path from one outline neighbour of v to the
+  // other, the polygon the triangles fill.
+  struct Far {
+    int a, b, t;
+  };
+  std::vector<Far> far;
+  for (int t : around) {
+    if (dead[static_cast<std::size_t>(t)]) continue;
+    const int* c = out.triangles.data() + 3 * static_cast<std::size_t>(t);
+    const int k = c[0] == v ? 0 : c[1] == v ? 1 : 2;
+    far.push_back({c[(k + 1) % 3], c[(k + 2) % 3], t});
+  }
+  const std::size_t n = far.size();
+  if (n == 0 || n > 64) return false;
+  m_work += static_cast<long long>(n * n * n);
+  std::vector<int> polygon;
+  {
+    std::size_t start = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      bool reached = false;
+      for (std::size_t j = 0; j < n && !reached; ++j) reached = far[j].b == far[i].a;
+      if (!reached) {
+        if (start != n) return false;  // two paths: v joins two parts of the region
+        start = i;
+      }
+    }
+    if (start == n) return false;
+    polygon.push_back(far[start].a);
+    int at = far[start].a;
+    for (std::size_t step = 0; step < n; ++step) {
+      std::size_t found = n;
+      for (std::size_t j = 0; j < n; ++j)
+        if (far[j].a == at) {
+          if (found != n) return false;
+          found = j;
+        }
+      if (found == n) return false;
+      at = far[found].b;
+      polygon.push_back(at);
+    }
+  }
+  const auto& uv = out.parameters;
+  auto orient = [&](int a, int b, int c) {
+    const giPoint2 &p = uv[static_cast<std::size_t>(a)], &q = uv[static_cast<std::size_t>(b)], &r = uv[static_cast<std::size_t>(c)];
+    return (q.x() - p.x()) * (r.y() - p.y()) - (q.y() - p.y()) * (r.x() - p.x());
+  };
+  auto span = [&](int a, int b) {
+    const giPoint2 &p = uv[static_cast<std::size_t>(a)], &q = uv[static_cast<std::size_t>(b)];
+    return std::fabs(q.x() - p.x()) + std::fabs(q.y() - p.y());
+  };
+  auto same = [&](int a, int b) { return uv[static_cast<std::size_t>(a)] == uv[static_cast<std::size_t>(b)]; };
+  // How close to equilateral in space: 1 for equilateral, 0 for flat.
+  auto quality = [&](int a, int b, int c) {
+    const V3 pa = v3(out.positions[static_cast<std::size_t>(a)]), pb = v3(out.positions[static_cast<std::size_t>(b)]),
+             pc = v3(out.positions[static_cast<std::size_t>(c)]);
+    const V3 ab = pb - pa, ac = pc - pa, bc = pc - pb;
+    const double sum = dot(ab, ab) + dot(ac, ac) + dot(bc, bc);
+    return sum > 0 ? 2 * std::sqrt(3.0) * norm(cross(ab, ac)) / sum : 0;
+  };
+  double before = 0;
+  for (const Far& f : far) before += orient(v, f.a, f.b);
+  // Ears cut off the polygon, the best shaped first.
+  std::vector<int> made;
+  double after = 0;
+  while (polygon.size() > 3) {
+    const std::size_t m = polygon.size();
+    std::size_t best = m;
+    double best_quality = -1;
+    for (std::size_t i = 0; i < m; ++i) {
+      const int a = polygon[(i + m - 1) % m], b = polygon[i], c = polygon[(i + 1) % m];
+      const double o = orient(a, b, c), e = 1e-12 * span(a, b) * span(b, c);
+      if (!(o > e)) continue;
+      bool empty = true;
+      for (std::size_t j = 0; j < m && empty; ++j) {
+        const int r = polygon[j];
+        if (same(r, a) || same(r, b) || same(r, c)) continue;
+        const double f = -1e-12 * o;
+        empty = !(orient(a, b, r) >= f && orient(b, c, r) >= f && orient(c, a, r) >= f);
+      }
+      if (!empty) continue;
+      const double q = quality(a, b, c);
+      if (q > best_quality) {
+        best_quality = q;
+        best = i;
+      }
+    }
+    if (best == m) return false;
+    const int a = polygon[(best + m - 1) % m], b = polygon[best], c = polygon[(best + 1) % m];
+    made.insert(made.end(), {a, b, c});
+    after += orient(a, b, c);
+    polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(best));
+  }
+  if (polygon.size() == 3) {
+    const int a = polygon[0], b = polygon[1], c = polygon[2];
+    if (!(orient(a, b, c) > 1e-12 * span(a, b) * span(b, c))) return false;
+    made.insert(made.end(), {a, b, c});
+    after += orient(a, b, c);
+  }
+  // The new triangles must cover what the old ones did, v being on the
+  // outline between its neighbours.
+  if (!(std::fabs(after - before) <= 1e-9 * std::fabs(before) + 1e-300)) return false;
+  for (const Far& f : far) dead[static_cast<std::size_t>(f.t)] = 1;
+  out.triangles.insert(out.triangles.end(), made.begin(), made.end());
+  dead.resize(out.triangles.size() / 3, 0);
+  return true;
 }
 
 void TrimMesher::sort_entries(std::size_t lines, std::size_t count) {
@@ -325,6 +523,7 @@ bool TrimMesher::triangulate(vdaMesh& out) {
       return false;
     }
   }
+  join_curve_points(out);
   return true;
 }
 

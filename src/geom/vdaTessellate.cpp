@@ -179,17 +179,17 @@ int vda_clean_mesh(vdaMesh& mesh, double weld_distance) {
 
 // --- polylines ---------------------------------------------------------------
 
-vdaTessStatus vda_curve_polyline(const vdaCurveEvaluator& curve, const vdaTessOptions& options, vdaPolyline& out) {
-  out.points.clear();
+vdaTessStatus vdageom::curve_chords(const vdaCurveEvaluator& curve, double tolerance, int max_segment_points,
+                                    int max_curve_points, std::vector<long long>& chords) {
   const int n = curve.num_segments();
+  chords.assign(static_cast<std::size_t>(n), 1);
   if (n == 0) return vdaTessEmpty;
-  const double tol = positive_tolerance(options.tolerance);
-  std::vector<long long> pieces(static_cast<std::size_t>(n));
+  const double tol = positive_tolerance(tolerance);
   long long total = 1;
   vdaTessStatus status = vdaTessDone;
-  const long long per_segment = std::max(1, options.max_segment_points - 1);
+  const long long per_segment = std::max(1, max_segment_points - 1);
   for (int i = 0; i < n; ++i) {
-    long long& p = pieces[static_cast<std::size_t>(i)];
+    long long& p = chords[static_cast<std::size_t>(i)];
     p = pieces_for(curve.second_derivative_bound(i), tol);
     if (p > per_segment) {
       p = per_segment;
@@ -197,19 +197,23 @@ vdaTessStatus vda_curve_polyline(const vdaCurveEvaluator& curve, const vdaTessOp
     }
     total += p;
   }
-  const long long cap = std::max(2, options.max_curve_points);
+  const long long cap = std::max(2, max_curve_points);
   if (total > cap) {
     const double f = static_cast<double>(cap - 1) / static_cast<double>(total);
-    for (auto& p : pieces) p = std::max(1LL, static_cast<long long>(static_cast<double>(p) * f));
+    for (auto& p : chords) p = std::max(1LL, static_cast<long long>(static_cast<double>(p) * f));
     status = vdaTessCoarse;
   }
-  for (int i = 0; i < n; ++i) {
-    const long long m = pieces[static_cast<std::size_t>(i)];
-    for (long long k = 0; k <= m; ++k) {
-      giPoint3 p;
-      curve.evaluate_segment(i, static_cast<double>(k) / static_cast<double>(m), p);
-      push_point(out.points, p);
-    }
+  return status;
+}
+
+vdaTessStatus vda_curve_polyline(const vdaCurveEvaluator& curve, const vdaTessOptions& options, vdaPolyline& out) {
+  out.points.clear();
+  std::vector<long long> chords;
+  const vdaTessStatus status =
+      vdageom::curve_chords(curve, options.tolerance, options.max_segment_points, options.max_curve_points, chords);
+  for (int i = 0; i < curve.num_segments(); ++i) {
+    const long long m = chords[static_cast<std::size_t>(i)];
+    for (long long k = 0; k <= m; ++k) push_point(out.points, vdageom::curve_sample(curve, i, k, m).p);
   }
   return out.points.empty() ? vdaTessEmpty : status;
 }
