@@ -235,6 +235,7 @@ class TrimMesher {
   // Along CURVEs: the vertices between two neighbouring CURVE points taken
   // out of the mesh, so it meets its neighbours' vertices there.
   void join_curve_points(vdaMesh& out);
+  void add_missing_curve_points(vdaMesh& out);
   bool remove_vertex(int v, std::vector<int>& around, vdaMesh& out, std::vector<char>& dead);
 
   Piece& piece(int id) { return m_pieces[static_cast<std::size_t>(id)]; }
@@ -275,6 +276,7 @@ class TrimMesher {
   // CURVE point of each output vertex, or -1.
   PointIds m_curve_ids;
   std::vector<giPoint3> m_curve_points;
+  std::vector<giPoint2> m_curve_uv;
   std::vector<std::uint64_t> m_curve_edges;
   std::vector<int> m_output_curve;
   std::vector<int> m_loop_curve;  // the loop being split: the CURVE point of each point, or -1

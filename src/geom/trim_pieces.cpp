@@ -179,7 +179,10 @@ bool TrimMesher::add_loop(const std::vector<giPoint2>& given, bool outer, const 
     if (!curve || !curve->on_curve[g]) return -1;
     const int fresh = static_cast<int>(m_curve_points.size());
     const int id = m_curve_ids.find_or_add(q.x(), q.y(), fresh);
-    if (id == fresh) m_curve_points.push_back(curve->points[g]);
+    if (id == fresh) {
+      m_curve_points.push_back(curve->points[g]);
+      m_curve_uv.push_back(q);
+    }
     return id;
   };
   char along = 0;  // the edges since the last point kept

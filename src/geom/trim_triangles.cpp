@@ -192,28 +192,126 @@ inline std::uint64_t edge_key(int a, int b) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
 }
 
+// A directed edge of the outline and the triangle it belongs to.
+struct OutlineEdge {
+  int a, b, triangle;
+};
+
+// The mesh's outline: the directed edges no triangle runs the other way.
+void outline_of(const vdaMesh& mesh, std::vector<OutlineEdge>& outline) {
+  outline.clear();
+  const std::size_t nt = mesh.triangles.size() / 3;
+  std::vector<std::pair<std::uint64_t, int>> edges;
+  edges.reserve(3 * nt);
+  for (std::size_t t = 0; t < nt; ++t)
+    for (std::size_t k = 0; k < 3; ++k)
+      edges.emplace_back(edge_key(mesh.triangles[3 * t + k], mesh.triangles[3 * t + (k + 1) % 3]), static_cast<int>(t));
+  std::sort(edges.begin(), edges.end());
+  for (const auto& [e, t] : edges) {
+    const int a = static_cast<int>(e >> 32), b = static_cast<int>(e & 0xffffffffu);
+    const auto reverse = std::lower_bound(edges.begin(), edges.end(), std::make_pair(edge_key(b, a), -1));
+    if (reverse == edges.end() || reverse->first != edge_key(b, a)) outline.push_back({a, b, t});
+  }
+}
+
 }  // namespace
+
+void TrimMesher::add_missing_curve_points(vdaMesh& out) {
+  // A CURVE point on a grid line or on a flat stretch of a loop is no
+  // strip's corner, so the outline runs past it: the outline edge it lies
+  // on is split there.
+  std::vector<char> present(m_curve_points.size(), 0);
+  for (const int c : m_output_curve)
+    if (c >= 0) present[static_cast<std::size_t>(c)] = 1;
+  if (std::find(present.begin(), present.end(), 0) == present.end()) return;
+  std::vector<OutlineEdge> outline;
+  outline_of(out, outline);
+  // Outline edges along u (and along v) by their v (u) and start.
+  struct Along {
+    double at, lo, hi;
+    std::size_t edge;
+    bool operator<(const Along& o) const { return at < o.at || (at == o.at && lo < o.lo); }
+  };
+  std::vector<Along> along_u, along_v;
+  const auto& uv = out.parameters;
+  for (std::size_t e = 0; e < outline.size(); ++e) {
+    const giPoint2 &p = uv[static_cast<std::size_t>(outline[e].a)], &q = uv[static_cast<std::size_t>(outline[e].b)];
+    if (p.y() == q.y()) along_u.push_back({p.y(), std::min(p.x(), q.x()), std::max(p.x(), q.x()), e});
+    if (p.x() == q.x()) along_v.push_back({p.x(), std::min(p.y(), q.y()), std::max(p.y(), q.y()), e});
+  }
+  std::sort(along_u.begin(), along_u.end());
+  std::sort(along_v.begin(), along_v.end());
+  auto holding = [](const std::vector<Along>& edges, double at, double x) -> const Along* {
+    auto it = std::upper_bound(edges.begin(), edges.end(), Along{at, x, x, 0});
+    if (it == edges.begin()) return nullptr;
+    --it;
+    return it->at == at && it->lo < x && x < it->hi ? &*it : nullptr;
+  };
+  struct Split {
+    std::size_t edge;
+    double along;  // from the edge's start
+    int curve;
+  };
+  std::vector<Split> splits;
+  for (std::size_t c = 0; c < present.size(); ++c) {
+    if (present[c]) continue;
+    const giPoint2& p = m_curve_uv[c];
+    const Along* e = holding(along_u, p.y(), p.x());
+    const bool in_u = e != nullptr;
+    if (!e) e = holding(along_v, p.x(), p.y());
+    if (!e) continue;
+    const giPoint2& start = uv[static_cast<std::size_t>(outline[e->edge].a)];
+    splits.push_back({e->edge, in_u ? std::fabs(p.x() - start.x()) : std::fabs(p.y() - start.y()), static_cast<int>(c)});
+  }
+  std::sort(splits.begin(), splits.end(),
+            [](const Split& x, const Split& y) { return x.edge < y.edge || (x.edge == y.edge && x.along < y.along); });
+  for (std::size_t i = 0; i < splits.size();) {
+    const std::size_t edge = splits[i].edge;
+    const OutlineEdge& e = outline[edge];
+    int* corners = out.triangles.data() + 3 * static_cast<std::size_t>(e.triangle);
+    const int k = corners[0] == e.a ? 0 : corners[1] == e.a ? 1 : 2;
+    const int c = corners[(k + 2) % 3];
+    int from = e.a;
+    bool first = true;
+    for (; i < splits.size() && splits[i].edge == edge; ++i) {
+      const std::size_t id = static_cast<std::size_t>(splits[i].curve);
+      const giPoint2& p = m_curve_uv[id];
+      giVector3 n;
+      if (!m_normals || !m_surf.normal(p.x(), p.y(), n)) n = giVector3();
+      const int v = static_cast<int>(out.positions.size());
+      out.positions.push_back(m_curve_points[id]);
+      out.normals.push_back(n);
+      out.parameters.push_back(p);
+      m_output_curve.push_back(static_cast<int>(id));
+      if (first) {
+        int* t = out.triangles.data() + 3 * static_cast<std::size_t>(e.triangle);
+        t[0] = from, t[1] = v, t[2] = c;
+        first = false;
+      } else {
+        out.triangles.insert(out.triangles.end(), {from, v, c});
+      }
+      from = v;
+    }
+    out.triangles.insert(out.triangles.end(), {from, e.b, c});
+  }
+}
 
 void TrimMesher::join_curve_points(vdaMesh& out) {
   if (m_curve_edges.empty() || out.triangles.empty()) return;
   std::sort(m_curve_edges.begin(), m_curve_edges.end());
+  m_output_curve.resize(out.positions.size(), -1);
+  add_missing_curve_points(out);
   const std::size_t nt = out.triangles.size() / 3, nv = out.positions.size();
-  m_output_curve.resize(nv, -1);
-  // The mesh's outline: the directed edges no triangle runs the other way,
-  // each outline vertex with the next one (-2 where there are several).
-  std::vector<std::uint64_t> edges;
-  edges.reserve(3 * nt);
-  for (std::size_t t = 0; t < nt; ++t)
-    for (std::size_t k = 0; k < 3; ++k) edges.push_back(edge_key(out.triangles[3 * t + k], out.triangles[3 * t + (k + 1) % 3]));
-  std::sort(edges.begin(), edges.end());
+  // Each outline vertex with the next one (-2 where there are several).
   std::vector<int> next(nv, -1);
-  for (const std::uint64_t e : edges) {
-    const int a = static_cast<int>(e >> 32), b = static_cast<int>(e & 0xffffffffu);
-    if (std::binary_search(edges.begin(), edges.end(), edge_key(b, a))) continue;
-    int& n = next[static_cast<std::size_t>(a)];
-    n = n == -1 || n == b ? b : -2;
+  {
+    std::vector<OutlineEdge> outline;
+    outline_of(out, outline);
+    for (const OutlineEdge& e : outline) {
+      int& n = next[static_cast<std::size_t>(e.a)];
+      n = n == -1 || n == e.b ? e.b : -2;
+    }
   }
-  std::vector<std::uint64_t>().swap(edges);
   // Outline vertices between two CURVE points that a loop edge joins along
   // their CURVE lie inside that edge: each goes, in the order met.
   std::vector<int> order, run;
