@@ -405,3 +405,60 @@ TEST(SharedCurves, TheSameBytesForAnyThreadCount) {
   const std::string one = exported(barrel.file, vdaMeshPly, 0.01, 1);
   for (int threads : {2, 3, 8}) EXPECT_EQ(exported(barrel.file, vdaMeshPly, 0.01, threads), one) << threads;
 }
+
+// A CURVE is followed only where it runs with its CONS: at the same
+// parameters and within a tenth of the tolerance on the surface.
+TEST(SharedCurves, ACurveThatPartsFromItsConsIsNotFollowed) {
+  const std::vector<giPoint2> corners = {{1, 1}, {9, 1}, {9, 9}, {1, 9}};
+  struct Case {
+    const char* what;
+    double lift;      // the CURVE this far above the plane
+    bool quadratic;   // the CURVE runs its sides as u^2
+    bool followed;
+  } const cases[] = {
+      {"on its CONS", 0, false, true},
+      {"lifted within a tenth of the tolerance", 0.0009, false, true},
+      {"lifted farther", 0.002, false, false},
+      {"along its CONS at other parameters", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    vdaFile file;
+    vdaSurf* surf = stretched_plane(3, 2, 0.01);  // x = s + 0.01 s^2: grid lines cut every side
+    vdaSurfEvaluator eval(*surf);
+    vdaCons* cons = polygon_cons(surf, corners);
+    auto* curve = new vdaCurve;
+    for (int k = 0; k < 4; ++k) {
+      giPoint3 a, b;
+      eval.evaluate(corners[static_cast<std::size_t>(k)].x(), corners[static_cast<std::size_t>(k)].y(), a);
+      eval.evaluate(corners[static_cast<std::size_t>((k + 1) % 4)].x(), corners[static_cast<std::size_t>((k + 1) % 4)].y(), b);
+      vdaCurveSegment seg;
+      seg.set_order(c.quadratic ? 3 : 2);
+      seg.set_coeffs(0, giPoint3(a.x(), a.y(), a.z() + c.lift));
+      const giPoint3 d(b.x() - a.x(), b.y() - a.y(), b.z() - a.z());
+      seg.set_coeffs(c.quadratic ? 2 : 1, d);
+      if (c.quadratic) seg.set_coeffs(1, giPoint3(0, 0, 0));
+      seg.set_parameters(k, k + 1);
+      curve->set_segment(k, seg);
+    }
+    cons->set_curve_3d(vdaObjectPtr(curve));
+    vdaFace* face = face_of(surf, {cons});
+    vdaGeomCache cache;
+    vdaTessOptions options;  // 0.01
+    vdaMesh mesh;
+    ASSERT_EQ(vda_face_mesh(*face, cache, options, mesh), vdaTessDone) << c.what;
+    EXPECT_EQ(count_edges(mesh).bad, 0) << c.what;
+    std::set<int> outline;
+    for (const auto& [a, b] : open_edges(mesh)) outline.insert({a, b});
+    if (c.followed) {
+      // The CURVE's corners and nothing between them: the grid's cuts went.
+      EXPECT_EQ(outline.size(), 4u) << c.what;
+      for (int v : outline) EXPECT_EQ(mesh.positions[static_cast<std::size_t>(v)].z(), c.lift) << c.what;
+    } else {
+      EXPECT_GT(outline.size(), 8u) << c.what;
+      for (const giPoint3& p : mesh.positions) EXPECT_EQ(p.z(), 0) << c.what;
+    }
+    // The integral of 1 + 0.02 s over [1, 9]^2; a lifted outline tilts the
+    // triangles along it.
+    EXPECT_NEAR(mesh_area(mesh), 64 * (1 + 0.01 * 10), c.lift > 0 ? 1e-4 : 1e-9) << c.what;
+  }
+}
