@@ -12,7 +12,9 @@
 // and, on a grid side, on that grid line, so a strip picks up its
 // neighbours' corners along its edges and no vertex ends inside another
 // triangle's edge. A strip is monotone in v and is cut into triangles of
-// its own vertices (trim_triangles.cpp).
+// its own vertices (trim_triangles.cpp). Along a CURVE the mesh's outline
+// then gets the CURVE's points the strips passed by, and loses the points
+// the grid put between them (trim_triangles.cpp).
 #ifndef VDA_SRC_GEOM_TRIM_MESHER_H
 #define VDA_SRC_GEOM_TRIM_MESHER_H
 

@@ -16,7 +16,10 @@
 // boundary and the cell's sides, each triangulated from its own vertices,
 // so loop orientation never matters. Vertices are shared along every seam
 // inside the face, no triangle leaves the region and the mesh follows the
-// boundary within the tolerance.
+// boundary within the tolerance. Where a loop runs along a CURVE (the 3-D
+// curve of its CONS), its vertices there are the points of that CURVE's
+// polyline and nothing between them, so faces along the same CURVE meet
+// vertex for vertex and a closed part's mesh has no open edge.
 #ifndef VDA_GEOM_VDATESSELLATE_H
 #define VDA_GEOM_VDATESSELLATE_H
 
