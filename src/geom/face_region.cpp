@@ -63,8 +63,8 @@ struct LoopBuilder {
   vdaLoopCurvePoints curve;
   bool any_curve = false;
 
-  // A point of the loop, the next point of `along`'s polyline when
-  // `continues` says the edge to it runs along that polyline.
+  // A point of the loop, with its CURVE's point where it is one;
+  // `continues` when the edge to it runs along that CURVE's polyline.
   void add(const giPoint2& p, const giPoint3* on_curve, bool continues) {
     if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return;
     if (!uv.empty() && uv.back() == p) {
@@ -85,6 +85,7 @@ struct LoopBuilder {
     any_curve = any_curve || on_curve;
   }
   void close() {
+    // The last point is the first again: the edge into it closes the loop.
     while (uv.size() > 1 && uv.back() == uv.front()) {
       if (curve.on_curve.back() && !curve.on_curve.front()) {
         curve.on_curve.front() = 1;
@@ -94,9 +95,30 @@ struct LoopBuilder {
       curve.on_curve.pop_back();
       curve.points.pop_back();
       curve.along_curve.pop_back();
-      // The edge into the dropped point now closes the loop.
     }
   }
+};
+
+// The polyline of a CURVE, each segment's points found when a piece first
+// runs along it.
+class CurvePolyline {
+ public:
+  CurvePolyline(const vdaCurveEvaluator& curve, double tolerance, int max_segment_points)
+      : m_curve(curve), m_tolerance(tolerance), m_max(max_segment_points),
+        m_segments(static_cast<std::size_t>(curve.num_segments())) {}
+  const std::vector<double>& segment(int i) {
+    std::vector<double>& u = m_segments[static_cast<std::size_t>(i)];
+    if (u.empty()) vdageom::curve_segment_samples(m_curve, i, m_tolerance, m_max, u, m_coarse);
+    return u;
+  }
+  bool coarse() const { return m_coarse; }
+
+ private:
+  const vdaCurveEvaluator& m_curve;
+  double m_tolerance;
+  int m_max;
+  bool m_coarse = false;
+  std::vector<std::vector<double>> m_segments;
 };
 
 // A piece whose CONS has a CURVE: the points of the CURVE's polyline
@@ -109,7 +131,7 @@ struct LoopBuilder {
 // the CONS's point on the surface at the same parameter: a CURVE that
 // parts from its CONS, or runs along it at other parameters, would pull
 // the mesh off the surface.
-bool curve_piece(const vdaCurveEvaluator& curve, const std::vector<long long>& chords, const vdaConsEvaluator& cons,
+bool curve_piece(const vdaCurveEvaluator& curve, CurvePolyline& polyline, const vdaConsEvaluator& cons,
                  const vdaSurfEvaluator& surf, double from, double to, long long budget, double off,
                  std::vector<vdageom::CurveSample>& samples, std::vector<giPoint2>& uv) {
   samples.clear();
@@ -127,13 +149,16 @@ bool curve_piece(const vdaCurveEvaluator& curve, const std::vector<long long>& c
   for (int step = n; step > 0; step /= 2)  // the first segment that reaches lo
     while (i + step <= n && curve.segment_end(i + step - 1) < lo - near) i += step;
   for (; i < n && curve.segment_start(i) <= hi + near; ++i) {
-    const long long m = chords[static_cast<std::size_t>(i)];
-    for (long long k = 0; k <= m; ++k) {
-      if (k == m && i + 1 < n) continue;  // the next segment's start stands for it, whichever way a face runs
-      const vdageom::CurveSample c = vdageom::curve_sample(curve, i, k, m);
+    const std::vector<double>& at_u = polyline.segment(i);
+    const double t0 = curve.segment_start(i), t1 = curve.segment_end(i);
+    for (std::size_t k = 0; k < at_u.size(); ++k) {
+      const bool last = k + 1 == at_u.size();
+      if (last && i + 1 < n) continue;  // the next segment's start stands for it, whichever way a face runs
+      vdageom::CurveSample c{last ? t1 : t0 + (t1 - t0) * at_u[k], {}};
       if (c.t < lo - near) continue;
       if (c.t > hi + near) break;
       if (static_cast<long long>(samples.size()) + 2 > budget) return false;
+      curve.evaluate_segment(i, at_u[k], c.p);
       samples.push_back(c);
     }
   }
@@ -205,8 +230,8 @@ vdaTessStatus vda_face_region(const vdaFace& face, vdaGeomCache& cache, const vd
   long long used = 0;
   std::vector<vdageom::ConsSample> samples;
   vdageom::ConsScratch scratch;
-  // The chords of each CURVE met, worked out once per face.
-  std::map<const vdaCurveEvaluator*, std::pair<vdaTessStatus, std::vector<long long>>> chords_of;
+  // The polyline of each CURVE met, shared by the pieces along it.
+  std::map<const vdaCurveEvaluator*, CurvePolyline> polylines;
   std::vector<vdageom::CurveSample> on_curve;
   std::vector<giPoint2> on_curve_uv;
   bool any_curve = false;
@@ -237,15 +262,12 @@ vdaTessStatus vda_face_region(const vdaFace& face, vdaGeomCache& cache, const vd
       vdaObject* space = static_cast<vdaCons*>(curve)->curve_3d()();
       if (space && space->isa(vdaCurve::id)) {
         const vdaCurveEvaluator& along = cache.curve(*static_cast<vdaCurve*>(space));
-        auto found = chords_of.find(&along);
-        if (found == chords_of.end()) {
-          std::vector<long long> chords;
-          const vdaTessStatus status = vdageom::curve_chords(along, tol, options.max_segment_points, options.max_curve_points, chords);
-          found = chords_of.emplace(&along, std::make_pair(status, std::move(chords))).first;
-        }
-        if (along.num_segments() > 0 && curve_piece(along, found->second.second, cons, surf, piece.start_parameter(),
+        auto found = polylines.find(&along);
+        if (found == polylines.end())
+          found = polylines.emplace(&along, CurvePolyline(along, tol, options.max_segment_points)).first;
+        if (along.num_segments() > 0 && curve_piece(along, found->second, cons, surf, piece.start_parameter(),
                                                     piece.end_parameter(), left, off_curve, on_curve, on_curve_uv)) {
-          coarse = coarse || found->second.first == vdaTessCoarse;
+          coarse = coarse || found->second.coarse();
           used += static_cast<long long>(on_curve.size());
           ends(on_curve.front().p, true, on_curve.back().p, true);
           for (std::size_t j = 0; j < on_curve.size(); ++j) loop.add(on_curve_uv[j], &on_curve[j].p, j > 0);

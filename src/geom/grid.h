@@ -200,21 +200,13 @@ struct CurveSample {
   giPoint3 p;
 };
 
-/// Chords per segment of a CURVE's polyline at `tolerance`: each segment
-/// is cut evenly into as many as the bound of its second derivative needs,
-/// within the caps. Made from the CURVE alone, so every caller gets the
-/// same points.
-vdaTessStatus curve_chords(const vdaCurveEvaluator& curve, double tolerance, int max_segment_points,
-                           int max_curve_points, std::vector<long long>& chords);
-
-/// Point k of segment i cut into m chords.
-inline CurveSample curve_sample(const vdaCurveEvaluator& curve, int i, long long k, long long m) {
-  const double u = static_cast<double>(k) / static_cast<double>(m);
-  const double t0 = curve.segment_start(i), t1 = curve.segment_end(i);
-  CurveSample s{k == m ? t1 : t0 + (t1 - t0) * u, {}};
-  curve.evaluate_segment(i, u, s.p);
-  return s;
-}
+/// Where segment i of a CURVE has the points of its polyline, in its local
+/// parameter from 0 to 1: subdivided until every chord fits `tolerance` at
+/// its midpoint and quarter points, at most `max_points`; `coarse` is set
+/// when a cap kept a chord from fitting. Made from the CURVE alone, so
+/// every face along it gets the same points.
+void curve_segment_samples(const vdaCurveEvaluator& curve, int i, double tolerance, int max_points,
+                           std::vector<double>& out, bool& coarse);
 
 /// Point and unit normal of the surface at the global (s, t), evaluated in
 /// patch (i, j) whatever its neighbours hold. 0 when the patch is left out

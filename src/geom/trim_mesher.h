@@ -132,6 +132,11 @@ struct Where {
   int u, v;
 };
 
+/// A directed edge of a mesh's outline and the triangle it belongs to.
+struct OutlineEdge {
+  int a, b, triangle;
+};
+
 class TrimMesher {
  public:
   TrimMesher(const vdaSurfEvaluator& surf, const Grid& grid, const vdaTessOptions& options)
@@ -237,7 +242,7 @@ class TrimMesher {
   // Along CURVEs: the vertices between two neighbouring CURVE points taken
   // out of the mesh, so it meets its neighbours' vertices there.
   void join_curve_points(vdaMesh& out);
-  void add_missing_curve_points(vdaMesh& out);
+  void add_missing_curve_points(vdaMesh& out, std::vector<OutlineEdge>& outline);
   bool remove_vertex(int v, std::vector<int>& around, vdaMesh& out, std::vector<char>& dead);
 
   Piece& piece(int id) { return m_pieces[static_cast<std::size_t>(id)]; }

@@ -192,31 +192,34 @@ inline std::uint64_t edge_key(int a, int b) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
 }
 
-// A directed edge of the outline and the triangle it belongs to.
-struct OutlineEdge {
-  int a, b, triangle;
-};
-
-// The mesh's outline: the directed edges no triangle runs the other way.
+// The mesh's outline: the directed edges no triangle runs the other way,
+// found among the edges out of each vertex.
 void outline_of(const vdaMesh& mesh, std::vector<OutlineEdge>& outline) {
   outline.clear();
-  const std::size_t nt = mesh.triangles.size() / 3;
-  std::vector<std::pair<std::uint64_t, int>> edges;
-  edges.reserve(3 * nt);
+  const std::size_t nt = mesh.triangles.size() / 3, nv = mesh.positions.size();
+  std::vector<int> first(nv + 1, 0);
+  for (std::size_t k = 0; k < 3 * nt; ++k) ++first[static_cast<std::size_t>(mesh.triangles[k]) + 1];
+  for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+  std::vector<std::pair<int, int>> out_of(3 * nt);  // (to, triangle) by the vertex they leave
+  std::vector<int> fill(first.begin(), first.end() - 1);
   for (std::size_t t = 0; t < nt; ++t)
-    for (std::size_t k = 0; k < 3; ++k)
-      edges.emplace_back(edge_key(mesh.triangles[3 * t + k], mesh.triangles[3 * t + (k + 1) % 3]), static_cast<int>(t));
-  std::sort(edges.begin(), edges.end());
-  for (const auto& [e, t] : edges) {
-    const int a = static_cast<int>(e >> 32), b = static_cast<int>(e & 0xffffffffu);
-    const auto reverse = std::lower_bound(edges.begin(), edges.end(), std::make_pair(edge_key(b, a), -1));
-    if (reverse == edges.end() || reverse->first != edge_key(b, a)) outline.push_back({a, b, t});
-  }
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int a = mesh.triangles[3 * t + k], b = mesh.triangles[3 * t + (k + 1) % 3];
+      out_of[static_cast<std::size_t>(fill[static_cast<std::size_t>(a)]++)] = {b, static_cast<int>(t)};
+    }
+  for (std::size_t a = 0; a < nv; ++a)
+    for (int e = first[a]; e < first[a + 1]; ++e) {
+      const int b = out_of[static_cast<std::size_t>(e)].first;
+      bool back = false;
+      for (int f = first[static_cast<std::size_t>(b)]; f < first[static_cast<std::size_t>(b) + 1] && !back; ++f)
+        back = out_of[static_cast<std::size_t>(f)].first == static_cast<int>(a);
+      if (!back) outline.push_back({static_cast<int>(a), b, out_of[static_cast<std::size_t>(e)].second});
+    }
 }
 
 }  // namespace
 
-void TrimMesher::add_missing_curve_points(vdaMesh& out) {
+void TrimMesher::add_missing_curve_points(vdaMesh& out, std::vector<OutlineEdge>& outline) {
   // A CURVE point on a grid line or on a flat stretch of a loop is no
   // strip's corner, so the outline runs past it: the outline edge it lies
   // on is split there.
@@ -224,8 +227,6 @@ void TrimMesher::add_missing_curve_points(vdaMesh& out) {
   for (const int c : m_output_curve)
     if (c >= 0) present[static_cast<std::size_t>(c)] = 1;
   if (std::find(present.begin(), present.end(), 0) == present.end()) return;
-  std::vector<OutlineEdge> outline;
-  outline_of(out, outline);
   // Outline edges along u (and along v) by their v (u) and start.
   struct Along {
     double at, lo, hi;
@@ -253,6 +254,7 @@ void TrimMesher::add_missing_curve_points(vdaMesh& out) {
     int curve;
   };
   std::vector<Split> splits;
+  std::vector<OutlineEdge> added;
   for (std::size_t c = 0; c < present.size(); ++c) {
     if (present[c]) continue;
     const giPoint2& p = m_curve_uv[c];
@@ -271,7 +273,7 @@ void TrimMesher::add_missing_curve_points(vdaMesh& out) {
     int* corners = out.triangles.data() + 3 * static_cast<std::size_t>(e.triangle);
     const int k = corners[0] == e.a ? 0 : corners[1] == e.a ? 1 : 2;
     const int c = corners[(k + 2) % 3];
-    int from = e.a;
+    int from = e.a, first_end = -1;
     bool first = true;
     for (; i < splits.size() && splits[i].edge == edge; ++i) {
       const std::size_t id = static_cast<std::size_t>(splits[i].curve);
@@ -283,35 +285,39 @@ void TrimMesher::add_missing_curve_points(vdaMesh& out) {
       out.normals.push_back(n);
       out.parameters.push_back(p);
       m_output_curve.push_back(static_cast<int>(id));
+      if (first_end < 0) first_end = v;
       if (first) {
         int* t = out.triangles.data() + 3 * static_cast<std::size_t>(e.triangle);
         t[0] = from, t[1] = v, t[2] = c;
         first = false;
       } else {
+        added.push_back({from, v, static_cast<int>(out.triangles.size() / 3)});
         out.triangles.insert(out.triangles.end(), {from, v, c});
       }
       from = v;
     }
+    added.push_back({from, e.b, static_cast<int>(out.triangles.size() / 3)});
     out.triangles.insert(out.triangles.end(), {from, e.b, c});
+    outline[edge].b = first_end;
   }
+  outline.insert(outline.end(), added.begin(), added.end());
 }
 
 void TrimMesher::join_curve_points(vdaMesh& out) {
   if (m_curve_edges.empty() || out.triangles.empty()) return;
   std::sort(m_curve_edges.begin(), m_curve_edges.end());
   m_output_curve.resize(out.positions.size(), -1);
-  add_missing_curve_points(out);
+  std::vector<OutlineEdge> outline;
+  outline_of(out, outline);
+  add_missing_curve_points(out, outline);
   const std::size_t nt = out.triangles.size() / 3, nv = out.positions.size();
   // Each outline vertex with the next one (-2 where there are several).
   std::vector<int> next(nv, -1);
-  {
-    std::vector<OutlineEdge> outline;
-    outline_of(out, outline);
-    for (const OutlineEdge& e : outline) {
-      int& n = next[static_cast<std::size_t>(e.a)];
-      n = n == -1 || n == e.b ? e.b : -2;
-    }
+  for (const OutlineEdge& e : outline) {
+    int& n = next[static_cast<std::size_t>(e.a)];
+    n = n == -1 || n == e.b ? e.b : -2;
   }
+  std::vector<OutlineEdge>().swap(outline);
   // Outline vertices between two CURVE points that a loop edge joins along
   // their CURVE lie inside that edge: each goes, in the order met.
   std::vector<int> order, run;

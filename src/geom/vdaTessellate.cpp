@@ -179,17 +179,76 @@ int vda_clean_mesh(vdaMesh& mesh, double weld_distance) {
 
 // --- polylines ---------------------------------------------------------------
 
-vdaTessStatus vdageom::curve_chords(const vdaCurveEvaluator& curve, double tolerance, int max_segment_points,
-                                    int max_curve_points, std::vector<long long>& chords) {
-  const int n = curve.num_segments();
-  chords.assign(static_cast<std::size_t>(n), 1);
-  if (n == 0) return vdaTessEmpty;
+void vdageom::curve_segment_samples(const vdaCurveEvaluator& curve, int i, double tolerance, int max_points,
+                                    std::vector<double>& out, bool& coarse) {
+  // Spans wait on a stack as their right ends, left to right from the top;
+  // a span that fails is cut into as many even parts as its worst
+  // deviation says a curve bending like it needs, as for a CONS.
   const double tol = positive_tolerance(tolerance);
+  const int cap = std::max(2, max_points);
+  auto at = [&](double u) {
+    giPoint3 p;
+    curve.evaluate_segment(i, u, p);
+    return vdageom::v3(p);
+  };
+  struct Span {
+    double u;
+    V3 p;
+    int depth;
+  };
+  std::vector<Span> stack;
+  out.assign(1, 0.0);
+  V3 left = at(0);
+  const int parts = std::max(1, std::min(8, curve.segment_order(i) - 1));
+  for (int k = parts; k >= 1; --k) {
+    const double u = static_cast<double>(k) / parts;
+    stack.push_back({u, at(u), 0});
+  }
+  while (!stack.empty()) {
+    const Span right = stack.back();
+    const double a = out.back(), b = right.u, m = 0.5 * (a + b);
+    const V3 d = right.p - left;
+    const double len2 = dot(d, d), inv = len2 > 0 ? 1 / len2 : 0;
+    const V3 pm = at(m), q1 = at(0.5 * (a + m)), q3 = at(0.5 * (m + b));
+    double worst = 0;
+    for (const V3& q : {pm, q1, q3}) {
+      const double e = segment_distance2(q, left, d, inv) / (tol * tol);
+      if (!(e <= worst)) worst = e;  // NaN stays
+    }
+    bool ok = worst <= 1;
+    if (!ok && (right.depth >= 24 || static_cast<int>(out.size() + stack.size()) >= cap || !(m > a && m < b))) {
+      coarse = true;
+      ok = true;
+    }
+    stack.pop_back();
+    if (ok) {
+      out.push_back(b);
+      left = right.p;
+      continue;
+    }
+    const double want = std::isfinite(worst) ? std::ceil(std::sqrt(std::sqrt(worst)) * 1.1) : 2;
+    const int room = cap - static_cast<int>(out.size() + stack.size());
+    const int n = std::max(2, std::min({static_cast<int>(std::min(want, 256.0)), room + 1, 256}));
+    stack.push_back({b, right.p, right.depth + 1});
+    for (int k = n - 1; k >= 1; --k) {
+      const double u = a + (b - a) * (static_cast<double>(k) / n);
+      stack.push_back({u, at(u), right.depth + 1});
+    }
+  }
+  out.back() = 1;
+}
+
+vdaTessStatus vda_curve_polyline(const vdaCurveEvaluator& curve, const vdaTessOptions& options, vdaPolyline& out) {
+  out.points.clear();
+  const int n = curve.num_segments();
+  if (n == 0) return vdaTessEmpty;
+  const double tol = positive_tolerance(options.tolerance);
+  std::vector<long long> pieces(static_cast<std::size_t>(n));
   long long total = 1;
   vdaTessStatus status = vdaTessDone;
-  const long long per_segment = std::max(1, max_segment_points - 1);
+  const long long per_segment = std::max(1, options.max_segment_points - 1);
   for (int i = 0; i < n; ++i) {
-    long long& p = chords[static_cast<std::size_t>(i)];
+    long long& p = pieces[static_cast<std::size_t>(i)];
     p = pieces_for(curve.second_derivative_bound(i), tol);
     if (p > per_segment) {
       p = per_segment;
@@ -197,23 +256,19 @@ vdaTessStatus vdageom::curve_chords(const vdaCurveEvaluator& curve, double toler
     }
     total += p;
   }
-  const long long cap = std::max(2, max_curve_points);
+  const long long cap = std::max(2, options.max_curve_points);
   if (total > cap) {
     const double f = static_cast<double>(cap - 1) / static_cast<double>(total);
-    for (auto& p : chords) p = std::max(1LL, static_cast<long long>(static_cast<double>(p) * f));
+    for (auto& p : pieces) p = std::max(1LL, static_cast<long long>(static_cast<double>(p) * f));
     status = vdaTessCoarse;
   }
-  return status;
-}
-
-vdaTessStatus vda_curve_polyline(const vdaCurveEvaluator& curve, const vdaTessOptions& options, vdaPolyline& out) {
-  out.points.clear();
-  std::vector<long long> chords;
-  const vdaTessStatus status =
-      vdageom::curve_chords(curve, options.tolerance, options.max_segment_points, options.max_curve_points, chords);
-  for (int i = 0; i < curve.num_segments(); ++i) {
-    const long long m = chords[static_cast<std::size_t>(i)];
-    for (long long k = 0; k <= m; ++k) push_point(out.points, vdageom::curve_sample(curve, i, k, m).p);
+  for (int i = 0; i < n; ++i) {
+    const long long m = pieces[static_cast<std::size_t>(i)];
+    for (long long k = 0; k <= m; ++k) {
+      giPoint3 p;
+      curve.evaluate_segment(i, static_cast<double>(k) / static_cast<double>(m), p);
+      push_point(out.points, p);
+    }
   }
   return out.points.empty() ? vdaTessEmpty : status;
 }
