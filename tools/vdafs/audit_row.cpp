@@ -79,7 +79,7 @@ std::uint64_t read_counting(vdaFile& file, std::istream& in, int& connected) {
 
 // What `vdafs fix` does to the file, in memory: whether it would write it
 // with nothing left to report (its exit status 0).
-bool fix_repairs_all(int fd) {
+bool fix_repairs_file(int fd) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   DescriptorInput raw(fd);
   std::istream raw_in(&raw);
@@ -88,14 +88,7 @@ bool fix_repairs_all(int fd) {
   vdaFile file;
   int connected = 0;
   read_counting(file, records, connected);
-  if (raw.failed() || repair.input_failed() || !connected || repair.exhausted() || file.num_entities() == 0)
-    return false;
-  if (file.diagnostics().dropped() > 0) return false;
-  vdaDiagnosticcoDynArr remaining;
-  vda_file_problems(file, remaining);
-  for (const vdaDiagnostic& d : remaining)
-    if (d.kind != vdaDiagMissingEnd) return false;  // fix writes the END
-  return true;
+  return !raw.failed() && fix_repairs_all(repair, file, connected != 0);
 }
 
 RowProblem row_problem(const vdaDiagnostic& d) {
@@ -153,7 +146,7 @@ void audit_open_file(AuditRow& row, int fd) {
   }
   // Read again through fix's repair, the first file freed already.
   vdaMessageRedirect silenced;
-  row.fix_repairs = fix_repairs_all(fd);
+  row.fix_repairs = fix_repairs_file(fd);
   if (row.fix_repairs) row.status = "repairable";
   else row.status = readable ? "problems" : "unreadable";
 }
