@@ -8,6 +8,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -448,14 +449,26 @@ def cluster():
                 yield local, client
 
 
+@pytest.fixture(autouse=True)
+def no_hang():
+    """A batch that waits for ever (a cluster whose lost workers never come
+    back) is stopped as if by ^C after five minutes: a failure, not a hang."""
+    timer = threading.Timer(300, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.daemon = True
+    timer.start()
+    yield
+    timer.cancel()
+
+
 def dask_worker_pids(client):
     return lambda: sorted(client.run(os.getpid).values())
 
 
 def wait_for_workers(client, count):
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 120
     while len(client.scheduler_info()["workers"]) < count and time.monotonic() < deadline:
         time.sleep(0.1)
+    assert len(client.scheduler_info()["workers"]) >= count, "the cluster's killed workers did not come back"
 
 
 @pytest.mark.parametrize("files_per_task", [1, 8])
