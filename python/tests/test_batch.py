@@ -433,6 +433,16 @@ def test_the_command_line_refuses_wrong_arguments(tmp_path, args, message):
 
 @pytest.fixture(scope="module")
 def cluster():
+    yield from started_cluster()
+
+
+@pytest.fixture
+def own_cluster():
+    """A cluster of the test's own, for one that leaves its workers dying."""
+    yield from started_cluster()
+
+
+def started_cluster():
     try:
         import dask
         import distributed
@@ -443,10 +453,17 @@ def cluster():
     os.environ["PYTHONPATH"] = os.pathsep.join(p for p in (here, os.environ.get("PYTHONPATH")) if p)
     # A task whose worker dies is tried on another; one that killed two is lost.
     with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
-        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                      dashboard_address=":0") as local:
-            with distributed.Client(local.scheduler_address) as client:
-                yield local, client
+        local = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                         dashboard_address=":0")
+        client = distributed.Client(local.scheduler_address)
+        try:
+            yield local, client
+        finally:
+            client.close()
+            try:
+                local.close(timeout=60)
+            except TimeoutError:
+                pass  # a worker still restarting after its last kill: its nanny goes with this process
 
 
 @pytest.fixture(autouse=True)
@@ -502,8 +519,8 @@ def test_conversion_on_dask_is_whole_though_a_worker_dies(archive, cluster, tmp_
 # Three files to a task: the two beside the culprit are given up on with it,
 # and get their rows when tried again on their own.
 @pytest.mark.parametrize("files_per_task", [1, 3])
-def test_a_file_that_kills_every_dask_worker_gets_a_row(cluster, tmp_path, monkeypatch, files_per_task):
-    local, client = cluster
+def test_a_file_that_kills_every_dask_worker_gets_a_row(own_cluster, tmp_path, monkeypatch, files_per_task):
+    local, client = own_cluster
     wait_for_workers(client, 2)
     source = tmp_path / "in"
     source.mkdir()
@@ -518,4 +535,3 @@ def test_a_file_that_kills_every_dask_worker_gets_a_row(cluster, tmp_path, monke
         ("a.vda", "clean"), ("b-crash.vda", "unreadable"), ("c.vda", "clean")]
     assert rows[1]["reason"] == "the work on this file stopped: every Dask worker that worked on it died"
     assert summary["status"] == {"clean": 2, "unreadable": 1}
-    wait_for_workers(client, 2)
