@@ -176,23 +176,31 @@ class StlWriter : public Writer {
     put_le32(m_out, 0);  // patched by finish
   }
   void mesh(const vdaMesh& m) override {
+    m_scratch.bytes.clear();
+    m_scratch.triangles = 0;
+    encode(m, m_scratch);
+    append(m_scratch);
+  }
+  bool encodes_alone() const override { return true; }
+  void encode(const vdaMesh& m, vdageom::EncodedMesh& out) const override {
+    std::string& text = out.bytes;
     for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
       const giPoint3& a = m.positions[static_cast<std::size_t>(m.triangles[t])];
       const giPoint3& b = m.positions[static_cast<std::size_t>(m.triangles[t + 1])];
       const giPoint3& c = m.positions[static_cast<std::size_t>(m.triangles[t + 2])];
       if (vdageom::flat_in_float(a, b, c)) continue;  // STL stores floats: a sliver may collapse
-      ++triangles;
+      ++out.triangles;
       const giVector3 n = facet_normal(a, b, c);
       if (m_ascii) {
-        m_text += "facet normal ";
-        triple(n.x(), n.y(), n.z());
-        m_text += "\n outer loop\n";
+        text += "facet normal ";
+        triple(text, n.x(), n.y(), n.z());
+        text += "\n outer loop\n";
         for (const giPoint3* p : {&a, &b, &c}) {
-          m_text += "  vertex ";
-          triple(p->x(), p->y(), p->z());
-          m_text += '\n';
+          text += "  vertex ";
+          triple(text, p->x(), p->y(), p->z());
+          text += '\n';
         }
-        m_text += " endloop\nendfacet\n";
+        text += " endloop\nendfacet\n";
       } else {
         // 50 bytes: the normal, three corners, a zero attribute.
         const double values[12] = {n.x(), n.y(), n.z(), a.x(), a.y(), a.z(), b.x(), b.y(), b.z(), c.x(), c.y(), c.z()};
@@ -204,10 +212,19 @@ class StlWriter : public Writer {
           for (int byte = 0; byte < 4; ++byte) record[4 * k + byte] = static_cast<char>((u >> (8 * byte)) & 0xff);
         }
         record[48] = record[49] = 0;
-        m_text.append(record, 50);
+        text.append(record, 50);
       }
-      if (m_text.size() > (1 << 20)) flush();
     }
+  }
+  void append(const vdageom::EncodedMesh& encoded) override {
+    triangles += encoded.triangles;
+    if (m_text.size() + encoded.bytes.size() <= (1 << 20)) {
+      m_text += encoded.bytes;
+      return;
+    }
+    // A large mesh goes out as it is, without a copy.
+    flush();
+    m_out.write(encoded.bytes.data(), static_cast<std::streamsize>(encoded.bytes.size()));
   }
   bool finish() override {
     if (m_ascii) m_text += "endsolid " + m_name + "\n";
@@ -226,12 +243,12 @@ class StlWriter : public Writer {
   }
 
  private:
-  void triple(double x, double y, double z) {
-    put_number(m_text, x);
-    m_text += ' ';
-    put_number(m_text, y);
-    m_text += ' ';
-    put_number(m_text, z);
+  static void triple(std::string& text, double x, double y, double z) {
+    put_number(text, x);
+    text += ' ';
+    put_number(text, y);
+    text += ' ';
+    put_number(text, z);
   }
   void flush() {
     m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
@@ -240,6 +257,7 @@ class StlWriter : public Writer {
   std::ostream& m_out;
   bool m_ascii;
   std::string m_text, m_name;
+  vdageom::EncodedMesh m_scratch;  // one thread's encode
   std::streamoff m_count_at = -1;
 };
 
@@ -368,19 +386,27 @@ std::vector<giPoint3> points_of(const vdaObject& e) {
 
 // The faces of an export meshed ahead on several threads while the writer
 // takes their meshes in file order, so the output is that of one thread.
-// Each thread keeps a cache of its own, as evaluators are built lazily; the
-// file is only read. At most a window of meshes is held at a time.
+// Where the writer's bytes for a mesh depend on nothing before it, the
+// threads make those too, and the writer only puts them out. Each thread
+// keeps a cache of its own, as evaluators are built lazily; the file is
+// only read. At most a window of meshes is held at a time.
 class FaceMeshes {
  public:
+  /// A face to mesh and where it is placed (null: where it stands).
+  struct Face {
+    const vdaFace* face;
+    const giXform3* xform;
+  };
   struct Meshed {
     vdaTessStatus status = vdaTessEmpty;
     std::string why;
-    vdaMesh mesh;
+    vdaMesh mesh;                    // placed
+    vdageom::EncodedMesh encoded;    // the writer's bytes, when it encodes alone
   };
 
-  FaceMeshes(std::vector<const vdaFace*> faces, int threads, const vdaTessOptions& tess)
-      : m_faces(std::move(faces)), m_tess(tess), m_slots(static_cast<std::size_t>(threads) * 16),
-        m_ready(m_slots.size(), 0) {
+  FaceMeshes(std::vector<Face> faces, int threads, const vdaTessOptions& tess, const Writer& writer)
+      : m_faces(std::move(faces)), m_tess(tess), m_encoder(writer.encodes_alone() ? &writer : nullptr),
+        m_slots(static_cast<std::size_t>(threads) * 16), m_ready(m_slots.size(), 0) {
     try {
       for (int t = 0; t < threads; ++t) m_workers.emplace_back([this] { work(); });
     } catch (...) {
@@ -397,6 +423,9 @@ class FaceMeshes {
   }
   FaceMeshes(const FaceMeshes&) = delete;
   FaceMeshes& operator=(const FaceMeshes&) = delete;
+
+  /// True when next() gives the writer's bytes as well as the mesh.
+  bool encodes() const { return m_encoder != nullptr; }
 
   /// The mesh of the next face in file order, valid until the next call.
   /// Throws std::bad_alloc when memory ran out while meshing.
@@ -424,7 +453,12 @@ class FaceMeshes {
 
   void mesh(std::size_t k, Meshed& m, vdaGeomCache& cache) {
     m.why.clear();
-    m.status = vda_face_mesh(*m_faces[k], cache, m_tess, m.mesh, &m.why);
+    m.encoded.bytes.clear();
+    m.encoded.triangles = 0;
+    m.status = vda_face_mesh(*m_faces[k].face, cache, m_tess, m.mesh, &m.why);
+    if (m.mesh.triangles.empty()) return;
+    place(m.mesh, m_faces[k].xform);
+    if (m_encoder) m_encoder->encode(m.mesh, m.encoded);
   }
 
   void work() {
@@ -450,8 +484,9 @@ class FaceMeshes {
     }
   }
 
-  std::vector<const vdaFace*> m_faces;
+  std::vector<Face> m_faces;
   vdaTessOptions m_tess;
+  const Writer* m_encoder;  // null: the writer takes the meshes
   std::vector<Meshed> m_slots;
   std::vector<char> m_ready;  // under m_mutex, as are the counts below
   std::size_t m_claimed = 0, m_taken = 0;
@@ -499,11 +534,14 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
   std::unique_ptr<FaceMeshes> ahead;
   const int threads = meshing_threads(options.threads);
   if (threads > 1) {
-    std::vector<const vdaFace*> faces;
+    std::vector<FaceMeshes::Face> faces;
     vdaFileIT it(&file, 0);
     while (++it)
-      if (it()->isa(vdaFace::id) && options.filter.accepts(*it())) faces.push_back(static_cast<const vdaFace*>(it()));
-    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), threads, tess);
+      if (it()->isa(vdaFace::id) && options.filter.accepts(*it())) {
+        auto* face = static_cast<const vdaFace*>(it());
+        faces.push_back({face, xform(face, face->basis_surface()())});
+      }
+    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), threads, tess, *w);
   }
   vdaMesh mesh;
   vdaPolyline line;
@@ -514,19 +552,21 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
     const MeshGroup name{e->name().str(), e->keyword().str(), file.statement_sequence(e)};
     if (e->isa(vdaFace::id)) {
       auto* face = static_cast<const vdaFace*>(e);
-      std::string why;
-      vdaMesh* meshed = &mesh;
       if (ahead) {
         FaceMeshes::Meshed& m = ahead->next();
         note(m.status, *e, m.why, "gives no triangles");
-        meshed = &m.mesh;
-      } else {
-        note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
+        if (m.mesh.triangles.empty()) continue;
+        w->group(name);
+        if (ahead->encodes()) w->append(m.encoded);
+        else w->mesh(m.mesh);
+        continue;
       }
-      if (meshed->triangles.empty()) continue;
-      place(*meshed, xform(e, face->basis_surface()()));
+      std::string why;
+      note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
+      if (mesh.triangles.empty()) continue;
+      place(mesh, xform(e, face->basis_surface()()));
       w->group(name);
-      w->mesh(*meshed);
+      w->mesh(mesh);
     } else if (e->isa(vdaSurf::id)) {
       if (trimmed.count(e)) continue;  // its faces stand for it
       const vdaSurfEvaluator& surf = cache.surf(*static_cast<const vdaSurf*>(e));

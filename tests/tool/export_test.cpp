@@ -477,10 +477,14 @@ TEST(ToolExport, FacesOnManyThreadsGiveTheBytesOfOne) {
   texts.push_back("H = END");
   const std::string input = dir.write("faces.vda", records(texts));
 
-  for (const char* extension : {"obj", "stl", "ply"}) {
+  // Every format, STL as text too: each writer takes the meshes its own way.
+  const std::vector<std::string> formats[] = {{"obj"}, {"stl"}, {"stl", "--ascii"}, {"ply"}, {"glb"}, {"gltf"}};
+  for (const std::vector<std::string>& format : formats) {
+    const std::string& extension = format.front();
     for (const std::vector<std::string>& selection :
          {std::vector<std::string>{}, std::vector<std::string>{"--names", "F2,B13,F70,F33"}}) {
       std::vector<std::string> base = {"export", input};
+      base.insert(base.end(), format.begin() + 1, format.end());
       base.insert(base.end(), selection.begin(), selection.end());
       auto run_with = [&](const char* jobs) {
         std::vector<std::string> args = base;
@@ -491,7 +495,7 @@ TEST(ToolExport, FacesOnManyThreadsGiveTheBytesOfOne) {
         return r;
       };
       const auto one = run_with("1");
-      SCOPED_TRACE(std::string(extension) + (selection.empty() ? "" : " --names"));
+      SCOPED_TRACE(extension + (format.size() > 1 ? " " + format[1] : "") + (selection.empty() ? "" : " --names"));
       EXPECT_EQ(one.run.status, 1);
       EXPECT_NE(one.run.err.find("FACE B13 not exported"), std::string::npos) << one.run.err;
       EXPECT_GT(one.file.size(), 1000u);
