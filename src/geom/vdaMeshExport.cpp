@@ -12,6 +12,7 @@
 #include <new>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mesh_writer.h"
@@ -389,7 +390,14 @@ std::vector<giPoint3> points_of(const vdaObject& e) {
 // Where the writer's bytes for a mesh depend on nothing before it, the
 // threads make those too, and the writer only puts them out. Each thread
 // keeps a cache of its own, as evaluators are built lazily; the file is
-// only read. At most a window of meshes is held at a time.
+// only read.
+//
+// What is held ahead is bounded twice: by a window of faces, and by a
+// budget of bytes that the finished meshes waiting for the writer and the
+// ones being made share; a mesh being made is guessed at what the mesher
+// holds for the largest so far, and until one is made only one is begun.
+// The face the writer waits for is always made, so a file of dense faces
+// is meshed on as many threads as the budget takes, down to one.
 class FaceMeshes {
  public:
   /// A face to mesh and where it is placed (null: where it stands).
@@ -400,8 +408,9 @@ class FaceMeshes {
   struct Meshed {
     vdaTessStatus status = vdaTessEmpty;
     std::string why;
-    vdaMesh mesh;                    // placed
-    vdageom::EncodedMesh encoded;    // the writer's bytes, when it encodes alone
+    vdaMesh mesh;                  // placed
+    vdageom::EncodedMesh encoded;  // the writer's bytes, when it encodes alone
+    std::size_t bytes = 0;         // of memory held, once made
   };
 
   FaceMeshes(std::vector<Face> faces, int threads, const vdaTessOptions& tess, const Writer& writer)
@@ -430,57 +439,91 @@ class FaceMeshes {
   /// The mesh of the next face in file order, valid until the next call.
   /// Throws std::bad_alloc when memory ran out while meshing.
   Meshed& next() {
-    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_holding) {
+      // The writer's alone until it lets go: no thread makes this slot now.
+      Meshed& done = m_slots[slot(m_taken)];
+      const std::size_t held = done.bytes;
+      if (held > budget / m_slots.size()) {
+        // What a slot keeps stays within the budget. A swap, as a string
+        // moved onto keeps its own buffer.
+        Meshed empty;
+        std::swap(done, empty);
+      }
+      const std::lock_guard<std::mutex> lock(m_mutex);
       m_ready[slot(m_taken)] = 0;
+      m_held -= held;
       ++m_taken;
       m_work.notify_all();
     }
     m_holding = true;
     Meshed& m = m_slots[slot(m_taken)];
     if (m_workers.empty()) {
-      lock.unlock();
       mesh(m_taken, m, m_own_cache);
+      m_held += m.bytes;
       return m;
     }
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_done.wait(lock, [this] { return m_ready[slot(m_taken)] != 0 || m_failed; });
     if (m_failed) throw std::bad_alloc();
     return m;
   }
 
  private:
+  static constexpr std::size_t budget = std::size_t(32) << 20;
+  // What the mesher holds while it makes a mesh, against the mesh it gives.
+  static constexpr std::size_t working_factor = 4;
+
   std::size_t slot(std::size_t k) const noexcept { return k % m_slots.size(); }
+
+  // Under m_mutex: whether a thread may start the next face.
+  bool may_claim() const noexcept {
+    if (m_claimed >= m_faces.size()) return false;
+    if (m_claimed == m_taken) return true;  // the writer waits for it
+    if (m_claimed >= m_taken + m_slots.size() || (m_largest == 0 && m_in_flight > 0)) return false;
+    return m_held + (m_in_flight + 1) * working_factor * m_largest <= budget;
+  }
 
   void mesh(std::size_t k, Meshed& m, vdaGeomCache& cache) {
     m.why.clear();
     m.encoded.bytes.clear();
     m.encoded.triangles = 0;
     m.status = vda_face_mesh(*m_faces[k].face, cache, m_tess, m.mesh, &m.why);
-    if (m.mesh.triangles.empty()) return;
-    place(m.mesh, m_faces[k].xform);
-    if (m_encoder) m_encoder->encode(m.mesh, m.encoded);
+    if (!m.mesh.triangles.empty()) {
+      place(m.mesh, m_faces[k].xform);
+      if (m_encoder) m_encoder->encode(m.mesh, m.encoded);
+    }
+    m.bytes = m.mesh.positions.capacity() * sizeof(giPoint3) + m.mesh.normals.capacity() * sizeof(giVector3) +
+              m.mesh.parameters.capacity() * sizeof(giPoint2) + m.mesh.triangles.capacity() * sizeof(int) +
+              m.encoded.bytes.capacity() + m.why.capacity();
   }
 
   void work() {
     vdaGeomCache cache;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-      m_work.wait(lock, [this] {
-        return m_stop || m_failed || m_claimed >= m_faces.size() || m_claimed < m_taken + m_slots.size();
-      });
+      m_work.wait(lock, [this] { return m_stop || m_failed || m_claimed >= m_faces.size() || may_claim(); });
       if (m_stop || m_failed || m_claimed >= m_faces.size()) return;
       const std::size_t k = m_claimed++;
+      ++m_in_flight;
       lock.unlock();
       bool ok = true;
+      Meshed& m = m_slots[slot(k)];
       try {
-        mesh(k, m_slots[slot(k)], cache);
+        mesh(k, m, cache);
       } catch (...) {
         ok = false;
       }
       lock.lock();
-      if (ok) m_ready[slot(k)] = 1;
-      else m_failed = true;
+      --m_in_flight;
+      if (ok) {
+        m_ready[slot(k)] = 1;
+        m_held += m.bytes;
+        m_largest = std::max(m_largest, m.bytes);
+      } else {
+        m_failed = true;
+      }
       m_done.notify_all();
+      m_work.notify_all();  // a face smaller than guessed may leave room for more
     }
   }
 
@@ -490,6 +533,9 @@ class FaceMeshes {
   std::vector<Meshed> m_slots;
   std::vector<char> m_ready;  // under m_mutex, as are the counts below
   std::size_t m_claimed = 0, m_taken = 0;
+  std::size_t m_held = 0;     // bytes of the made meshes the writer has not let go
+  std::size_t m_largest = 0;  // bytes of the largest mesh made so far
+  std::size_t m_in_flight = 0;
   bool m_holding = false, m_stop = false, m_failed = false;
   std::mutex m_mutex;
   std::condition_variable m_work, m_done;
