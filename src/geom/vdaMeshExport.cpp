@@ -177,15 +177,50 @@ class StlWriter : public Writer {
     put_le32(m_out, 0);  // patched by finish
   }
   void mesh(const vdaMesh& m) override {
-    m_scratch.bytes.clear();
-    m_scratch.triangles = 0;
-    encode(m, m_scratch);
-    append(m_scratch);
+    // In pieces, so that one thread holds no more than a piece's bytes.
+    const std::size_t piece = 3 * 8192;
+    for (std::size_t first = 0; first < m.triangles.size(); first += piece) {
+      m_scratch.bytes.clear();
+      m_scratch.triangles = 0;
+      encode_corners(m, first, std::min(m.triangles.size(), first + piece), m_scratch);
+      append(m_scratch);
+    }
   }
   bool encodes_alone() const override { return true; }
   void encode(const vdaMesh& m, vdageom::EncodedMesh& out) const override {
+    encode_corners(m, 0, m.triangles.size(), out);
+  }
+  void append(const vdageom::EncodedMesh& encoded) override {
+    triangles += encoded.triangles;
+    if (m_text.size() + encoded.bytes.size() <= (1 << 20)) {
+      m_text += encoded.bytes;
+      return;
+    }
+    // A large mesh goes out as it is, without a copy.
+    flush();
+    m_out.write(encoded.bytes.data(), static_cast<std::streamsize>(encoded.bytes.size()));
+  }
+  bool finish() override {
+    if (m_ascii) m_text += "endsolid " + m_name + "\n";
+    flush();
+    if (!m_ascii) {
+      // Binary STL counts its triangles in 32 bits.
+      const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(triangles, 0xffffffffu));
+      if (m_count_at >= 0) {
+        m_out.seekp(m_count_at);
+        put_le32(m_out, count);
+        m_out.seekp(0, std::ios::end);
+      }
+    }
+    m_out.flush();
+    return static_cast<bool>(m_out);
+  }
+
+ private:
+  // The triangles whose corners are m.triangles[first, last).
+  void encode_corners(const vdaMesh& m, std::size_t first, std::size_t last, vdageom::EncodedMesh& out) const {
     std::string& text = out.bytes;
-    for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    for (std::size_t t = first; t + 2 < last; t += 3) {
       const giPoint3& a = m.positions[static_cast<std::size_t>(m.triangles[t])];
       const giPoint3& b = m.positions[static_cast<std::size_t>(m.triangles[t + 1])];
       const giPoint3& c = m.positions[static_cast<std::size_t>(m.triangles[t + 2])];
@@ -217,33 +252,6 @@ class StlWriter : public Writer {
       }
     }
   }
-  void append(const vdageom::EncodedMesh& encoded) override {
-    triangles += encoded.triangles;
-    if (m_text.size() + encoded.bytes.size() <= (1 << 20)) {
-      m_text += encoded.bytes;
-      return;
-    }
-    // A large mesh goes out as it is, without a copy.
-    flush();
-    m_out.write(encoded.bytes.data(), static_cast<std::streamsize>(encoded.bytes.size()));
-  }
-  bool finish() override {
-    if (m_ascii) m_text += "endsolid " + m_name + "\n";
-    flush();
-    if (!m_ascii) {
-      // Binary STL counts its triangles in 32 bits.
-      const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(triangles, 0xffffffffu));
-      if (m_count_at >= 0) {
-        m_out.seekp(m_count_at);
-        put_le32(m_out, count);
-        m_out.seekp(0, std::ios::end);
-      }
-    }
-    m_out.flush();
-    return static_cast<bool>(m_out);
-  }
-
- private:
   static void triple(std::string& text, double x, double y, double z) {
     put_number(text, x);
     text += ' ';

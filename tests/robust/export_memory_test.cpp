@@ -66,7 +66,9 @@ struct Exported {
 
 Exported export_stl(const vdaFile& file, int threads) {
   vdaExportOptions options;
-  options.tolerance = 1e-5;  // each face meets the cap of its cells
+  // Each face meets the cap of its cells with more triangles than a writer
+  // of one thread encodes at a time.
+  options.tolerance = 1e-7;
   options.threads = threads;
   Exported e;
   Digest digest;
@@ -83,7 +85,7 @@ Exported export_stl(const vdaFile& file, int threads) {
 }  // namespace
 
 TEST(ExportMemory, DenseFacesOnManyThreadsStayWithinTheBoundAndGiveTheBytesOfOne) {
-  const std::string text = dense_faces_file(100);
+  const std::string text = dense_faces_file(60);
   vdaFile file;
   {
     vdaMessageRedirect quiet;
@@ -93,7 +95,8 @@ TEST(ExportMemory, DenseFacesOnManyThreadsStayWithinTheBoundAndGiveTheBytesOfOne
   }
   const Exported one = export_stl(file, 1);
   ASSERT_TRUE(one.ok);
-  EXPECT_EQ(one.report.coarse, 100);
+  EXPECT_EQ(one.report.coarse, 60);
+  EXPECT_EQ(one.report.triangles, 60 * 14910u);
   EXPECT_GT(one.count, 30u << 20) << "each face should give many triangles";
   for (int threads : {3, 8}) {
     const Exported many = export_stl(file, threads);
