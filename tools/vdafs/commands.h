@@ -41,6 +41,8 @@ struct Options {
   int geometric_precision = -1;  // -1: the option's current value
   int parametric_precision = -1;
   double tolerance = 1e-9;  // diff: relative difference of reals taken as equal
+  std::string report;  // audit, convert-all: the report, .csv or .json
+  std::string to;      // convert-all: step, iges or vda
   GeomOptions geom;
 };
 
