@@ -1,6 +1,7 @@
 #include "vda/geom/vdaMeshExport.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <charconv>
 #include <cmath>
@@ -403,7 +404,8 @@ std::vector<giPoint3> points_of(const vdaObject& e) {
 // What is held ahead is bounded twice: by a window of faces, and by a
 // budget of bytes that the finished meshes waiting for the writer and the
 // ones being made share; a mesh being made is guessed at what the mesher
-// holds for the largest so far, and until one is made only one is begun.
+// holds for the largest of the last ones made, and until one is made only
+// one is begun.
 // The face the writer waits for is always made, so a file of dense faces
 // is meshed on as many threads as the budget takes, down to one.
 class FaceMeshes {
@@ -526,7 +528,10 @@ class FaceMeshes {
       if (ok) {
         m_ready[slot(k)] = 1;
         m_held += m.bytes;
-        m_largest = std::max(m_largest, m.bytes);
+        // The guess follows the faces around: one large face far back
+        // does not keep the rest of the file to few threads.
+        m_recent[m_finished++ % m_recent.size()] = m.bytes;
+        m_largest = *std::max_element(m_recent.begin(), m_recent.end());
       } else {
         m_failed = true;
       }
@@ -542,7 +547,9 @@ class FaceMeshes {
   std::vector<char> m_ready;  // under m_mutex, as are the counts below
   std::size_t m_claimed = 0, m_taken = 0;
   std::size_t m_held = 0;     // bytes of the made meshes the writer has not let go
-  std::size_t m_largest = 0;  // bytes of the largest mesh made so far
+  std::size_t m_largest = 0;  // bytes of the largest of the recent meshes
+  std::array<std::size_t, 32> m_recent{};  // bytes of the meshes made last
+  std::size_t m_finished = 0;
   std::size_t m_in_flight = 0;
   bool m_holding = false, m_stop = false, m_failed = false;
   std::mutex m_mutex;
