@@ -27,11 +27,12 @@ struct GeomOptions {
   bool shaded = false;              // --shaded
   int width = 800, height = 600;    // --size WxH
   bool geometry = false;            // check --geometry
+  std::string format;               // export --format: obj, stl, ply, glb or gltf; empty: OUT's extension
 };
 
 struct Options {
   std::vector<std::string> files;
-  int jobs = 0;  // -j: files worked on at a time, or export's meshing threads; 0: not given
+  int jobs = 0;  // -j: files worked on at a time, or the meshing threads of export's one file; 0: not given
   std::string output;  // -o; empty for standard output
   bool json = false;
   bool quiet = false;
@@ -71,6 +72,7 @@ struct FileTally {
   bool clean = false;
   bool readable = false;
   bool json_values = false;  // it wrote elements of the JSON array
+  bool written = false;      // its output was written
 };
 
 /// Runs `one` on each file, `jobs` at a time (each in a process of its
