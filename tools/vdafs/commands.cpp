@@ -631,43 +631,64 @@ int write_atomically(const std::string& requested, const std::function<bool(std:
     if (!ok) error = write_failure();
     return ok ? 1 : 0;
   }
+  AtomicFile file;
+  if (!file.open(requested, error)) return 0;
+  errno = 0;
+  if (!write(file.stream())) {
+    error = write_failure();
+    return 0;
+  }
+  return file.commit(error) ? 1 : 0;
+}
+
+AtomicFile::~AtomicFile() {
+  if (m_temporary.empty()) return;
+  m_out.close();
+  std::remove(m_temporary.c_str());
+}
+
+bool AtomicFile::open(const std::string& path, std::string& error) {
   // Through a symbolic link the file it names is replaced, not the link.
-  std::string target = requested;
-  if (char* resolved = ::realpath(requested.c_str(), nullptr)) {
-    target = resolved;
+  m_target = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    m_target = resolved;
     std::free(resolved);
   }
-  std::string pattern = target + ".tmp-XXXXXX";
+  std::string pattern = m_target + ".tmp-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
-    error = std::string("cannot create a temporary file: ") + std::strerror(errno);
-    return 0;
+    error = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
+    return false;
   }
   ::close(fd);
-  const std::string temporary(name.data());
-  bool ok;
-  {
-    errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    ok = out && write(out);
-    out.close();
-    ok = ok && !out.fail();
-    if (!ok) error = write_failure();
+  m_temporary = name.data();
+  m_out.open(m_temporary, std::ios::binary | std::ios::trunc);
+  if (!m_out) {
+    error = std::string("cannot write a temporary file beside it: ") + std::strerror(errno);
+    return false;
   }
-  if (ok) {
-    // Keep the permissions a newly created file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temporary.c_str(), 0666 & ~mask);
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-      error = std::string("cannot replace the file: ") + std::strerror(errno);
-      ok = false;
-    }
+  return true;
+}
+
+bool AtomicFile::commit(std::string& error) {
+  errno = 0;
+  m_out.close();
+  if (m_out.fail()) {
+    error = write_failure();
+    return false;
   }
-  if (!ok) std::remove(temporary.c_str());
-  return ok ? 1 : 0;
+  // Keep the permissions a newly created file would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(m_temporary.c_str(), 0666 & ~mask);
+  if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    error = std::string("cannot replace the file: ") + std::strerror(errno);
+    return false;
+  }
+  m_temporary.clear();
+  return true;
 }
 
 }  // namespace vdafs

@@ -3,6 +3,7 @@
 #define VDAFS_COMMANDS_H
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,8 +135,31 @@ bool stop_for_read_error(const std::string& path, const vdaDiagnostic& error, bo
 /// geometry its classes' `valid` rejects, in sequence order.
 std::vector<vdaDiagnostic> problems(const vdaFile& file);
 
-/// Writes through a temporary file beside `target`, renamed into place only
-/// when `write` succeeded; 1 on success, 0 with `error` set otherwise.
+/// A file written through a temporary beside it (through a symbolic link,
+/// beside the file the link names), renamed into place by commit(): until
+/// then, and when the writing fails, the file that was there stays.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  /// Removes the temporary unless commit() put it in place.
+  ~AtomicFile();
+
+  /// False, with `error`, when no temporary file can be made.
+  bool open(const std::string& path, std::string& error);
+  std::ostream& stream() { return m_out; }
+  /// Puts the file in place with the permissions a new file gets; false,
+  /// with `error`, when a write or the rename failed.
+  bool commit(std::string& error);
+
+ private:
+  std::string m_target, m_temporary;
+  std::ofstream m_out;
+};
+
+/// Writes `target` through an AtomicFile (a device, pipe or terminal in
+/// place), when `write` succeeds; 1 on success, 0 with `error` set otherwise.
 int write_atomically(const std::string& target, const std::function<bool(std::ostream&)>& write,
                      std::string& error);
 
