@@ -492,35 +492,6 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
 
 // --- rewrite -----------------------------------------------------------------
 
-namespace {
-
-// Sets the precision options and the lossless mode for the life of the
-// object.
-class PrecisionScope {
- public:
-  PrecisionScope(int geometric, int parametric, bool lossless) {
-    coResourceTable* table = qvo_resource_table_inquire();
-    m_geometric = qvo_option(qvoOptDoubleGeometricPrecision);
-    m_parametric = qvo_option(qvoOptDoubleParametricPrecision);
-    m_lossless = qvo_option(qvoOptDoubleLossless);
-    if (geometric >= 0) table->set_resource(qvoOptDoubleGeometricPrecision.name(), geometric);
-    if (parametric >= 0) table->set_resource(qvoOptDoubleParametricPrecision.name(), parametric);
-    if (lossless) table->set_resource(qvoOptDoubleLossless.name(), 1);
-  }
-  ~PrecisionScope() {
-    coResourceTable* table = qvo_resource_table_inquire();
-    table->set_resource(qvoOptDoubleGeometricPrecision.name(), m_geometric);
-    table->set_resource(qvoOptDoubleParametricPrecision.name(), m_parametric);
-    table->set_resource(qvoOptDoubleLossless.name(), m_lossless);
-  }
-  PrecisionScope(const PrecisionScope&) = delete;
-  PrecisionScope& operator=(const PrecisionScope&) = delete;
-
- private:
-  int m_geometric, m_parametric, m_lossless;
-};
-
-}  // namespace
 
 const vdaDiagnostic* first_read_error(const vdaFile& file, bool (*ignore)(const vdaDiagnostic&)) {
   for (const vdaDiagnostic& d : file.diagnostics().entries())
@@ -598,7 +569,7 @@ int run_rewrite(const Options& options) {
 }
 
 int write_canonical(vdaFile& file, const std::string& output, const Precision& precision) {
-  PrecisionScope digits(precision.geometric, precision.parametric, precision.lossless);
+  PrecisionScope digits(precision);
   vdaMessageRedirect quiet;  // what the write met is in its list
   auto write = [&](std::ostream& out) { return file.write(out, std::cerr) != 0; };
   bool ok;

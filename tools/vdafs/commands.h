@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "precision.h"
 #include "vda/geom/vdaGeomOutput.h"
 #include "vda/geom/vdaSvgRender.h"
 #include "vda/vda.h"
@@ -101,12 +102,6 @@ LoadedFile load(std::istream& in, const std::string& path, bool quiet);
 std::string display_name(const std::string& path);
 
 /// The digits reals are written with; -1 keeps the option's current value.
-struct Precision {
-  int geometric = -1, parametric = -1;
-  /// Every real with the fewest digits that read back as the same double.
-  bool lossless = false;
-  static Precision lossless_reals() { return {-1, -1, true}; }
-};
 
 /// Writes a read file in the canonical layout to `output` (standard output
 /// when empty), atomically to a named file, with the library's reports on
