@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "audit_row.h"
 #include "json.h"
 #include "progress.h"
 #include "worker_pool.h"
@@ -27,31 +28,10 @@ namespace vdafs {
 
 namespace {
 
-std::string trim_right(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  return text;
-}
-
 std::uint64_t file_size(const std::string& path) {
   struct stat info {};
   if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
-}
-
-// Header text as one line of the terminal: bytes outside printable ASCII as \xNN.
-std::string printable(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
-      out += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    }
-  }
-  return out;
 }
 
 // Whether a tolerance record (from the 21st on, labelled "...toleran...")
@@ -346,7 +326,7 @@ int run_info(const Options& options) {
           {"project", &project},                 {"part description", &description},
           {"receiver", &receiver}};
       for (const auto& field : fields)
-        std::printf("  %-20s %s\n", field.first, printable(trim_right(field.second->str())).c_str());
+        std::printf("  %-20s %s\n", field.first, header_field_text(field.second->str()).c_str());
       std::fflush(stdout);
       std::ostringstream tolerances;
       tolerances.imbue(std::locale::classic());
