@@ -151,21 +151,29 @@ void vdaFile::object_created(vdaObject* entity) {
   m_declared_name = nullptr;
   vdaObjectManager* manager = nullptr;
   utString name;
-  if (declared && may_declare(*declared)) {
-    name = *declared;
-    const int waiting = m_pending.find(name.view());
-    if (waiting >= 0) manager = m_pending.take(waiting);  // references wait for the name: they designate the entity
-  } else {
-    name = choose_automatic_name(slot);
+  // A name no entity holds yet, the usual case, costs one look-up: it is
+  // entered at once, and taken out again should the entity not come about.
+  const bool entered = declared && m_names.insert(*declared, slot);
+  try {
+    if (declared && (entered || may_declare(*declared))) {
+      name = *declared;
+      const int waiting = m_pending.find(name.view());
+      if (waiting >= 0) manager = m_pending.take(waiting);  // references wait for the name: they designate the entity
+    } else {
+      name = choose_automatic_name(slot);
+    }
+    if (!manager) manager = new vdaObjectManager;
+  } catch (...) {
+    if (entered) m_names.remove(*declared);
+    throw;
   }
-  if (!manager) manager = new vdaObjectManager;
   manager->set_object(entity);
   entity->set_manager(manager);
   manager->set_system_location(slot);
   manager->set_system_name(name);
   manager->set_file(this);
   m_managers[slot] = manager;
-  m_names[name] = slot;
+  if (!entered) m_names[name] = slot;
   if (slot < m_statement_places.size()) m_statement_places[slot] = vdaPlace{};  // a reused slot
   ++m_num_entities;
 }
@@ -189,7 +197,7 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
   // An empty name never designates an entity and leaves no placeholder.
   if (name.empty()) return;
   const int* slot = m_names.find(name);
-  if (slot && !(m_reading && m_read_automatic_names.member(name))) {
+  if (slot && !(m_reading && m_read_automatic_names.size() > 0 && m_read_automatic_names.member(name))) {
     m_managers[*slot]->add_pointer(reference);
     return;
   }

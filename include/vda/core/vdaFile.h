@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vda/core/vdaDiagnostics.h"
@@ -111,7 +112,30 @@ class VDA_API vdaFile {
   /// The entity of a visible slot, or null.
   vdaObject* visible_entity(int slot) const noexcept;
 
-  utStringintcoTable m_names;
+  // Name to slot. Each entry keeps its name's hash, so a look-up compares
+  // the text of no other name and growing the table hashes no name again.
+  class NameTable {
+   public:
+    int size() const noexcept { return static_cast<int>(m_map.size()); }
+    const int* find(const utString& name) const {
+      const auto it = m_map.find(name);
+      return it == m_map.end() ? nullptr : &it->second;
+    }
+    int member(const utString& name) const { return m_map.find(name) != m_map.end(); }
+    /// Enters a name with its slot; false, changing nothing, when it is there.
+    bool insert(const utString& name, int slot) { return m_map.try_emplace(name, slot).second; }
+    int& operator[](const utString& name) { return m_map[name]; }
+    int remove(const utString& name) { return static_cast<int>(m_map.erase(name)); }
+    void clear() noexcept { m_map.clear(); }
+
+   private:
+    // Not noexcept: the standard library then keeps each entry's hash.
+    struct Hash {
+      std::size_t operator()(const utString& name) const { return co_hash(name); }
+    };
+    std::unordered_map<utString, int, Hash> m_map;
+  };
+  NameTable m_names;
   vdaObjectManagercoPageArrPtrcoPtrcoPageArr m_managers;
   // Names that references wait for, in the order of their first use, so that
   // reports of names nothing declares come in file order. Each name is held
