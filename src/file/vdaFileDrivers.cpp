@@ -77,13 +77,13 @@ void vdaFile::note(vdaDiagnosticKind kind, const vdaPlace& place, const utString
 }
 
 bool vdaFile::may_declare(const utString& name) {
-  const int* slot = m_names.find(name);
-  if (!slot) return true;
+  const int slot = m_names.find(name.view());
+  if (slot < 0) return true;
   // The first statement to declare a name keeps it; an entity of this read
   // that holds it only automatically gives it up, and the declaring
   // statement takes it with the references made to it during this read.
   if (!m_read_automatic_names.member(name)) return false;
-  const utString fresh = choose_automatic_name(*slot);
+  const utString fresh = choose_automatic_name(slot);
   m_read_automatic_names.remove(name);
   rename_object(name, fresh);
   m_read_automatic_names[fresh] = 1;
@@ -273,8 +273,8 @@ void vdaFile::tidyup() {
     // An entity of this read that holds the name only automatically (an
     // ENDSET, a duplicate declaration) gives it up, or the written name
     // would designate it when read back.
-    if (const int* slot = m_names.find(name)) {
-      const utString fresh = choose_automatic_name(*slot);
+    if (const int slot = m_names.find(name.view()); slot >= 0) {
+      const utString fresh = choose_automatic_name(slot);
       rename_object(name, fresh);
     }
   }

@@ -10,9 +10,9 @@
 #define VDA_CORE_VDAFILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vda/core/vdaDiagnostics.h"
@@ -112,31 +112,46 @@ class VDA_API vdaFile {
   /// The entity of a visible slot, or null.
   vdaObject* visible_entity(int slot) const noexcept;
 
-  // Name to slot. Each entry keeps its name's hash, so a look-up compares
-  // the text of no other name and growing the table hashes no name again.
+  vdaObjectManagercoPageArrPtrcoPtrcoPageArr m_managers;
+  // Name to slot, by open addressing. An entry is a slot and its name's
+  // hash; the name itself is the one the slot's manager holds, so each name
+  // is stored once, and a look-up reads another entity's name only when the
+  // hashes agree. An entry is entered once its manager holds the name, and
+  // taken out before the manager lets it go.
   class NameTable {
    public:
-    int size() const noexcept { return static_cast<int>(m_map.size()); }
-    const int* find(const utString& name) const {
-      const auto it = m_map.find(name);
-      return it == m_map.end() ? nullptr : &it->second;
-    }
-    int member(const utString& name) const { return m_map.find(name) != m_map.end(); }
-    /// Enters a name with its slot; false, changing nothing, when it is there.
-    bool insert(const utString& name, int slot) { return m_map.try_emplace(name, slot).second; }
-    int& operator[](const utString& name) { return m_map[name]; }
-    int remove(const utString& name) { return static_cast<int>(m_map.erase(name)); }
-    void clear() noexcept { m_map.clear(); }
+    explicit NameTable(const vdaObjectManagercoPageArrPtrcoPtrcoPageArr& managers) noexcept : m_managers(managers) {}
+    int size() const noexcept { return static_cast<int>(m_count); }
+    /// The hash a look-up of `name` uses.
+    static std::uint32_t hash(std::string_view name) noexcept;
+    /// The slot entered under `name`, or -1.
+    int find(std::string_view name) const noexcept { return find(name, hash(name)); }
+    int find(std::string_view name, std::uint32_t name_hash) const noexcept;
+    bool member(std::string_view name) const noexcept { return find(name) >= 0; }
+    /// Enters `slot` under the name its manager holds, which is not entered
+    /// yet; its hash is `name_hash`. Throws std::bad_alloc when the table
+    /// cannot grow, entering nothing.
+    void insert(int slot, std::uint32_t name_hash);
+    void insert(int slot);
+    /// Takes out the entry of `name`, if any.
+    void remove(std::string_view name) noexcept;
+    void clear() noexcept;
 
    private:
-    // Not noexcept: the standard library then keeps each entry's hash.
-    struct Hash {
-      std::size_t operator()(const utString& name) const { return co_hash(name); }
+    struct Entry {
+      std::uint32_t hash;
+      int slot;  // -1: empty
     };
-    std::unordered_map<utString, int, Hash> m_map;
+    std::size_t home(std::uint32_t name_hash) const noexcept {
+      return static_cast<std::size_t>((name_hash * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+    void grow();
+    const vdaObjectManagercoPageArrPtrcoPtrcoPageArr& m_managers;
+    std::vector<Entry> m_entries;  // a power of two, at most half used
+    std::size_t m_count = 0;
+    unsigned int m_shift = 64;
   };
-  NameTable m_names;
-  vdaObjectManagercoPageArrPtrcoPtrcoPageArr m_managers;
+  NameTable m_names{m_managers};
   // Names that references wait for, in the order of their first use, so that
   // reports of names nothing declares come in file order. Each name is held
   // once, by its placeholder; the index holds positions in the list only, as
