@@ -165,6 +165,13 @@ void vdaFile::PendingNames::clear() noexcept {
 
 void vdaFile::replace_entity(vdaObject*, vdaObject*) {}
 
+void vdaFile::mark_read_automatic(int slot) {
+  if (slot < 0) return;
+  const std::size_t at = static_cast<std::size_t>(slot);
+  if (at >= m_read_automatic_slots.size()) m_read_automatic_slots.resize(at + 1, 0);
+  m_read_automatic_slots[at] = 1;
+}
+
 vdaObject* vdaFile::visible_entity(int slot) const noexcept {
   if (slot < 0 || slot >= m_managers.size()) return nullptr;
   const vdaObjectManager* manager = m_managers[slot];
@@ -247,6 +254,7 @@ void vdaFile::object_created(vdaObject* entity) {
   else
     m_names.insert(slot);
   if (slot < m_statement_places.size()) m_statement_places[slot] = vdaPlace{};  // a reused slot
+  if (read_automatic(slot)) m_read_automatic_slots[static_cast<std::size_t>(slot)] = 0;
   ++m_num_entities;
 }
 
@@ -269,7 +277,7 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
   // An empty name never designates an entity and leaves no placeholder.
   if (name.empty()) return;
   const int slot = m_names.find(name.view());
-  if (slot >= 0 && !(m_reading && m_read_automatic_names.size() > 0 && m_read_automatic_names.member(name))) {
+  if (slot >= 0 && !(m_reading && read_automatic(slot))) {
     m_managers[slot]->add_pointer(reference);
     return;
   }

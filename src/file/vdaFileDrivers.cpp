@@ -82,11 +82,9 @@ bool vdaFile::may_declare(const utString& name) {
   // The first statement to declare a name keeps it; an entity of this read
   // that holds it only automatically gives it up, and the declaring
   // statement takes it with the references made to it during this read.
-  if (!m_read_automatic_names.member(name)) return false;
+  if (!read_automatic(slot)) return false;
   const utString fresh = choose_automatic_name(slot);
-  m_read_automatic_names.remove(name);
-  rename_object(name, fresh);
-  m_read_automatic_names[fresh] = 1;
+  rename_object(name, fresh);  // the slot keeps its mark under the fresh name
   return true;
 }
 
@@ -133,7 +131,7 @@ int vdaFile::read(std::istream& in, utOstream&) {
   }
   m_reading = true;
   m_input = &input;
-  m_read_automatic_names.clear();
+  std::vector<char>().swap(m_read_automatic_slots);
 
   // Every collection of the input's codes passes through here, so that each
   // problem becomes a diagnostic once.
@@ -184,7 +182,7 @@ int vdaFile::read(std::istream& in, utOstream&) {
     if (is_end_set) static_cast<vdaEndSet*>(entity)->set_begin_set_name(name);
     if (!declares || entity->name() != name) {
       if (declares) note(vdaDiagDuplicateName, place, name, keyword, entity->name());
-      m_read_automatic_names[entity->name()] = 1;
+      mark_read_automatic(entity->manager()->system_location());
     }
     if (!entity->read_statement(input) && !is_unknown) {
       // Where the statement's last value stands: the reader can go there and
@@ -239,7 +237,7 @@ int vdaFile::read(std::istream& in, utOstream&) {
   }
   m_reading = false;
   m_input = nullptr;
-  m_read_automatic_names.clear();
+  std::vector<char>().swap(m_read_automatic_slots);
   tidyup();
   return 1;
 }

@@ -193,7 +193,13 @@ class VDA_API vdaFile {
   // While a read runs: the automatic names that entities of this read kept
   // (ENDSETs, duplicate or blank declarations). A reference by such a name
   // waits for a statement that declares it instead of designating them.
-  coTable<char> m_read_automatic_names;
+  // Marked by slot: the name is found first, and its slot tells.
+  std::vector<char> m_read_automatic_slots;
+  bool read_automatic(int slot) const noexcept {
+    return slot >= 0 && static_cast<std::size_t>(slot) < m_read_automatic_slots.size() &&
+           m_read_automatic_slots[static_cast<std::size_t>(slot)];
+  }
+  void mark_read_automatic(int slot);
   bool m_reading = false;
   const vdaInStream* m_input = nullptr;  // while a read runs: where references are read
   const utString* m_declared_name = nullptr;  // for the next entity made: the name its statement declares
