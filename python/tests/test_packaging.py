@@ -97,3 +97,52 @@ def test_pkg_config_builds_a_host_against_the_installed_library(where, tmp_path)
                          env={**env, "LD_LIBRARY_PATH": os.fspath(libdir)})
     assert run.returncode == 0, run.stderr
     assert run.stdout.startswith(f"{EXAMPLES / 'bracket.vda'}: 12 entities")
+
+
+def test_cmake_package_offers_the_conversion_as_a_component(tmp_path):
+    """find_package(vda COMPONENTS occt) gives vda::occt; without it no Open CASCADE is looked for."""
+    build = os.environ.get("VDA_BINARY_DIR")
+    if not build or shutil.which("cmake") is None:
+        pytest.skip("needs VDA_BINARY_DIR and cmake")
+    if not list(pathlib.Path(build).rglob("libvda_occt.so")):
+        pytest.skip("this build has no vda_occt (Open CASCADE not found)")
+    prefix = tmp_path / "usr"
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, capture_output=True)
+    host = tmp_path / "host"
+    host.mkdir()
+    (host / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.25)\n"
+        "project(occt_host LANGUAGES CXX)\n"
+        "find_package(vda REQUIRED COMPONENTS occt)\n"
+        "add_executable(occt_host main.cpp)\n"
+        "target_link_libraries(occt_host PRIVATE vda::occt)\n")
+    (host / "main.cpp").write_text(
+        '#include <fstream>\n#include <iostream>\n#include "vda/vda.h"\n#include "vda/convert/vdaConvert.h"\n'
+        "int main(int argc, char** argv) {\n"
+        "  std::ifstream in(argv[1], std::ios::binary);\n"
+        "  vdaFile file;\n"
+        "  if (!file.read(in, std::cerr)) return 2;\n"
+        "  vdaConvertOptions options;\n"
+        "  vdaConvertReport report;\n"
+        "  return vda_write_shape_file(file, argv[2], vdaShapeStep, options, report) ? 0 : 1;\n"
+        "}\n")
+    configure = subprocess.run(["cmake", "-S", host, "-B", tmp_path / "host-build", f"-DCMAKE_PREFIX_PATH={prefix}"],
+                               capture_output=True, text=True)
+    assert configure.returncode == 0, configure.stdout + configure.stderr
+    compile = subprocess.run(["cmake", "--build", tmp_path / "host-build"], capture_output=True, text=True)
+    assert compile.returncode == 0, compile.stdout + compile.stderr
+    libdir = next(prefix.rglob("libvda_occt.so")).parent
+    step = tmp_path / "bracket.step"
+    run = subprocess.run([tmp_path / "host-build" / "occt_host", EXAMPLES / "bracket.vda", step],
+                         capture_output=True, text=True, env={**os.environ, "LD_LIBRARY_PATH": os.fspath(libdir)})
+    assert run.returncode == 0, run.stderr
+    assert step.read_text(encoding="latin-1").startswith("ISO-10303-21;")
+
+    # A component this package does not have is an error, not a silent success.
+    (host / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.25)\nproject(occt_host LANGUAGES CXX)\n"
+        "find_package(vda REQUIRED COMPONENTS nosuch)\n")
+    missing = subprocess.run(["cmake", "-S", host, "-B", tmp_path / "missing-build", f"-DCMAKE_PREFIX_PATH={prefix}"],
+                             capture_output=True, text=True)
+    assert missing.returncode != 0
+    assert "nosuch" in missing.stdout + missing.stderr

@@ -87,6 +87,20 @@ TEST(ToolNeverTheInput, AnOutputThatIsTheFileOnStandardInputIsRefused) {
   }
 }
 
+TEST(ToolNeverTheInput, DashAsOutputIsStandardOutput) {
+  // "-o -" names standard output as "-" names standard input; no file "-"
+  // appears where the command runs.
+  const std::string stray = "-";
+  ::unlink(stray.c_str());
+  for (const char* command : {"rewrite", "dump", "fix"}) {
+    auto run = run_vdafs({command, "-", "-o", "-"}, small_part());
+    EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+    EXPECT_NE(run.out.find("POINT"), std::string::npos) << command << ": " << run.out;
+    EXPECT_FALSE(exists(stray)) << command << " wrote a file named -";
+    ::unlink(stray.c_str());
+  }
+}
+
 TEST(ToolNeverTheInput, RenderWritesOnlyWhatItsOutputNames) {
   ScratchDir dir;
   const std::string input = dir.write("in.vda", small_part());
@@ -258,11 +272,22 @@ TEST(ToolFixValues, InputWithoutAStatementWritesNothing) {
   ScratchDir dir;
   std::string binary;
   for (int k = 0; k < 4096; ++k) binary += static_cast<char>((k * 37 + 11) % 256 == '=' ? 0 : (k * 37 + 11) % 256);
-  const std::string output = dir.file("out.vda");
-  auto run = run_vdafs({"fix", dir.write("blob.bin", binary), "-o", output});
-  EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_NE(run.err.find("holds no VDA-FS statement; nothing written"), std::string::npos) << run.err;
-  EXPECT_FALSE(exists(output));
+  // Text lines that look like statements to the record repair, with a NUL
+  // among them, as in an executable's string table.
+  std::string lookalike;
+  for (int k = 0; k < 300; ++k) lookalike += "  X = not a keyword\t" + std::to_string(k) + std::string(1, '\0') + "\n";
+  for (const std::string& content : {binary, lookalike}) {
+    const std::string output = dir.file("out.vda");
+    auto run = run_vdafs({"fix", dir.write("blob.bin", content), "-o", output});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("holds no VDA-FS statement; nothing written"), std::string::npos) << run.err;
+    // No list of repairs that were never written.
+    EXPECT_EQ(run.err.find("fixed:"), std::string::npos) << run.err;
+    EXPECT_FALSE(exists(output));
+    // Nor does check send the user to a fix that refuses.
+    auto check = run_vdafs({"check", dir.write("blob.bin", content)});
+    EXPECT_EQ(check.err.find("`vdafs fix` repairs this"), std::string::npos) << check.err;
+  }
 }
 
 TEST(ToolWriteFailure, EveryWriterSaysWhy) {

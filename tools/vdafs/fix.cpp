@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 #include "commands.h"
 #include "repair.h"
@@ -38,20 +40,65 @@ bool repaired_by_fix(const vdaDiagnostic& d) {
 }
 
 // Whether the repair makes a statement of a file in which the reader found
-// no record.
+// no record: text (no NUL byte in its first block) whose first record
+// begins a statement.
 bool repair_finds_a_statement(const std::string& path) {
   if (path == "-") return false;  // read once, already
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   RecordRepair repair(in, [](const Repair&) {});
   char record[81];
-  return repair.sgetn(record, sizeof record) == sizeof record && begins_statement(record);
+  return repair.sgetn(record, sizeof record) == sizeof record && begins_statement(record) && !repair.binary_seen();
 }
+
+// The repairs reported, held back until the input proves to hold
+// statements: input with none (a binary file, say) is refused without a
+// list of repairs that were never made. At most `max_held` are held; past
+// that they are printed as they come once a statement has been seen in text
+// input, and counted otherwise.
+class HeldRepairs {
+ public:
+  HeldRepairs(const std::string& shown, const RecordRepair& repair) : m_shown(shown), m_repair(repair) {}
+
+  void add(const Repair& r) {
+    if (!m_released && m_held.size() >= max_held && m_repair.statement_seen() && !m_repair.binary_seen()) release();
+    if (m_released) {
+      print(r);
+    } else if (m_held.size() < max_held) {
+      m_held.push_back(r);
+    } else {
+      ++m_not_held;
+    }
+  }
+  /// Prints what was held; every later repair is printed as it comes.
+  void release() {
+    if (m_released) return;
+    m_released = true;
+    for (const Repair& r : m_held) print(r);
+    if (m_not_held > 0) std::cerr << m_shown << ": " << m_not_held << " further repairs not listed\n";
+    m_held.clear();
+  }
+
+ private:
+  static constexpr std::size_t max_held = 1000;
+  void print(const Repair& r) const { std::cerr << m_shown << ':' << r.line << ": fixed: " << r.what << '\n'; }
+
+  const std::string& m_shown;
+  const RecordRepair& m_repair;
+  std::vector<Repair> m_held;
+  std::uint64_t m_not_held = 0;
+  bool m_released = false;
+};
 
 }  // namespace
 
 void suggest_fix(const std::string& path, const vdaDiagnostic* first) {
-  if (first ? !repaired_by_fix(*first) : !repair_finds_a_statement(path)) return;
+  // A file without sequence numbers may be free-form VDA-FS or no VDA-FS at
+  // all (a binary file): fix is suggested only where it finds a statement.
+  const bool suggest = first ? repaired_by_fix(*first) && (first->kind != vdaDiagNoSequenceNumbers ||
+                                                           repair_finds_a_statement(path))
+                             : repair_finds_a_statement(path);
+  if (!suggest) return;
   std::cerr << "vdafs: " << display_name(path) << ": `vdafs fix` repairs this: vdafs fix "
             << (path == "-" ? std::string("-") : path) << " -o FIXED.vda\n";
 }
@@ -75,9 +122,12 @@ int run_fix(const Options& options) {
     in = &file_stream;
   }
 
-  RecordRepair repair(*in, [&](const Repair& r) { std::cerr << shown << ':' << r.line << ": fixed: " << r.what << '\n'; });
+    std::unique_ptr<HeldRepairs> held;
+  RecordRepair repair(*in, [&](const Repair& r) { held->add(r); });
+  held = std::make_unique<HeldRepairs>(shown, repair);
   std::istream records(&repair);
   LoadedFile loaded = load(records, path, options.quiet);
+  if (loaded.file && loaded.file->num_entities() > 0) held->release();
   if (repair.input_failed()) {
     std::cerr << "vdafs: " << shown << ": the input failed before its end; nothing written\n";
     return status_unreadable;

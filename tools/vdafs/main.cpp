@@ -73,6 +73,13 @@ class Interface {
   void output(CLI::App* sub, const char* what) {
     sub->add_option("-o,--output", m_options.output, what)->type_name("OUT");
   }
+  // For the commands that write to standard output when not given -o: "-o -"
+  // names standard output, as "-" names standard input, never a file "-".
+  void text_output(CLI::App* sub, const char* what) {
+    sub->add_option("-o,--output", m_options.output, what)
+        ->type_name("OUT")
+        ->transform([](std::string path) { return path == "-" ? std::string() : path; });
+  }
   void jobs(CLI::App* sub, const char* what = "Files worked on at a time (1 unless given), each in a process of its "
                                                 "own; the output stays in argument order") {
     sub->add_option("-j,--jobs", m_options.jobs, what)->type_name("N")->check(CLI::PositiveNumber);
@@ -162,7 +169,7 @@ void Interface::declare() {
       "lost) nothing is written and the exit status is 1; --keep-going writes the statements\n"
       "read whole, names those left out, and still exits 1.",
       vdafs::run_rewrite, false);
-  output(rewrite, "Write here, atomically, not to standard output");
+  text_output(rewrite, "Write here, atomically, not to standard output (- is standard output)");
   for (auto [name, digits, what] :
        {std::tuple{"--geometric-precision", &m_options.geometric_precision, "Significant digits of coordinates"},
         std::tuple{"--parametric-precision", &m_options.parametric_precision, "Significant digits of parameters"}})
@@ -283,7 +290,7 @@ void Interface::declare() {
       "that reads back as the same double. When the read reported an error, it dumps what was\n"
       "read, names the error and exits 1.",
       vdafs::run_dump, false);
-  output(dump, "Write here, atomically, not to standard output");
+  text_output(dump, "Write here, atomically, not to standard output (- is standard output)");
 
   CLI::App* diff = subcommand(
       "diff", "Compare two files entity by entity",
@@ -316,7 +323,7 @@ void Interface::declare() {
       "nothing unless --keep-going. The input is never changed. Exit status: 0 all repaired,\n"
       "1 problems remain, 2 the file cannot be read or holds no statement.",
       vdafs::run_fix, false);
-  output(fix, "Write here, atomically, not to standard output");
+  text_output(fix, "Write here, atomically, not to standard output (- is standard output)");
   keep_going(fix);
 
   CLI::App* help = m_app.add_subcommand("help", "Tell more about a subcommand: vdafs help SUBCOMMAND");

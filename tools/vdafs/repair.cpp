@@ -124,6 +124,7 @@ bool RecordRepair::refill() {
   }
   m_pos = 0;
   m_end = static_cast<std::size_t>(got);
+  if (!m_binary_seen) m_binary_seen = std::memchr(m_block.data(), '\0', m_end) != nullptr;
   return true;
 }
 
@@ -366,6 +367,7 @@ bool RecordRepair::emit(const char* text, std::size_t length, std::uint64_t colu
   std::memset(m_record + length, ' ', text_width - length);
   clean_tabs();
   follow_statements();
+  if (!m_statement_seen) m_statement_seen = begins_statement(m_record);
   char digits[24];
   const auto written = std::to_chars(digits, digits + sizeof digits, m_sequence);
   const std::size_t n = static_cast<std::size_t>(written.ptr - digits);

@@ -61,6 +61,10 @@ class RecordRepair : public std::streambuf {
   bool input_failed() const noexcept { return m_input_failed; }
   /// More records than eight columns can number; the rest was not handed out.
   bool exhausted() const noexcept { return m_exhausted; }
+  /// A record that begins a statement has been handed out.
+  bool statement_seen() const noexcept { return m_statement_seen; }
+  /// A NUL byte was read: no text file holds one.
+  bool binary_seen() const noexcept { return m_binary_seen; }
 
   /// The highest number a sequence field holds.
   static constexpr long long max_sequence = 99999999;
@@ -98,6 +102,7 @@ class RecordRepair : public std::streambuf {
   std::size_t m_pos = 0, m_end = 0;
   bool m_input_done = false;
   bool m_input_failed = false;
+  bool m_binary_seen = false;
 
   // The current line: the characters not yet handed out, at most a little
   // over one record, and whether the line ends after them.
@@ -118,6 +123,7 @@ class RecordRepair : public std::streambuf {
   char m_record[81];
   long long m_sequence = 0;
   bool m_exhausted = false;
+  bool m_statement_seen = false;
   bool m_have_input_sequence = false;
   long m_last_input_sequence = 0;
   bool m_in_header = false;  // inside the fixed-width text of a HEADER
