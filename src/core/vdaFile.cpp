@@ -13,7 +13,11 @@ vdaFile::vdaFile() {
 
 vdaFile::~vdaFile() {
   vdaObjectSystem::file_deleted(this);
-  m_names.clear();  // every entity goes: no name needs taking out one by one
+  // Every entity goes: no name needs taking out one by one, and no slot
+  // is kept for reuse (growing that list would make the allocator gather
+  // up every block freed so far, again and again).
+  m_names.clear();
+  m_closing = true;
   for (int slot = 0; slot < m_managers.size(); ++slot) {
     vdaObjectManager* manager = m_managers[slot];
     if (!manager || !manager->object()) continue;
@@ -267,7 +271,7 @@ void vdaFile::object_deleted(vdaObject* entity) {
       --m_num_entities;
     }
     m_managers[slot] = nullptr;
-    m_free_slots.insert_first(slot);
+    if (!m_closing) m_free_slots.insert_first(slot);
   }
   entity->set_manager(nullptr);
   delete manager;

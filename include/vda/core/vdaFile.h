@@ -201,6 +201,7 @@ class VDA_API vdaFile {
   }
   void mark_read_automatic(int slot);
   bool m_reading = false;
+  bool m_closing = false;  // the file is being destroyed
   const vdaInStream* m_input = nullptr;  // while a read runs: where references are read
   const utString* m_declared_name = nullptr;  // for the next entity made: the name its statement declares
 };
