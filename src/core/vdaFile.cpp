@@ -49,6 +49,14 @@ int vdaFile::NameTable::find(std::string_view name, std::uint32_t name_hash) con
   }
 }
 
+void vdaFile::NameTable::prefetch(std::string_view name) const noexcept {
+#if defined(__GNUC__)
+  if (m_count > 0) __builtin_prefetch(&m_entries[home(hash(name))]);
+#else
+  (void)name;
+#endif
+}
+
 void vdaFile::NameTable::insert(int slot) { insert(slot, hash(m_managers[slot]->system_name().view())); }
 
 void vdaFile::NameTable::insert(int slot, std::uint32_t name_hash) {

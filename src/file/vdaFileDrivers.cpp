@@ -165,6 +165,9 @@ int vdaFile::read(std::istream& in, utOstream&) {
   while (input.reset()) {
     const vdaPlace place = input.place();
     input.read_name_declaration(name);
+    // The entity takes the name only once its keyword has been read and the
+    // entity made: the table's entry for it is on its way by then.
+    m_names.prefetch(name.view());
     input.read_type(keyword);
     // An ENDSET's name is its set's, END's the header's, and an unknown
     // statement is dropped: none of them declares its name, so references

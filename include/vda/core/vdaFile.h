@@ -128,6 +128,9 @@ class VDA_API vdaFile {
     int find(std::string_view name) const noexcept { return find(name, hash(name)); }
     int find(std::string_view name, std::uint32_t name_hash) const noexcept;
     bool member(std::string_view name) const noexcept { return find(name) >= 0; }
+    /// Starts loading the entries a look-up of `name` reads first, so that
+    /// the look-up, a little later, need not wait for them.
+    void prefetch(std::string_view name) const noexcept;
     /// Enters `slot` under the name its manager holds, which is not entered
     /// yet; its hash is `name_hash`. Throws std::bad_alloc when the table
     /// cannot grow, entering nothing.
