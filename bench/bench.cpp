@@ -1,5 +1,6 @@
 // Read, write and check speed of libvda against honest floors, the memory a
-// read adds, the cost of a mesh export against a check, the Python read
+// read adds, the cost of a mesh export against a check, the meshing on 4
+// cores against one, the Python read
 // against the C++ read, and the cost of building Open CASCADE shapes against
 // Open CASCADE's own STEP write of them, on generated files.
 //
@@ -17,10 +18,13 @@
 // as whole processes, and (with vda_occt) the shapes built from the read
 // file and their STEP write. Each figure is the median of its per-round ratios
 // (cores change speed from one minute to the next, so only ratios measured
-// side by side mean much). The last line gives the figures of the largest
-// size:
-//   read/floor=R write/floor=W check/floor=C rss/file=M export/read=E python/c++=P convert/step-write=S free/read=F
+// side by side mean much). Further rounds time the meshing in process on 1,
+// 2, 4 and all cores. The last line gives the figures of the largest size
+// (the last one run):
+//   read/floor=R write/floor=W check/floor=C rss/file=M export/read=E mesh-4/1=T python/c++=P convert/step-write=S
+//   free/read=F
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,10 +39,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "generator.h"
+#include "vda/geom/vdaMeshExport.h"
 #include "vda/vda.h"
 #ifdef VDA_BENCH_OCCT
 #include "vda/convert/vdaShapes.h"
@@ -388,6 +394,7 @@ double median(std::vector<double> values) {
 
 struct Figures {
   double read = 0, write = 0, check = 0, rss = 0, export_ = 0, free = -1;
+  double mesh_4 = -1;  // meshing on 4 threads against 1
   std::string python = "n/a";
   double step_write = -1;
 };
@@ -395,8 +402,55 @@ struct Figures {
 /// The closing line's figures.
 std::string figure_line(const Figures& f) {
   return "read/floor=" + shown(f.read) + " write/floor=" + shown(f.write) + " check/floor=" + shown(f.check) +
-         " rss/file=" + shown(f.rss) + " export/read=" + shown(f.export_) + " python/c++=" + f.python +
-         " convert/step-write=" + shown(f.step_write) + " free/read=" + shown(f.free);
+         " rss/file=" + shown(f.rss) + " export/read=" + shown(f.export_) + " mesh-4/1=" + shown(f.mesh_4) +
+         " python/c++=" + f.python + " convert/step-write=" + shown(f.step_write) + " free/read=" + shown(f.free);
+}
+
+// The cores this process may run on.
+int machine_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+  return 1;
+}
+
+// Takes every byte and keeps none: the meshing is timed, not the disk.
+class Discard : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The export after the read, in process: vda_export_mesh of the read file
+// as binary STL into a stream that keeps nothing, on 1, 2, 4 and all cores,
+// the counts alternating within each round. The figure is the median of the
+// per-round ratios of 1 thread's time over 4 threads'.
+double meshing_speedup(const vdaFile& file, int rounds) {
+  const int cores = machine_cores();
+  std::vector<int> counts = {1, 2, 4};
+  if (cores != 1 && cores != 2 && cores != 4) counts.push_back(cores);
+  std::vector<std::vector<double>> times(counts.size());
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("  meshing round %d:", round + 1);
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      Discard nowhere;
+      std::ostream out(&nowhere);
+      vdaExportOptions options;
+      options.threads = counts[k];
+      vdaExportReport report;
+      const auto start = Clock::now();
+      if (!vda_export_mesh(file, vdaMeshStl, out, options, report)) return -1;
+      times[k].push_back(seconds_since(start));
+      std::printf(" %d thread%s %.2f s", counts[k], counts[k] == 1 ? "" : "s", times[k].back());
+      if (k > 0) std::printf(" (%.2fx)", times[0].back() / times[k].back());
+    }
+    std::printf("\n");
+  }
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round)
+    ratios.push_back(times[0][static_cast<std::size_t>(round)] / times[2][static_cast<std::size_t>(round)]);
+  if (cores < 4) std::printf("  mesh-4/1: only %d cores for 4 threads\n", cores);
+  return median(ratios);
 }
 
 // The time vda_occt takes to build the shapes of a read file over the time
@@ -512,6 +566,7 @@ Figures run(double megabytes, vdabench::FileKind kind, int rounds, const std::st
   figures.check = have_tool ? median(check_ratios) : -1;
   figures.export_ = have_tool ? median(export_ratios) : -1;
   figures.rss = read_rss_ratio(input, bytes, dir);
+  figures.mesh_4 = meshing_speedup(*last_read, rounds);
   std::string why;
   const std::string python = python_ratio(input, rounds, dir, why);
   figures.python = python.empty() ? "n/a" : python;

@@ -31,6 +31,9 @@ need python3-numpy /usr/bin/python3 -c 'import numpy'
 need python3-venv /usr/bin/python3 -c 'import ensurepip'
 need python3-setuptools /usr/bin/python3 -c 'import setuptools'
 need python3-wheel /usr/bin/python3 -c 'import wheel'
+# vda.batch runs on a Dask cluster; its tests start a LocalCluster.
+need python3-dask /usr/bin/python3 -c 'import dask'
+need python3-distributed /usr/bin/python3 -c 'import distributed'
 # The tool's interface (CLI11).
 need libcli11-dev have_file /usr/include/CLI/CLI.hpp
 # vdafs view embeds three.js; its tests drive Chromium through puppeteer-core

@@ -3,6 +3,9 @@
 #ifdef VDA_PYTHON_GEOMETRY
 #include "convert_bindings.h"
 #endif
+#ifdef VDA_PYTHON_ARCHIVE
+#include "archive_bindings.h"
+#endif
 
 namespace py = pybind11;
 
@@ -27,6 +30,9 @@ PYBIND11_MODULE(_vda, m) {
 #else
   m.attr("has_geometry") = false;
   m.attr("has_conversion") = false;
+#endif
+#ifdef VDA_PYTHON_ARCHIVE
+  vdapy::bind_archive(m);
 #endif
   m.attr("__name__") = own_name;
 }

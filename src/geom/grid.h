@@ -194,6 +194,20 @@ struct ConsScratch {
 void cons_samples(const vdaConsEvaluator& cons, const vdaSurfEvaluator& surf, double from, double to, double tolerance,
                   int max_points, int per_segment, std::vector<ConsSample>& out, ConsScratch& scratch, bool& coarse);
 
+/// A point of a CURVE's polyline and its parameter.
+struct CurveSample {
+  double t;
+  giPoint3 p;
+};
+
+/// Where segment i of a CURVE has the points of its polyline, in its local
+/// parameter from 0 to 1: subdivided until every chord fits `tolerance` at
+/// its midpoint and quarter points, at most `max_points`; `coarse` is set
+/// when a cap kept a chord from fitting. Made from the CURVE alone, so
+/// every face along it gets the same points.
+void curve_segment_samples(const vdaCurveEvaluator& curve, int i, double tolerance, int max_points,
+                           std::vector<double>& out, bool& coarse);
+
 /// Point and unit normal of the surface at the global (s, t), evaluated in
 /// patch (i, j) whatever its neighbours hold. 0 when the patch is left out
 /// or the point is not finite.

@@ -12,7 +12,9 @@
 // and, on a grid side, on that grid line, so a strip picks up its
 // neighbours' corners along its edges and no vertex ends inside another
 // triangle's edge. A strip is monotone in v and is cut into triangles of
-// its own vertices (trim_triangles.cpp).
+// its own vertices (trim_triangles.cpp). Along a CURVE the mesh's outline
+// then gets the CURVE's points the strips passed by, and loses the points
+// the grid put between them (trim_triangles.cpp).
 #ifndef VDA_SRC_GEOM_TRIM_MESHER_H
 #define VDA_SRC_GEOM_TRIM_MESHER_H
 
@@ -82,6 +84,17 @@ class PointIds {
       if (s.x == kx && s.y == ky) return s.id;
     }
   }
+  /// The id of (x, y), or -1.
+  int find(double x, double y) const {
+    if (m_size == 0) return -1;
+    const std::uint64_t kx = bits(x), ky = bits(y);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash(kx, ky) & mask;; i = (i + 1) & mask) {
+      const Slot& s = m_slots[i];
+      if (s.id < 0) return -1;
+      if (s.x == kx && s.y == ky) return s.id;
+    }
+  }
 
  private:
   struct Slot {
@@ -119,6 +132,11 @@ struct Where {
   int u, v;
 };
 
+/// A directed edge of a mesh's outline and the triangle it belongs to.
+struct OutlineEdge {
+  int a, b, triangle;
+};
+
 class TrimMesher {
  public:
   TrimMesher(const vdaSurfEvaluator& surf, const Grid& grid, const vdaTessOptions& options)
@@ -129,8 +147,10 @@ class TrimMesher {
   /// Why the last step failed.
   std::string failure;
 
-  /// Cuts a loop into pieces at the grid lines; false past the caps.
-  bool add_loop(const std::vector<giPoint2>& given, bool outer);
+  /// Cuts a loop into pieces at the grid lines; false past the caps. Where
+  /// `curve` gives a loop point as a CURVE's, its vertex takes that point
+  /// in space.
+  bool add_loop(const std::vector<giPoint2>& given, bool outer, const vdaLoopCurvePoints* curve = nullptr);
   /// Makes the strips of every row; false past the caps.
   bool sweep();
   /// Cuts the strips into triangles; false past the caps.
@@ -219,6 +239,11 @@ class TrimMesher {
   void monotone(const std::vector<int>& right, const std::vector<int>& left, vdaMesh& out);
   void emit(int a, int b, int c, vdaMesh& out);
   int output_index(int v, vdaMesh& out);
+  // Along CURVEs: the vertices between two neighbouring CURVE points taken
+  // out of the mesh, so it meets its neighbours' vertices there.
+  void join_curve_points(vdaMesh& out);
+  void add_missing_curve_points(vdaMesh& out, std::vector<OutlineEdge>& outline);
+  bool remove_vertex(int v, std::vector<int>& around, vdaMesh& out, std::vector<char>& dead);
 
   Piece& piece(int id) { return m_pieces[static_cast<std::size_t>(id)]; }
   const Piece& piece(int id) const { return m_pieces[static_cast<std::size_t>(id)]; }
@@ -253,6 +278,16 @@ class TrimMesher {
   bool m_loop_first_up = false, m_last_up = false, m_loop_open = true;
   std::vector<Cut> m_cuts;
   std::vector<giPoint2> m_loop, m_points;
+  // Points of CURVEs by their (u, v) and their points in space; the pairs
+  // of them (lower id high) a loop edge joins along one CURVE, sorted; the
+  // CURVE point of each output vertex, or -1.
+  PointIds m_curve_ids;
+  std::vector<giPoint3> m_curve_points;
+  std::vector<giPoint2> m_curve_uv;
+  std::vector<std::uint64_t> m_curve_edges;
+  std::vector<int> m_output_curve;
+  std::vector<int> m_loop_curve;  // the loop being split: the CURVE point of each point, or -1
+  std::vector<char> m_loop_along;  // and whether the edge from it runs along a CURVE
   std::vector<Where> m_where;
   std::vector<char> m_fixed_x, m_fixed_y;
   std::vector<int> m_row_start, m_row_pieces;  // the pieces of each row

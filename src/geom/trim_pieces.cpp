@@ -162,18 +162,58 @@ bool TrimMesher::split_edge(const giPoint2& p, const giPoint2& q, Where wp, Wher
   return true;
 }
 
-bool TrimMesher::add_loop(const std::vector<giPoint2>& given, bool outer) {
+bool TrimMesher::add_loop(const std::vector<giPoint2>& given, bool outer, const vdaLoopCurvePoints* curve) {
   // Points a rounding apart are one point, and a point a rounding off a
   // grid line lies on it: a loop that closes only up to its last digits,
   // or a corner a unit of rounding below a line, would otherwise leave a
   // sliver of a piece that no triangle can follow.
   std::vector<giPoint2>& loop = m_loop;
   loop.clear();
-  for (const giPoint2& p : given) {
+  m_loop_curve.clear();
+  m_loop_along.clear();
+  if (curve && (curve->on_curve.size() != given.size() || curve->points.size() != given.size() ||
+                curve->along_curve.size() != given.size()))
+    curve = nullptr;
+  // A point of a CURVE keeps the first point in space met at its (u, v).
+  auto curve_id = [&](const giPoint2& q, std::size_t g) {
+    if (!curve || !curve->on_curve[g]) return -1;
+    const int fresh = static_cast<int>(m_curve_points.size());
+    const int id = m_curve_ids.find_or_add(q.x(), q.y(), fresh);
+    if (id == fresh) {
+      m_curve_points.push_back(curve->points[g]);
+      m_curve_uv.push_back(q);
+    }
+    return id;
+  };
+  char along = 0;  // the edges since the last point kept
+  for (std::size_t g = 0; g < given.size(); ++g) {
+    const giPoint2& p = given[g];
+    if (curve && g > 0) along = static_cast<char>(along | curve->along_curve[g - 1]);
     const giPoint2 q(snap_to_line(p.x(), m_u, m_same), snap_to_line(p.y(), m_v, m_same));
-    if (loop.empty() || apart(q, loop.back(), m_same)) loop.push_back(q);
+    if (loop.empty() || apart(q, loop.back(), m_same)) {
+      if (!loop.empty()) m_loop_along.back() = along;
+      along = 0;
+      loop.push_back(q);
+      m_loop_curve.push_back(curve_id(q, g));
+      m_loop_along.push_back(0);
+    } else if (m_loop_curve.back() < 0) {
+      m_loop_curve.back() = curve_id(loop.back(), g);
+    }
   }
-  while (loop.size() > 1 && !apart(loop.back(), loop.front(), m_same)) loop.pop_back();
+  if (curve && !given.empty()) along = static_cast<char>(along | curve->along_curve.back());
+  while (loop.size() > 1 && !apart(loop.back(), loop.front(), m_same)) {
+    if (m_loop_curve.front() < 0) m_loop_curve.front() = m_loop_curve.back();
+    loop.pop_back();
+    m_loop_curve.pop_back();
+    m_loop_along.pop_back();
+    along = static_cast<char>(along | m_loop_along.back());  // the edge into the point dropped
+  }
+  if (!m_loop_along.empty()) m_loop_along.back() = along;
+  for (std::size_t k = 0; k < loop.size() && curve; ++k) {
+    const int a = m_loop_curve[k], b = m_loop_curve[(k + 1) % loop.size()];
+    if (!m_loop_along[k] || a < 0 || b < 0 || a == b) continue;
+    m_curve_edges.push_back(static_cast<std::uint64_t>(std::min(a, b)) << 32 | static_cast<std::uint32_t>(std::max(a, b)));
+  }
   const std::size_t n = loop.size();
   if (n < 2) return true;
   // Where each point lies among the grid lines, looked up once.

@@ -3,6 +3,7 @@
 // edges, and each strip, monotone in v, triangulated from its own vertices.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "trim_mesher.h"
@@ -68,9 +69,16 @@ int TrimMesher::output_index(int v, vdaMesh& out) {
     return slot;
   }
   slot = static_cast<int>(out.positions.size());
-  out.positions.push_back(p);
+  // A point of a CURVE is that CURVE's point, the same for every face
+  // along it.
+  const int on_curve = m_curve_points.empty() ? -1 : m_curve_ids.find(x.x, x.y);
+  out.positions.push_back(on_curve >= 0 ? m_curve_points[static_cast<std::size_t>(on_curve)] : p);
   out.normals.push_back(n);
   out.parameters.emplace_back(x.x, x.y);
+  if (!m_curve_points.empty()) {
+    m_output_curve.resize(out.positions.size(), -1);
+    m_output_curve.back() = on_curve;
+  }
   return slot;
 }
 
@@ -176,6 +184,300 @@ void TrimMesher::monotone(const std::vector<int>& right, const std::vector<int>&
     stack.pop_back();
     fan(n - 1, !waiting_right, v, stack.back());
   }
+}
+
+namespace {
+
+inline std::uint64_t edge_key(int a, int b) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
+}
+
+// The mesh's outline: the directed edges no triangle runs the other way,
+// found among the edges out of each vertex.
+void outline_of(const vdaMesh& mesh, std::vector<OutlineEdge>& outline) {
+  outline.clear();
+  const std::size_t nt = mesh.triangles.size() / 3, nv = mesh.positions.size();
+  std::vector<int> first(nv + 1, 0);
+  for (std::size_t k = 0; k < 3 * nt; ++k) ++first[static_cast<std::size_t>(mesh.triangles[k]) + 1];
+  for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+  std::vector<std::pair<int, int>> out_of(3 * nt);  // (to, triangle) by the vertex they leave
+  std::vector<int> fill(first.begin(), first.end() - 1);
+  for (std::size_t t = 0; t < nt; ++t)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int a = mesh.triangles[3 * t + k], b = mesh.triangles[3 * t + (k + 1) % 3];
+      out_of[static_cast<std::size_t>(fill[static_cast<std::size_t>(a)]++)] = {b, static_cast<int>(t)};
+    }
+  for (std::size_t a = 0; a < nv; ++a)
+    for (int e = first[a]; e < first[a + 1]; ++e) {
+      const int b = out_of[static_cast<std::size_t>(e)].first;
+      bool back = false;
+      for (int f = first[static_cast<std::size_t>(b)]; f < first[static_cast<std::size_t>(b) + 1] && !back; ++f)
+        back = out_of[static_cast<std::size_t>(f)].first == static_cast<int>(a);
+      if (!back) outline.push_back({static_cast<int>(a), b, out_of[static_cast<std::size_t>(e)].second});
+    }
+}
+
+}  // namespace
+
+void TrimMesher::add_missing_curve_points(vdaMesh& out, std::vector<OutlineEdge>& outline) {
+  // A CURVE point on a grid line or on a flat stretch of a loop is no
+  // strip's corner, so the outline runs past it: the outline edge it lies
+  // on is split there.
+  std::vector<char> present(m_curve_points.size(), 0);
+  for (const int c : m_output_curve)
+    if (c >= 0) present[static_cast<std::size_t>(c)] = 1;
+  if (std::find(present.begin(), present.end(), 0) == present.end()) return;
+  // Outline edges along u (and along v) by their v (u) and start.
+  struct Along {
+    double at, lo, hi;
+    std::size_t edge;
+    bool operator<(const Along& o) const { return at < o.at || (at == o.at && lo < o.lo); }
+  };
+  std::vector<Along> along_u, along_v;
+  const auto& uv = out.parameters;
+  for (std::size_t e = 0; e < outline.size(); ++e) {
+    const giPoint2 &p = uv[static_cast<std::size_t>(outline[e].a)], &q = uv[static_cast<std::size_t>(outline[e].b)];
+    if (p.y() == q.y()) along_u.push_back({p.y(), std::min(p.x(), q.x()), std::max(p.x(), q.x()), e});
+    if (p.x() == q.x()) along_v.push_back({p.x(), std::min(p.y(), q.y()), std::max(p.y(), q.y()), e});
+  }
+  std::sort(along_u.begin(), along_u.end());
+  std::sort(along_v.begin(), along_v.end());
+  auto holding = [](const std::vector<Along>& edges, double at, double x) -> const Along* {
+    auto it = std::upper_bound(edges.begin(), edges.end(), Along{at, x, x, 0});
+    if (it == edges.begin()) return nullptr;
+    --it;
+    return it->at == at && it->lo < x && x < it->hi ? &*it : nullptr;
+  };
+  struct Split {
+    std::size_t edge;
+    double along;  // from the edge's start
+    int curve;
+  };
+  std::vector<Split> splits;
+  std::vector<OutlineEdge> added;
+  for (std::size_t c = 0; c < present.size(); ++c) {
+    if (present[c]) continue;
+    const giPoint2& p = m_curve_uv[c];
+    const Along* e = holding(along_u, p.y(), p.x());
+    const bool in_u = e != nullptr;
+    if (!e) e = holding(along_v, p.x(), p.y());
+    if (!e) continue;
+    const giPoint2& start = uv[static_cast<std::size_t>(outline[e->edge].a)];
+    splits.push_back({e->edge, in_u ? std::fabs(p.x() - start.x()) : std::fabs(p.y() - start.y()), static_cast<int>(c)});
+  }
+  std::sort(splits.begin(), splits.end(),
+            [](const Split& x, const Split& y) { return x.edge < y.edge || (x.edge == y.edge && x.along < y.along); });
+  for (std::size_t i = 0; i < splits.size();) {
+    const std::size_t edge = splits[i].edge;
+    const OutlineEdge& e = outline[edge];
+    int* corners = out.triangles.data() + 3 * static_cast<std::size_t>(e.triangle);
+    const int k = corners[0] == e.a ? 0 : corners[1] == e.a ? 1 : 2;
+    const int c = corners[(k + 2) % 3];
+    int from = e.a, first_end = -1;
+    bool first = true;
+    for (; i < splits.size() && splits[i].edge == edge; ++i) {
+      const std::size_t id = static_cast<std::size_t>(splits[i].curve);
+      const giPoint2& p = m_curve_uv[id];
+      giVector3 n;
+      if (!m_normals || !m_surf.normal(p.x(), p.y(), n)) n = giVector3();
+      const int v = static_cast<int>(out.positions.size());
+      out.positions.push_back(m_curve_points[id]);
+      out.normals.push_back(n);
+      out.parameters.push_back(p);
+      m_output_curve.push_back(static_cast<int>(id));
+      if (first_end < 0) first_end = v;
+      if (first) {
+        int* t = out.triangles.data() + 3 * static_cast<std::size_t>(e.triangle);
+        t[0] = from, t[1] = v, t[2] = c;
+        first = false;
+      } else {
+        added.push_back({from, v, static_cast<int>(out.triangles.size() / 3)});
+        out.triangles.insert(out.triangles.end(), {from, v, c});
+      }
+      from = v;
+    }
+    added.push_back({from, e.b, static_cast<int>(out.triangles.size() / 3)});
+    out.triangles.insert(out.triangles.end(), {from, e.b, c});
+    outline[edge].b = first_end;
+  }
+  outline.insert(outline.end(), added.begin(), added.end());
+}
+
+void TrimMesher::join_curve_points(vdaMesh& out) {
+  if (m_curve_edges.empty() || out.triangles.empty()) return;
+  std::sort(m_curve_edges.begin(), m_curve_edges.end());
+  m_output_curve.resize(out.positions.size(), -1);
+  std::vector<OutlineEdge> outline;
+  outline_of(out, outline);
+  add_missing_curve_points(out, outline);
+  const std::size_t nt = out.triangles.size() / 3, nv = out.positions.size();
+  // Each outline vertex with the next one (-2 where there are several).
+  std::vector<int> next(nv, -1);
+  for (const OutlineEdge& e : outline) {
+    int& n = next[static_cast<std::size_t>(e.a)];
+    n = n == -1 || n == e.b ? e.b : -2;
+  }
+  std::vector<OutlineEdge>().swap(outline);
+  // Outline vertices between two CURVE points that a loop edge joins along
+  // their CURVE lie inside that edge: each goes, in the order met.
+  std::vector<int> order, run;
+  std::vector<char> going(nv, 0);
+  for (std::size_t o = 0; o < nv; ++o) {
+    if (m_output_curve[o] < 0 || next[o] < 0) continue;
+    run.clear();
+    int x = next[o];
+    while (x >= 0 && m_output_curve[static_cast<std::size_t>(x)] < 0 && run.size() < nv) {
+      run.push_back(x);
+      x = next[static_cast<std::size_t>(x)];
+    }
+    if (x < 0 || run.empty()) continue;
+    const int a = m_output_curve[o], b = m_output_curve[static_cast<std::size_t>(x)];
+    if (!std::binary_search(m_curve_edges.begin(), m_curve_edges.end(),
+                            static_cast<std::uint64_t>(std::min(a, b)) << 32 | static_cast<std::uint32_t>(std::max(a, b))))
+      continue;
+    for (int r : run)
+      if (!going[static_cast<std::size_t>(r)]) {
+        going[static_cast<std::size_t>(r)] = 1;
+        order.push_back(r);
+      }
+  }
+  if (order.empty()) return;
+  // The triangles around each vertex that goes, kept up as triangles change.
+  std::vector<int> slot(nv, -1);
+  for (std::size_t i = 0; i < order.size(); ++i) slot[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+  std::vector<std::vector<int>> around(order.size());
+  for (std::size_t t = 0; t < nt; ++t)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
+      if (s >= 0) around[static_cast<std::size_t>(s)].push_back(static_cast<int>(t));
+    }
+  std::vector<char> dead(nt, 0);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t before = out.triangles.size() / 3;
+    if (!remove_vertex(order[i], around[i], out, dead)) continue;
+    for (std::size_t t = before; t < out.triangles.size() / 3; ++t)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
+        if (s > static_cast<int>(i)) around[static_cast<std::size_t>(s)].push_back(static_cast<int>(t));
+      }
+    if (m_work > 64 * m_max_triangles + 1000000) break;  // what is left keeps its vertices
+  }
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < dead.size(); ++t) {
+    if (dead[t]) continue;
+    for (std::size_t k = 0; k < 3; ++k) out.triangles[3 * kept + k] = out.triangles[3 * t + k];
+    ++kept;
+  }
+  out.triangles.resize(3 * kept);
+}
+
+bool TrimMesher::remove_vertex(int v, std::vector<int>& around, vdaMesh& out, std::vector<char>& dead) {
+  // The triangles around v run counter-clockwise (v, a, b): their far
+  // edges a -> b chain into a path from one outline neighbour of v to the
+  // other, the polygon the triangles fill.
+  struct Far {
+    int a, b, t;
+  };
+  std::vector<Far> far;
+  for (int t : around) {
+    if (dead[static_cast<std::size_t>(t)]) continue;
+    const int* c = out.triangles.data() + 3 * static_cast<std::size_t>(t);
+    const int k = c[0] == v ? 0 : c[1] == v ? 1 : 2;
+    far.push_back({c[(k + 1) % 3], c[(k + 2) % 3], t});
+  }
+  const std::size_t n = far.size();
+  if (n == 0 || n > 64) return false;
+  m_work += static_cast<long long>(n * n * n);
+  std::vector<int> polygon;
+  {
+    std::size_t start = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      bool reached = false;
+      for (std::size_t j = 0; j < n && !reached; ++j) reached = far[j].b == far[i].a;
+      if (!reached) {
+        if (start != n) return false;  // two paths: v joins two parts of the region
+        start = i;
+      }
+    }
+    if (start == n) return false;
+    polygon.push_back(far[start].a);
+    int at = far[start].a;
+    for (std::size_t step = 0; step < n; ++step) {
+      std::size_t found = n;
+      for (std::size_t j = 0; j < n; ++j)
+        if (far[j].a == at) {
+          if (found != n) return false;
+          found = j;
+        }
+      if (found == n) return false;
+      at = far[found].b;
+      polygon.push_back(at);
+    }
+  }
+  const auto& uv = out.parameters;
+  auto orient = [&](int a, int b, int c) {
+    const giPoint2 &p = uv[static_cast<std::size_t>(a)], &q = uv[static_cast<std::size_t>(b)], &r = uv[static_cast<std::size_t>(c)];
+    return (q.x() - p.x()) * (r.y() - p.y()) - (q.y() - p.y()) * (r.x() - p.x());
+  };
+  auto span = [&](int a, int b) {
+    const giPoint2 &p = uv[static_cast<std::size_t>(a)], &q = uv[static_cast<std::size_t>(b)];
+    return std::fabs(q.x() - p.x()) + std::fabs(q.y() - p.y());
+  };
+  auto same = [&](int a, int b) { return uv[static_cast<std::size_t>(a)] == uv[static_cast<std::size_t>(b)]; };
+  // How close to equilateral in space: 1 for equilateral, 0 for flat.
+  auto quality = [&](int a, int b, int c) {
+    const V3 pa = v3(out.positions[static_cast<std::size_t>(a)]), pb = v3(out.positions[static_cast<std::size_t>(b)]),
+             pc = v3(out.positions[static_cast<std::size_t>(c)]);
+    const V3 ab = pb - pa, ac = pc - pa, bc = pc - pb;
+    const double sum = dot(ab, ab) + dot(ac, ac) + dot(bc, bc);
+    return sum > 0 ? 2 * std::sqrt(3.0) * norm(cross(ab, ac)) / sum : 0;
+  };
+  double before = 0;
+  for (const Far& f : far) before += orient(v, f.a, f.b);
+  // Ears cut off the polygon, the best shaped first.
+  std::vector<int> made;
+  double after = 0;
+  while (polygon.size() > 3) {
+    const std::size_t m = polygon.size();
+    std::size_t best = m;
+    double best_quality = -1;
+    for (std::size_t i = 0; i < m; ++i) {
+      const int a = polygon[(i + m - 1) % m], b = polygon[i], c = polygon[(i + 1) % m];
+      const double o = orient(a, b, c), e = 1e-12 * span(a, b) * span(b, c);
+      if (!(o > e)) continue;
+      bool empty = true;
+      for (std::size_t j = 0; j < m && empty; ++j) {
+        const int r = polygon[j];
+        if (same(r, a) || same(r, b) || same(r, c)) continue;
+        const double f = -1e-12 * o;
+        empty = !(orient(a, b, r) >= f && orient(b, c, r) >= f && orient(c, a, r) >= f);
+      }
+      if (!empty) continue;
+      const double q = quality(a, b, c);
+      if (q > best_quality) {
+        best_quality = q;
+        best = i;
+      }
+    }
+    if (best == m) return false;
+    const int a = polygon[(best + m - 1) % m], b = polygon[best], c = polygon[(best + 1) % m];
+    made.insert(made.end(), {a, b, c});
+    after += orient(a, b, c);
+    polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(best));
+  }
+  if (polygon.size() == 3) {
+    const int a = polygon[0], b = polygon[1], c = polygon[2];
+    if (!(orient(a, b, c) > 1e-12 * span(a, b) * span(b, c))) return false;
+    made.insert(made.end(), {a, b, c});
+    after += orient(a, b, c);
+  }
+  // The new triangles must cover what the old ones did, v being on the
+  // outline between its neighbours.
+  if (!(std::fabs(after - before) <= 1e-9 * std::fabs(before) + 1e-300)) return false;
+  for (const Far& f : far) dead[static_cast<std::size_t>(f.t)] = 1;
+  out.triangles.insert(out.triangles.end(), made.begin(), made.end());
+  dead.resize(out.triangles.size() / 3, 0);
+  return true;
 }
 
 void TrimMesher::sort_entries(std::size_t lines, std::size_t count) {
@@ -325,6 +627,7 @@ bool TrimMesher::triangulate(vdaMesh& out) {
       return false;
     }
   }
+  join_curve_points(out);
   return true;
 }
 

@@ -179,6 +179,65 @@ int vda_clean_mesh(vdaMesh& mesh, double weld_distance) {
 
 // --- polylines ---------------------------------------------------------------
 
+void vdageom::curve_segment_samples(const vdaCurveEvaluator& curve, int i, double tolerance, int max_points,
+                                    std::vector<double>& out, bool& coarse) {
+  // Spans wait on a stack as their right ends, left to right from the top;
+  // a span that fails is cut into as many even parts as its worst
+  // deviation says a curve bending like it needs, as for a CONS.
+  const double tol = positive_tolerance(tolerance);
+  const int cap = std::max(2, max_points);
+  auto at = [&](double u) {
+    giPoint3 p;
+    curve.evaluate_segment(i, u, p);
+    return vdageom::v3(p);
+  };
+  struct Span {
+    double u;
+    V3 p;
+    int depth;
+  };
+  std::vector<Span> stack;
+  out.assign(1, 0.0);
+  V3 left = at(0);
+  const int parts = std::max(1, std::min(8, curve.segment_order(i) - 1));
+  for (int k = parts; k >= 1; --k) {
+    const double u = static_cast<double>(k) / parts;
+    stack.push_back({u, at(u), 0});
+  }
+  while (!stack.empty()) {
+    const Span right = stack.back();
+    const double a = out.back(), b = right.u, m = 0.5 * (a + b);
+    const V3 d = right.p - left;
+    const double len2 = dot(d, d), inv = len2 > 0 ? 1 / len2 : 0;
+    const V3 pm = at(m), q1 = at(0.5 * (a + m)), q3 = at(0.5 * (m + b));
+    double worst = 0;
+    for (const V3& q : {pm, q1, q3}) {
+      const double e = segment_distance2(q, left, d, inv) / (tol * tol);
+      if (!(e <= worst)) worst = e;  // NaN stays
+    }
+    bool ok = worst <= 1;
+    if (!ok && (right.depth >= 24 || static_cast<int>(out.size() + stack.size()) >= cap || !(m > a && m < b))) {
+      coarse = true;
+      ok = true;
+    }
+    stack.pop_back();
+    if (ok) {
+      out.push_back(b);
+      left = right.p;
+      continue;
+    }
+    const double want = std::isfinite(worst) ? std::ceil(std::sqrt(std::sqrt(worst)) * 1.1) : 2;
+    const int room = cap - static_cast<int>(out.size() + stack.size());
+    const int n = std::max(2, std::min({static_cast<int>(std::min(want, 256.0)), room + 1, 256}));
+    stack.push_back({b, right.p, right.depth + 1});
+    for (int k = n - 1; k >= 1; --k) {
+      const double u = a + (b - a) * (static_cast<double>(k) / n);
+      stack.push_back({u, at(u), right.depth + 1});
+    }
+  }
+  out.back() = 1;
+}
+
 vdaTessStatus vda_curve_polyline(const vdaCurveEvaluator& curve, const vdaTessOptions& options, vdaPolyline& out) {
   out.points.clear();
   const int n = curve.num_segments();

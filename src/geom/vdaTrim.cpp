@@ -91,8 +91,11 @@ vdaTessStatus vda_region_mesh(const vdaSurfEvaluator& surf, const vdaFaceRegion&
   std::size_t points = 0;
   for (const auto& loop : loops) points += loop.size();
   mesher.reserve(points, grid);
+  // Clipped loops have points of their own: they keep no CURVE's.
+  const bool curves = inside && region.curve_points.size() == loops.size();
   for (std::size_t l = 0; l < loops.size(); ++l)
-    if (loops[l].size() >= 2 && !mesher.add_loop(loops[l], l == 0)) return vdaTessRefused;
+    if (loops[l].size() >= 2 && !mesher.add_loop(loops[l], l == 0, curves ? &region.curve_points[l] : nullptr))
+      return vdaTessRefused;
   if (!mesher.sweep() || !mesher.triangulate(out)) {
     out.clear();
     return vdaTessRefused;

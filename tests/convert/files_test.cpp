@@ -292,7 +292,9 @@ TEST(Files, RoundTripPassesTheChecksAndKeepsTheGeometry) {
         ASSERT_NE(b, nullptr);
         EXPECT_LE(surface_distance(*a, *b), 1e-9 * size) << before[i]->name().str();
         EXPECT_EQ(match->num_boundaries(), before[i]->num_boundaries());
-        EXPECT_NEAR(mesh_area(*match, 0.01), mesh_area(*before[i], 0.01), 1e-6 * size * size);
+        // Fine meshes: a boundary the converted file gives by its CURVEs is
+        // sampled at other points than one along its CONS.
+        EXPECT_NEAR(mesh_area(*match, 0.002), mesh_area(*before[i], 0.002), 1e-6 * size * size);
       }
       // Curves by name; one split where its segments part comes back in pieces.
       std::set<std::string> split;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 #include "geom/geom_support.h"
 
@@ -134,5 +135,67 @@ TEST(HostileGeometry, ALoopThatCrossesItselfGivesAnEvenOddMesh) {
   // The plane's area element is 1 + 0.02 s, linear, and the two triangles'
   // centroids (s = 7/3 and 23/3) average to s = 5.
   EXPECT_NEAR(mesh_area(mesh), 32 * 1.1, 0.05);
+  EXPECT_EQ(count_edges(mesh).bad, 0);
+}
+
+// Many pieces along one CURVE of many segments: each piece looks up only
+// the segments it runs along, and the outline is the CURVE's points.
+TEST(HostileGeometry, ManyPiecesAlongACurveOfManySegments) {
+  vdaFile file;
+  vdaSurf* surf = stretched_plane(2, 2, 0.01);
+  const vdaSurfEvaluator eval(*surf);
+  const std::vector<giPoint2> corners = {{1, 1}, {9, 1}, {9, 9}, {1, 9}};
+  vdaCons* cons = polygon_cons(surf, corners);
+  const int per_side = 1024, n = 4 * per_side;
+  auto* curve = new vdaCurve;
+  for (int i = 0; i < n; ++i) {
+    // Straight pieces in (u, v) are straight on this plane only across v:
+    // the CURVE is the plane's own points at the segment ends, joined.
+    auto at = [&](int k) {
+      const giPoint2& a = corners[static_cast<std::size_t>(k / per_side % 4)];
+      const giPoint2& b = corners[static_cast<std::size_t>((k / per_side + 1) % 4)];
+      const double f = static_cast<double>(k % per_side) / per_side;
+      giPoint3 p;
+      eval.evaluate(a.x() + f * (b.x() - a.x()), a.y() + f * (b.y() - a.y()), p);
+      return p;
+    };
+    const giPoint3 a = at(i), b = at(i + 1);
+    vdaCurveSegment seg;
+    seg.set_order(2);
+    seg.set_coeffs(0, a);
+    seg.set_coeffs(1, giPoint3(b.x() - a.x(), b.y() - a.y(), b.z() - a.z()));
+    seg.set_parameters(i, i + 1);
+    curve->set_segment(i, seg);
+  }
+  cons->set_curve_3d(vdaObjectPtr(curve));
+  cons->set_parameters(0, n);
+  auto* face = new vdaFace;
+  face->set_basis_surface(vdaObjectPtr(surf));
+  vdaBoundary b;
+  for (int k = 0; k < n; ++k) {
+    vdaTrimmedCurve piece;
+    piece.set_basis_curve(vdaObjectPtr(cons));
+    piece.set_parameters(4.0 * k / n, 4.0 * (k + 1) / n);
+    b.set_curve_segment(k, piece);
+  }
+  face->set_boundary(0, b);
+  vdaGeomCache cache;
+  vdaTessOptions options;
+  vdaMesh mesh;
+  std::string why;
+  ASSERT_EQ(vda_face_mesh(*face, cache, options, mesh, &why), vdaTessDone) << why;
+  EXPECT_TRUE(finite_mesh(mesh));
+  EXPECT_EQ(count_edges(mesh).bad, 0);
+  std::set<int> outline;
+  for (const auto& [a, c] : open_edges(mesh)) outline.insert({a, c});
+  EXPECT_EQ(outline.size(), static_cast<std::size_t>(n));
+  // The chords of x = s + 0.01 s^2 along the bottom and top cut a sliver
+  // off the integral of 1 + 0.02 s over [1, 9]^2.
+  EXPECT_NEAR(mesh_area(mesh), 64 * 1.1, 1e-3);
+  // Boundary points for little more than the pieces' ends: the pieces the
+  // budget leaves no room for follow their CONS, and the face stays one
+  // sheet.
+  options.max_boundary_points = 2 * n;
+  ASSERT_NE(vda_face_mesh(*face, cache, options, mesh, &why), vdaTessRefused) << why;
   EXPECT_EQ(count_edges(mesh).bad, 0);
 }

@@ -27,11 +27,12 @@ struct GeomOptions {
   bool shaded = false;              // --shaded
   int width = 800, height = 600;    // --size WxH
   bool geometry = false;            // check --geometry
+  std::string format;               // export --format: obj, stl, ply, glb or gltf; empty: OUT's extension
 };
 
 struct Options {
   std::vector<std::string> files;
-  int jobs = 0;  // -j: files worked on at a time, or export's meshing threads; 0: not given
+  int jobs = 0;  // -j: files worked on at a time, or the meshing threads of export's one file; 0: not given
   std::string output;  // -o; empty for standard output
   bool json = false;
   bool quiet = false;
@@ -40,6 +41,8 @@ struct Options {
   int geometric_precision = -1;  // -1: the option's current value
   int parametric_precision = -1;
   double tolerance = 1e-9;  // diff: relative difference of reals taken as equal
+  std::string report;  // audit, convert-all: the report, .csv or .json
+  std::string to;      // convert-all: step, iges or vda
   GeomOptions geom;
 };
 
@@ -69,6 +72,7 @@ struct FileTally {
   bool clean = false;
   bool readable = false;
   bool json_values = false;  // it wrote elements of the JSON array
+  bool written = false;      // its output was written
 };
 
 /// Runs `one` on each file, `jobs` at a time (each in a process of its

@@ -167,3 +167,9 @@ int convert_with_occt(const Options& options) {
 extern "C" __attribute__((visibility("default"))) int vdafs_convert_main(const vdafs::Options* options) {
   return vdafs::convert_with_occt(*options);
 }
+
+extern "C" __attribute__((visibility("default"))) void vdafs_convert_file(const char* source, const char* target,
+                                                                         const char* to, int resume,
+                                                                         vdafs::ConvertRow* row) {
+  *row = vdafs::convert_file(source, target, to, resume != 0);
+}

@@ -25,28 +25,40 @@ std::string executable_folder() {
 
 }  // namespace
 
-int run_convert(const Options& options) {
-  const std::string folder = executable_folder();
-  std::string tried;
-  // Beside the tool in the build tree, then where the install puts it.
-  for (const std::string& place : {folder + VDAFS_CONVERT_MODULE_NAME,
-                                   folder + VDAFS_CONVERT_MODULE_INSTALLED "/" VDAFS_CONVERT_MODULE_NAME}) {
-    if (::access(place.c_str(), F_OK) != 0) continue;
-    void* module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+void* convert_module_entry(const char* name, std::string& why) {
+  static void* module = nullptr;
+  if (!module) {
+    const std::string folder = executable_folder();
+    // Beside the tool in the build tree, then where the install puts it.
+    for (const std::string& place : {folder + VDAFS_CONVERT_MODULE_NAME,
+                                     folder + VDAFS_CONVERT_MODULE_INSTALLED "/" VDAFS_CONVERT_MODULE_NAME}) {
+      if (::access(place.c_str(), F_OK) != 0) continue;
+      // The module stays loaded: Open CASCADE keeps state until the process ends.
+      module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!module) {
+        why = ::dlerror();
+        return nullptr;
+      }
+      break;
+    }
     if (!module) {
-      std::cerr << "vdafs: convert is not available: " << ::dlerror() << '\n';
-      return status_unreadable;
+      why = "this vdafs was built without Open CASCADE";
+      return nullptr;
     }
-    auto entry = reinterpret_cast<vdafs_convert_entry>(::dlsym(module, VDAFS_CONVERT_ENTRY));
-    if (!entry) {
-      std::cerr << "vdafs: convert is not available: " << place << " has no " VDAFS_CONVERT_ENTRY "\n";
-      return status_unreadable;
-    }
-    // The module stays loaded: Open CASCADE keeps state until the process ends.
-    return entry(&options);
   }
-  std::cerr << "vdafs: convert is not available: this vdafs was built without Open CASCADE\n";
-  return status_unreadable;
+  void* entry = ::dlsym(module, name);
+  if (!entry) why = std::string("the conversion module has no ") + name;
+  return entry;
+}
+
+int run_convert(const Options& options) {
+  std::string why;
+  auto entry = reinterpret_cast<vdafs_convert_entry>(convert_module_entry(VDAFS_CONVERT_ENTRY, why));
+  if (!entry) {
+    std::cerr << "vdafs: convert is not available: " << why << '\n';
+    return status_unreadable;
+  }
+  return entry(&options);
 }
 
 }  // namespace vdafs

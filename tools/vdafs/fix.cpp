@@ -148,20 +148,14 @@ int run_fix(const Options& options) {
     return status_unreadable;
   }
 
-  std::vector<vdaDiagnostic> remaining;
-  const vdaDiagnostic* unrepaired_error = nullptr;
-  for (const vdaDiagnostic& d : problems(*loaded.file)) {
-    if (d.kind == vdaDiagMissingEnd) {
-      // The writer closes every file with its END.
-      std::cerr << shown << ':' << repair.lines() << ": fixed: END statement added after the last statement\n";
-      continue;
-    }
-    remaining.push_back(d);
-  }
+  const FixLeaves leaves = problems_fix_leaves(*loaded.file);
+  const std::vector<vdaDiagnostic>& remaining = leaves.problems;
+  if (leaves.adds_end)
+    std::cerr << shown << ':' << repair.lines() << ": fixed: END statement added after the last statement\n";
   for (const vdaDiagnostic& d : remaining) print_remaining(shown, repair, d);
   if (const long long dropped = loaded.file->diagnostics().dropped())
     std::cerr << shown << ": " << dropped << " further problems not listed\n";
-  unrepaired_error = first_read_error(*loaded.file, [](const vdaDiagnostic& d) { return d.kind == vdaDiagMissingEnd; });
+  const vdaDiagnostic* unrepaired_error = first_read_error(*loaded.file, [](const vdaDiagnostic& d) { return d.kind == vdaDiagMissingEnd; });
   if (unrepaired_error) {
     vdaDiagnostic at = *unrepaired_error;  // placed at the input line, as the list above
     const RecordOrigin origin = repair.origin(at.sequence);

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "archive.h"
 #include "commands.h"
 #include "geom_commands.h"
 
@@ -192,18 +193,27 @@ void Interface::declare() {
       "binary or JSON with the buffer embedded: a node and mesh per entity with normals, curves as\n"
       "line strips, points as points, millimetres and the header in the asset). A SURF that a FACE trims\n"
       "is exported through its faces; a SURF no FACE uses is exported whole. The tolerance is\n"
-      "the largest distance of a triangle or segment from the true shape. Exit status 1 when an\n"
-      "entity could not be exported or gave nothing, when a --only keyword or --names name\n"
-      "matches no entity (each is named on standard error), and when the read reported an\n"
-      "error, which writes nothing unless --keep-going.",
-      vdafs::run_export, false);
-  output(exporting, "The mesh file: .obj, .stl, .ply, .glb or .gltf");
+      "the largest distance of a triangle or segment from the true shape.\n"
+      "Several files go into a folder: `vdafs export A.vda B.vda -o DIR --format stl` writes\n"
+      "DIR/A.stl and DIR/B.stl, each atomically; -o DIR/ does so for one file too. Two inputs of\n"
+      "the same stem, or an output that is an input, are refused before anything is written.\n"
+      "With one file -j N is its meshing threads (as many as the process has cores unless given);\n"
+      "with several, N files at a time (1 unless given), each in a process of its own, the cores\n"
+      "shared among them, the messages in argument order. The output is the same whatever N.\n"
+      "Exit status 1 when an entity could not be exported or gave nothing, when a --only keyword\n"
+      "or --names name matches no entity (each is named on standard error), and when the read\n"
+      "reported an error, which writes nothing unless --keep-going; over several files the worst.",
+      vdafs::run_export, true);
+  output(exporting, "The mesh file (.obj, .stl, .ply, .glb or .gltf), or the folder of the outputs");
+  exporting->add_option("--format", m_options.geom.format, "obj, stl, ply, glb or gltf: the outputs' format in a folder")
+      ->type_name("EXT")
+      ->check(CLI::IsMember({"obj", "stl", "ply", "glb", "gltf"}, CLI::ignore_case));
   geometry_tolerance(exporting);
   selection(exporting);
   apply_transforms(exporting);
   exporting->add_flag("--ascii", m_options.geom.ascii, "Text STL rather than binary");
-  jobs(exporting, "Threads that mesh faces (as many as the machine has cores unless given); the output is the "
-                  "same whatever N");
+  jobs(exporting, "One file: the threads that mesh it (the cores unless given); several: files at a time (1 "
+                  "unless given). The output is the same whatever N");
   keep_going(exporting);
 
   CLI::App* view = subcommand(
@@ -326,6 +336,56 @@ void Interface::declare() {
   text_output(fix, "Write here, atomically, not to standard output (- is standard output)");
   keep_going(fix);
 
+  CLI::App* audit = subcommand(
+      "audit", "One report row per file of whole folders",
+      "vdafs audit DIR... --report REPORT.csv|REPORT.json. Walks each DIR (a FILE is audited\n"
+      "alone) in name order, the same on every machine, and writes one row per entry: path,\n"
+      "size, records, status, reason, the header's generating system and date, the entities\n"
+      "per keyword, errors and warnings (problems past the reader's cap count as errors),\n"
+      "the first three problems at LINE:COLUMN (from 1), and whether `vdafs fix` would repair\n"
+      "every problem. Status: clean (no problem), repairable (fix repairs every problem),\n"
+      "problems (fix leaves some), unreadable (cannot be opened, holds no VDA-FS record, or\n"
+      "its worker died: the reason says which), skipped (a symbolic link, never followed:\n"
+      "one inside DIR has its target listed where it lies, one out of DIR is not entered).\n"
+      "Files are read in -j worker processes, so a file that kills its worker is a row, not\n"
+      "the end of the audit; rows reach the report in walk order as they are done, through a\n"
+      "bounded window. The report appears, whole, when the audit ends (CSV with a header line,\n"
+      "or one JSON array, a row a line); it may not lie in a DIR. A bar shows on a terminal.\n"
+      "Exit status: 0 every file clean, 1 any other row (links aside) or a failed report,\n"
+      "2 a wrong command line.",
+      vdafs::run_audit, true);
+  audit->add_option("--report", m_options.report, "The report: .csv or .json")->type_name("REPORT")->required();
+  jobs(audit, "Files read at a time, each worker a process of its own (1 unless given); the rows stay in "
+              "walk order");
+
+  CLI::App* convert_all = subcommand(
+      "convert-all", "Convert whole folders, mirroring their tree",
+      "vdafs convert-all DIR OUT --to step|iges|vda. Converts every file under DIR (walked as\n"
+      "audit walks it) to OUT/same/folders/NAME.step (.iges, .vda: a .vda or .vdafs extension\n"
+      "is replaced, any other kept before it), as `vdafs convert` would, making the folders.\n"
+      "Each output is written in a hidden folder beside it and renamed into place, so a run\n"
+      "that is stopped leaves no partial output; the next run at that output removes what the\n"
+      "stopped one left. A file whose output is newer than it is skipped, so a second run\n"
+      "resumes. OUT and DIR may not lie in each other. --report writes one row per file\n"
+      "(status converted, skipped, failed or unreadable, with the reason and the entities\n"
+      "converted, approximated and left out); standard error names every file not converted\n"
+      "whole.\n"
+      "Exit status: 0 every file converted or skipped, 1 any failed, unreadable or with\n"
+      "entities left out, 2 a wrong command line or no Open CASCADE in this vdafs.",
+      vdafs::run_convert_all, true);
+  convert_all
+      ->add_option_function<std::string>(
+          "--to",
+          [this](const std::string& to) {
+            if (to != "step" && to != "iges" && to != "vda") throw CLI::ValidationError("--to", "takes step, iges or vda");
+            m_options.to = to;
+          },
+          "The format to write")
+      ->type_name("step|iges|vda")
+      ->required();
+  convert_all->add_option("--report", m_options.report, "One row per file: .csv or .json")->type_name("REPORT");
+  jobs(convert_all, "Files converted at a time, each worker a process of its own (1 unless given)");
+
   CLI::App* help = m_app.add_subcommand("help", "Tell more about a subcommand: vdafs help SUBCOMMAND");
   help->add_option("SUBCOMMAND", m_help_topic, "The subcommand");
   // Set last: subcommands take their parent's footer when they are added.
@@ -388,6 +448,7 @@ int Interface::run(int argc, char** argv) {
     if (m_options.files.empty()) return usage_error(c.app, name + " needs a FILE");
     if (name == "diff" && m_options.files.size() != 2) return usage_error(c.app, "diff takes two FILEs");
     if (name == "convert" && m_options.files.size() > 2) return usage_error(c.app, "convert takes IN and OUT");
+    if (name == "convert-all" && m_options.files.size() != 2) return usage_error(c.app, "convert-all takes DIR and OUT");
     if (name == "convert" && m_options.files.size() == 2) {
       if (!m_options.output.empty()) return usage_error(c.app, "convert takes OUT or -o OUT, not both");
       m_options.output = m_options.files.back();

@@ -59,4 +59,39 @@ void ReadProgress::draw(bool) {
   std::fflush(stderr);
 }
 
+bool FilesProgress::shown() noexcept { return isatty(STDERR_FILENO) != 0; }
+
+FilesProgress::FilesProgress(const std::string& label, std::uint64_t total)
+    : m_label(label), m_total(total), m_visible(shown()), m_start(now_seconds()) {}
+
+FilesProgress::~FilesProgress() { erase(); }
+
+void FilesProgress::erase() {
+  if (!m_shown_now) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  m_shown_now = false;
+  m_drawn = 0;
+}
+
+void FilesProgress::step() {
+  ++m_done;
+  if (!m_visible) return;
+  const double now = now_seconds();
+  if (now - m_drawn < 0.1 && m_done != m_total) return;
+  m_drawn = now;
+  const double elapsed = now - m_start;
+  const double fraction = m_total ? static_cast<double>(m_done) / static_cast<double>(m_total) : 0.0;
+  const int width = 30;
+  const int filled = static_cast<int>((fraction > 1 ? 1 : fraction) * width);
+  char bar[width + 1];
+  for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[width] = '\0';
+  std::fprintf(stderr, "\r\033[K%s [%s] %llu/%llu files  %.0f files/s", m_label.c_str(), bar,
+               static_cast<unsigned long long>(m_done), static_cast<unsigned long long>(m_total),
+               elapsed > 0 ? static_cast<double>(m_done) / elapsed : 0.0);
+  std::fflush(stderr);
+  m_shown_now = true;
+}
+
 }  // namespace vdafs

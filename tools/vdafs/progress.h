@@ -30,6 +30,33 @@ class ReadProgress {
   double m_start;
 };
 
+/// A one-line bar for a run over many files (audit, convert-all): files
+/// done of the total, and files per second. Shown only when standard error
+/// is a terminal; erased at the end.
+class FilesProgress {
+ public:
+  /// `total` 0 when not known.
+  FilesProgress(const std::string& label, std::uint64_t total);
+  ~FilesProgress();
+  FilesProgress(const FilesProgress&) = delete;
+  FilesProgress& operator=(const FilesProgress&) = delete;
+
+  /// Whether the bar shows: a caller counts the files first only then.
+  static bool shown() noexcept;
+  void set_total(std::uint64_t total) noexcept { m_total = total; }
+  /// One more file done.
+  void step();
+  /// Erases the bar so that a line can be said; the next step draws it again.
+  void erase();
+
+ private:
+  std::string m_label;
+  std::uint64_t m_total, m_done = 0;
+  bool m_visible;
+  double m_start, m_drawn = 0;
+  bool m_shown_now = false;
+};
+
 }  // namespace vdafs
 
 #endif

@@ -443,4 +443,23 @@ void RecordRepair::flush_run() {
   m_report({m_run_first, std::move(what)});
 }
 
+FixLeaves problems_fix_leaves(const vdaFile& file) {
+  FixLeaves leaves;
+  vdaDiagnosticcoDynArr found;
+  vda_file_problems(file, found);
+  for (const vdaDiagnostic& d : found) {
+    if (d.kind == vdaDiagMissingEnd) {
+      leaves.adds_end = true;  // the writer closes every file with its END
+      continue;
+    }
+    leaves.problems.push_back(d);
+  }
+  return leaves;
+}
+
+bool fix_repairs_all(const RecordRepair& repair, const vdaFile& file, bool connected) {
+  if (repair.input_failed() || !connected || repair.exhausted() || file.num_entities() == 0) return false;
+  return file.diagnostics().dropped() == 0 && problems_fix_leaves(file).problems.empty();
+}
+
 }  // namespace vdafs

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "vda/vda.h"
+
 namespace vdafs {
 
 /// One repair, at a line of the input (from 1).
@@ -140,6 +142,18 @@ class RecordRepair : public std::streambuf {
   bool m_run_broken = false;
   std::uint64_t m_run_first = 0, m_run_last = 0;
 };
+
+/// What `vdafs fix` still reports of a file it read through its repair: the
+/// file's problems, but for the missing END, which fix writes.
+struct FixLeaves {
+  std::vector<vdaDiagnostic> problems;
+  bool adds_end = false;  // the file had no END
+};
+FixLeaves problems_fix_leaves(const vdaFile& file);
+
+/// Whether `vdafs fix` writes the file read through `repair` (`connected` as
+/// vdaFile::read returned it) with nothing left to report: its exit status 0.
+bool fix_repairs_all(const RecordRepair& repair, const vdaFile& file, bool connected);
 
 }  // namespace vdafs
 

@@ -16,7 +16,10 @@
 // boundary and the cell's sides, each triangulated from its own vertices,
 // so loop orientation never matters. Vertices are shared along every seam
 // inside the face, no triangle leaves the region and the mesh follows the
-// boundary within the tolerance.
+// boundary within the tolerance. Where a loop runs along a CURVE (the 3-D
+// curve of its CONS), its vertices there are the points of that CURVE's
+// polyline and nothing between them, so faces along the same CURVE meet
+// vertex for vertex and a closed part's mesh has no open edge.
 #ifndef VDA_GEOM_VDATESSELLATE_H
 #define VDA_GEOM_VDATESSELLATE_H
 
@@ -102,11 +105,27 @@ class VDA_GEOM_API vdaGeomCache {
   std::map<const vdaObject*, std::unique_ptr<vdaCurveEvaluator>> m_curves;
 };
 
+/// Where a loop runs along a CURVE (the 3-D curve of a CONS it is made
+/// of): the loop's points there are the points of the CURVE's polyline,
+/// and their mesh vertices take the CURVE's points in space, so every face
+/// along the same CURVE has the same vertices along it.
+struct vdaLoopCurvePoints {
+  /// Per loop point: 1 when it is a point of a CURVE's polyline.
+  std::vector<char> on_curve;
+  /// Per loop point: that point in space (unused where on_curve is 0).
+  std::vector<giPoint3> points;
+  /// Per loop edge k to k + 1: 1 when it joins two neighbouring points of
+  /// one CURVE's polyline, so no mesh vertex may lie inside it.
+  std::vector<char> along_curve;
+};
+
 /// The region of a face in its surface's (u, v): closed loops (the last
 /// point joins the first), loop 0 the outer one. A point is inside when it
 /// lies inside the outer loop and inside an odd number of loops.
 struct VDA_GEOM_API vdaFaceRegion {
   std::vector<std::vector<giPoint2>> loops;
+  /// Empty, or one per loop: where it runs along CURVEs.
+  std::vector<vdaLoopCurvePoints> curve_points;
   /// Largest gap met between consecutive pieces of a loop, in model units.
   double largest_gap = 0;
   /// True when the face had no boundary and stands for its whole surface.
@@ -137,8 +156,11 @@ VDA_GEOM_API vdaTessStatus vda_cons_uv_polyline(const vdaConsEvaluator& cons, co
 VDA_GEOM_API vdaTessStatus vda_surf_mesh(const vdaSurfEvaluator& surf, const vdaTessOptions& options, vdaMesh& out);
 
 /// The face's loops: every boundary's pieces (CONS, from, to) chained in
-/// order. Refused when the basis surface is no usable SURF or a piece names
-/// no evaluable CONS; `why` then says which.
+/// order. A piece whose CONS has an evaluable CURVE as its 3-D curve is
+/// given by that CURVE's polyline at half the tolerance (the boundary's
+/// share), its parameters mapped onto the CONS; other pieces are sampled
+/// along the CONS on the surface. Refused when the basis surface is no
+/// usable SURF or a piece names no evaluable CONS; `why` then says which.
 VDA_GEOM_API vdaTessStatus vda_face_region(const vdaFace& face, vdaGeomCache& cache, const vdaTessOptions& options,
                                            vdaFaceRegion& out, std::string* why = nullptr);
 /// The part of the surface inside the region.
