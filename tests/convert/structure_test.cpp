@@ -207,3 +207,77 @@ TEST(Structure, KnotsWhereSegmentsMeetSmoothlyAreRemoved) {
     }
   }
 }
+
+TEST(Structure, CurvesAShellSharesComeBackFromStepByNameAndWhole) {
+  // The barrel: six CURVEs each along the CONS of two faces; TOP2 is two
+  // pieces of one shell face but one of the lid, so sewing cuts the lid's
+  // edge at the shell's vertex.
+  auto file = read_text(slurp(std::string(VDA_SOURCE_DIR) + "/examples/barrel.vda"));
+  const char* const curves[] = {"BOTTOM1", "BOTTOM2", "TOP1", "TOP2", "SEAM1", "SEAM2"};
+  Built built(*file);
+  auto labels = labels_by_name(built.doc);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(built.doc->Main());
+  ASSERT_TRUE(labels.count("SEAMS")) << codes(built.report.converted);
+  const TopoDS_Shape solid = tool->GetShape(labels["SEAMS"]);
+  EXPECT_EQ(solid.ShapeType(), TopAbs_SOLID);
+  for (const char* name : curves) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(labels.count(name)) << "the edges of a sewn shell keep the name of their CURVE";
+    const TopoDS_Shape edge = tool->GetShape(labels[name]);
+    bool in_solid = false;
+    for (TopExp_Explorer e(solid, TopAbs_EDGE); e.More() && !in_solid; e.Next()) in_solid = e.Current().IsSame(edge);
+    EXPECT_TRUE(in_solid) << "the label names an edge of the sewn solid";
+  }
+
+  ScratchFolder folder;
+  const std::string path = folder.path("barrel.step");
+  vdaConvertReport out;
+  ASSERT_TRUE(vda_write_shape_file(*file, path, vdaShapeStep, {}, out));
+  vdaFile back;
+  vdaConvertReport in;
+  ASSERT_TRUE(vda_read_shape_file(path, vdaShapeStep, back, {}, in));
+  EXPECT_EQ(all_of<vdaCurve>(back).size(), 6u) << "a CURVE cut into edges comes back as one";
+  for (const char* name : curves) {
+    SCOPED_TRACE(name);
+    const vdaObject* found = back.find(name);
+    ASSERT_TRUE(found && found->isa(vdaCurve::id));
+    const auto& a = static_cast<const vdaCurve&>(*file->find(name));
+    const auto& b = static_cast<const vdaCurve&>(*found);
+    vdaCurveEvaluator ea(a), eb(b);
+    // The edge runs in the parameter of the CONS that made it, a linear
+    // map of the CURVE's, in its sense or against it.
+    double forward = 0, backward = 0;
+    for (int i = 0; i <= 16; ++i) {
+      giPoint3 p, q, r;
+      ea.evaluate(ea.start_parameter() + (ea.end_parameter() - ea.start_parameter()) * i / 16, p);
+      eb.evaluate(eb.start_parameter() + (eb.end_parameter() - eb.start_parameter()) * i / 16, q);
+      eb.evaluate(eb.end_parameter() - (eb.end_parameter() - eb.start_parameter()) * i / 16, r);
+      forward = std::max(forward, distance(p, q));
+      backward = std::max(backward, distance(p, r));
+    }
+    EXPECT_LE(std::min(forward, backward), 1e-9);
+  }
+  // Every CONS along TOP2 runs within it, and the TOP joins its pieces
+  // between the same two faces in one pair: six pairs, as in the file.
+  const auto tops = all_of<vdaTop>(back);
+  ASSERT_EQ(tops.size(), 1u);
+  EXPECT_EQ(tops[0]->name().str(), "SEAMS");
+  EXPECT_EQ(tops[0]->num_surface_pairs(), 6);
+  int pieces_on_top2 = 0;
+  for (int i = 0; i < tops[0]->num_surface_pairs(); ++i) {
+    const vdaSurfacePair& pair = tops[0]->surface_pair(i);
+    for (const vdaLinkedSurf* side : {&pair.first_linked_surface(), &pair.second_linked_surface()})
+      for (int k = 0; k < side->num_trimmed_curves(); ++k) {
+        const auto* cons = static_cast<const vdaCons*>(side->trimmed_curve(k).basis_curve()());
+        ASSERT_NE(cons, nullptr);
+        if (cons->curve_3d()() != back.find("TOP2")) continue;
+        ++pieces_on_top2;
+        EXPECT_EQ(side->num_trimmed_curves(), 2) << "pair " << i + 1;
+        const double lo = std::min(cons->start_parameter(), cons->end_parameter());
+        const double hi = std::max(cons->start_parameter(), cons->end_parameter());
+        EXPECT_GE(lo, 0.0);
+        EXPECT_LE(hi, 2.0);
+      }
+  }
+  EXPECT_EQ(pieces_on_top2, 4) << "two a side";
+}
