@@ -244,8 +244,9 @@ bool same_spline(const Handle(Geom_Curve)& a, const Handle(Geom_Curve)& b, doubl
 }  // namespace
 
 // A CURVE that faces meeting at a vertex cut into several edges comes back
-// whole: edges of one name on one B-spline, their ranges end to end, share
-// one CURVE over all of them.
+// whole: edges on one B-spline, their ranges end to end, share one CURVE
+// over all of them. Edges of one name are candidates; unnamed ones (IGES,
+// BREP) of the same degree, poles and range, a bounded number of each.
 void Reader::join_named_edges(const TopTools_IndexedDataMapOfShapeListOfShape& edge_faces, const std::string& shape_name,
                               std::map<int, vdaCurve*>& curves) {
   struct Named {
@@ -253,16 +254,40 @@ void Reader::join_named_edges(const TopTools_IndexedDataMapOfShapeListOfShape& e
     Handle(Geom_Curve) curve;
     double f, l;
   };
+  constexpr std::size_t max_unnamed_alike = 64;  // bounds the pairwise comparison
   std::map<std::string, std::vector<Named>> by_name;
+  std::map<std::tuple<int, int, double, double>, std::vector<Named>> unnamed;
   for (int i = 1; i <= edge_faces.Extent(); ++i) {
     const TopoDS_Edge& edge = TopoDS::Edge(edge_faces.FindKey(i));
-    auto named = m_sub_names.find(edge.TShape().get());
-    if (named == m_sub_names.end() || BRep_Tool::Degenerated(edge)) continue;
+    if (BRep_Tool::Degenerated(edge)) continue;
     double f = 0, l = 0;
     Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, f, l);
-    if (!curve.IsNull() && l > f) by_name[named->second].push_back({i, curve, f, l});
+    if (curve.IsNull() || !(l > f)) continue;
+    auto named = m_sub_names.find(edge.TShape().get());
+    if (named != m_sub_names.end()) {
+      by_name[named->second].push_back({i, curve, f, l});
+    } else if (auto spline = Handle(Geom_BSplineCurve)::DownCast(curve)) {
+      auto& alike = unnamed[std::make_tuple(spline->Degree(), spline->NbPoles(), spline->FirstParameter(), spline->LastParameter())];
+      if (alike.size() <= max_unnamed_alike) alike.push_back({i, curve, f, l});
+    }
   }
-  for (auto& item : by_name) {
+  std::vector<std::pair<std::string, std::vector<Named>>> candidates;
+  for (auto& item : by_name) candidates.push_back({item.first, std::move(item.second)});
+  for (auto& item : unnamed) {
+    if (item.second.size() > max_unnamed_alike) continue;
+    // Unnamed: the edges alike sorted by the B-spline they lie on.
+    std::vector<std::vector<Named>> on_one;
+    for (const Named& e : item.second) {
+      auto found = std::find_if(on_one.begin(), on_one.end(),
+                                [&](const std::vector<Named>& c) { return same_spline(c[0].curve, e.curve, 1e-9 * m_tol); });
+      if (found == on_one.end())
+        on_one.push_back({e});
+      else
+        found->push_back(e);
+    }
+    for (auto& c : on_one) candidates.push_back({std::string(), std::move(c)});
+  }
+  for (auto& item : candidates) {
     std::vector<Named>& edges = item.second;
     if (edges.size() < 2) continue;
     bool one = true;

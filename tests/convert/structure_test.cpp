@@ -208,7 +208,7 @@ TEST(Structure, KnotsWhereSegmentsMeetSmoothlyAreRemoved) {
   }
 }
 
-TEST(Structure, CurvesAShellSharesComeBackFromStepByNameAndWhole) {
+TEST(Structure, CurvesAShellSharesComeBackWholeAndFromStepByName) {
   // The barrel: six CURVEs each along the CONS of two faces; TOP2 is two
   // pieces of one shell face but one of the lid, so sewing cuts the lid's
   // edge at the shell's vertex.
@@ -229,55 +229,77 @@ TEST(Structure, CurvesAShellSharesComeBackFromStepByNameAndWhole) {
     EXPECT_TRUE(in_solid) << "the label names an edge of the sewn solid";
   }
 
-  ScratchFolder folder;
-  const std::string path = folder.path("barrel.step");
-  vdaConvertReport out;
-  ASSERT_TRUE(vda_write_shape_file(*file, path, vdaShapeStep, {}, out));
-  vdaFile back;
-  vdaConvertReport in;
-  ASSERT_TRUE(vda_read_shape_file(path, vdaShapeStep, back, {}, in));
-  EXPECT_EQ(all_of<vdaCurve>(back).size(), 6u) << "a CURVE cut into edges comes back as one";
-  for (const char* name : curves) {
-    SCOPED_TRACE(name);
-    const vdaObject* found = back.find(name);
-    ASSERT_TRUE(found && found->isa(vdaCurve::id));
-    const auto& a = static_cast<const vdaCurve&>(*file->find(name));
-    const auto& b = static_cast<const vdaCurve&>(*found);
-    vdaCurveEvaluator ea(a), eb(b);
-    // The edge runs in the parameter of the CONS that made it, a linear
-    // map of the CURVE's, in its sense or against it.
-    double forward = 0, backward = 0;
-    for (int i = 0; i <= 16; ++i) {
-      giPoint3 p, q, r;
-      ea.evaluate(ea.start_parameter() + (ea.end_parameter() - ea.start_parameter()) * i / 16, p);
-      eb.evaluate(eb.start_parameter() + (eb.end_parameter() - eb.start_parameter()) * i / 16, q);
-      eb.evaluate(eb.end_parameter() - (eb.end_parameter() - eb.start_parameter()) * i / 16, r);
-      forward = std::max(forward, distance(p, q));
-      backward = std::max(backward, distance(p, r));
-    }
-    EXPECT_LE(std::min(forward, backward), 1e-9);
-  }
-  // Every CONS along TOP2 runs within it, and the TOP joins its pieces
-  // between the same two faces in one pair: six pairs, as in the file.
-  const auto tops = all_of<vdaTop>(back);
-  ASSERT_EQ(tops.size(), 1u);
-  EXPECT_EQ(tops[0]->name().str(), "SEAMS");
-  EXPECT_EQ(tops[0]->num_surface_pairs(), 6);
-  int pieces_on_top2 = 0;
-  for (int i = 0; i < tops[0]->num_surface_pairs(); ++i) {
-    const vdaSurfacePair& pair = tops[0]->surface_pair(i);
-    for (const vdaLinkedSurf* side : {&pair.first_linked_surface(), &pair.second_linked_surface()})
-      for (int k = 0; k < side->num_trimmed_curves(); ++k) {
-        const auto* cons = static_cast<const vdaCons*>(side->trimmed_curve(k).basis_curve()());
-        ASSERT_NE(cons, nullptr);
-        if (cons->curve_3d()() != back.find("TOP2")) continue;
-        ++pieces_on_top2;
-        EXPECT_EQ(side->num_trimmed_curves(), 2) << "pair " << i + 1;
-        const double lo = std::min(cons->start_parameter(), cons->end_parameter());
-        const double hi = std::max(cons->start_parameter(), cons->end_parameter());
-        EXPECT_GE(lo, 0.0);
-        EXPECT_LE(hi, 2.0);
+  // STEP names the edges; BREP names none, but the two edges along TOP2
+  // lie on one B-spline end to end. IGES writes each edge's curve over its
+  // own range: the halves are two curves and nothing says they were one.
+  struct Case {
+    vdaShapeFormat format;
+    const char* extension;
+    bool names;
+    std::size_t curves;
+    int pairs;
+  } const cases[] = {{vdaShapeStep, "step", true, 6, 6}, {vdaShapeBrep, "brep", false, 6, 6}, {vdaShapeIges, "igs", false, 7, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    ScratchFolder folder;
+    const std::string path = folder.path(std::string("barrel.") + c.extension);
+    vdaConvertReport out;
+    ASSERT_TRUE(vda_write_shape_file(*file, path, c.format, {}, out));
+    vdaFile back;
+    vdaConvertReport in;
+    ASSERT_TRUE(vda_read_shape_file(path, c.format, back, {}, in));
+    const auto back_curves = all_of<vdaCurve>(back);
+    EXPECT_EQ(back_curves.size(), c.curves) << "a CURVE cut into edges comes back as one";
+    for (const char* name : curves) {
+      SCOPED_TRACE(name);
+      const auto& a = static_cast<const vdaCurve&>(*file->find(name));
+      // The edge runs in the parameter of the CONS that made it, a linear
+      // map of the CURVE's, in its sense or against it.
+      auto distance_to = [&](const vdaCurve& b) {
+        vdaCurveEvaluator ea(a), eb(b);
+        double forward = 0, backward = 0;
+        for (int i = 0; i <= 16; ++i) {
+          giPoint3 p, q, r;
+          ea.evaluate(ea.start_parameter() + (ea.end_parameter() - ea.start_parameter()) * i / 16, p);
+          eb.evaluate(eb.start_parameter() + (eb.end_parameter() - eb.start_parameter()) * i / 16, q);
+          eb.evaluate(eb.end_parameter() - (eb.end_parameter() - eb.start_parameter()) * i / 16, r);
+          forward = std::max(forward, distance(p, q));
+          backward = std::max(backward, distance(p, r));
+        }
+        return std::min(forward, backward);
+      };
+      if (c.names) {
+        const vdaObject* found = back.find(name);
+        ASSERT_TRUE(found && found->isa(vdaCurve::id));
+        EXPECT_LE(distance_to(static_cast<const vdaCurve&>(*found)), 1e-9);
+      } else if (c.curves == 6) {
+        double nearest = 1e300;
+        for (const vdaCurve* b : back_curves) nearest = std::min(nearest, distance_to(*b));
+        EXPECT_LE(nearest, 1e-9);
       }
+    }
+    // The TOP joins the pieces of one CURVE between the same two faces in
+    // one pair, as the file does.
+    const auto tops = all_of<vdaTop>(back);
+    ASSERT_EQ(tops.size(), 1u);
+    if (c.format != vdaShapeBrep) EXPECT_EQ(tops[0]->name().str(), "SEAMS");
+    EXPECT_EQ(tops[0]->num_surface_pairs(), c.pairs);
+    if (!c.names) continue;
+    int pieces_on_top2 = 0;
+    for (int i = 0; i < tops[0]->num_surface_pairs(); ++i) {
+      const vdaSurfacePair& pair = tops[0]->surface_pair(i);
+      for (const vdaLinkedSurf* side : {&pair.first_linked_surface(), &pair.second_linked_surface()})
+        for (int k = 0; k < side->num_trimmed_curves(); ++k) {
+          const auto* cons = static_cast<const vdaCons*>(side->trimmed_curve(k).basis_curve()());
+          ASSERT_NE(cons, nullptr);
+          if (cons->curve_3d()() != back.find("TOP2")) continue;
+          ++pieces_on_top2;
+          EXPECT_EQ(side->num_trimmed_curves(), 2) << "pair " << i + 1;
+          // Each CONS runs within the CURVE, over the range of its edge.
+          EXPECT_GE(std::min(cons->start_parameter(), cons->end_parameter()), 0.0);
+          EXPECT_LE(std::max(cons->start_parameter(), cons->end_parameter()), 2.0);
+        }
+    }
+    EXPECT_EQ(pieces_on_top2, 4) << "two a side";
   }
-  EXPECT_EQ(pieces_on_top2, 4) << "two a side";
 }
