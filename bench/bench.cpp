@@ -1,24 +1,30 @@
 // Read, write and check speed of libvda against honest floors, the memory a
-// read adds, the cost of a mesh export against a check, the Python read
+// read adds, the cost of a mesh export against a check, the meshing on 4
+// cores against one, the Python read
 // against the C++ read, and the cost of building Open CASCADE shapes against
 // Open CASCADE's own STEP write of them, on generated files.
 //
-//   vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR] [--convert-max MB]
+//   vda_bench [--size MB]... [--kind parts|small]... [--file VDA]... [--rounds N] [--dir DIR] [--convert-max MB]
 //
 // bench/README.md says what each floor does and how each figure is defined.
 // The generated parts are smooth patch grids trimmed by one closed loop
 // each, shaped as CAD systems write them (see generator.cpp). A --file is
-// taken as it is, for a file of one's own.
+// taken as it is, for a file of one's own. --kind small generates files of
+// many small entities instead, as a CAD system's wireframe export looks;
+// --kind parts --kind small runs both.
 //
 // Each round measures, side by side: the read floor, vdaFile::read, the
 // write floor, vdaFile::write, the built `vdafs check` and `vdafs export`
 // as whole processes, and (with vda_occt) the shapes built from the read
 // file and their STEP write. Each figure is the median of its per-round ratios
 // (cores change speed from one minute to the next, so only ratios measured
-// side by side mean much). The last line gives the figures of the largest
-// size:
-//   read/floor=R write/floor=W check/floor=C rss/file=M export/read=E python/c++=P convert/step-write=S
+// side by side mean much). Further rounds time the meshing in process on 1,
+// 2, 4 and all cores. The last line gives the figures of the largest size
+// (the last one run):
+//   read/floor=R write/floor=W check/floor=C rss/file=M export/read=E mesh-4/1=T python/c++=P convert/step-write=S
+//   free/read=F
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,10 +39,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "generator.h"
+#include "vda/geom/vdaMeshExport.h"
 #include "vda/vda.h"
 #ifdef VDA_BENCH_OCCT
 #include "vda/convert/vdaShapes.h"
@@ -385,7 +393,8 @@ double median(std::vector<double> values) {
 }
 
 struct Figures {
-  double read = 0, write = 0, check = 0, rss = 0, export_ = 0;
+  double read = 0, write = 0, check = 0, rss = 0, export_ = 0, free = -1;
+  double mesh_4 = -1;  // meshing on 4 threads against 1
   std::string python = "n/a";
   double step_write = -1;
 };
@@ -393,8 +402,55 @@ struct Figures {
 /// The closing line's figures.
 std::string figure_line(const Figures& f) {
   return "read/floor=" + shown(f.read) + " write/floor=" + shown(f.write) + " check/floor=" + shown(f.check) +
-         " rss/file=" + shown(f.rss) + " export/read=" + shown(f.export_) + " python/c++=" + f.python +
-         " convert/step-write=" + shown(f.step_write);
+         " rss/file=" + shown(f.rss) + " export/read=" + shown(f.export_) + " mesh-4/1=" + shown(f.mesh_4) +
+         " python/c++=" + f.python + " convert/step-write=" + shown(f.step_write) + " free/read=" + shown(f.free);
+}
+
+// The cores this process may run on.
+int machine_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+  return 1;
+}
+
+// Takes every byte and keeps none: the meshing is timed, not the disk.
+class Discard : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The export after the read, in process: vda_export_mesh of the read file
+// as binary STL into a stream that keeps nothing, on 1, 2, 4 and all cores,
+// the counts alternating within each round. The figure is the median of the
+// per-round ratios of 1 thread's time over 4 threads'.
+double meshing_speedup(const vdaFile& file, int rounds) {
+  const int cores = machine_cores();
+  std::vector<int> counts = {1, 2, 4};
+  if (cores != 1 && cores != 2 && cores != 4) counts.push_back(cores);
+  std::vector<std::vector<double>> times(counts.size());
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("  meshing round %d:", round + 1);
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      Discard nowhere;
+      std::ostream out(&nowhere);
+      vdaExportOptions options;
+      options.threads = counts[k];
+      vdaExportReport report;
+      const auto start = Clock::now();
+      if (!vda_export_mesh(file, vdaMeshStl, out, options, report)) return -1;
+      times[k].push_back(seconds_since(start));
+      std::printf(" %d thread%s %.2f s", counts[k], counts[k] == 1 ? "" : "s", times[k].back());
+      if (k > 0) std::printf(" (%.2fx)", times[0].back() / times[k].back());
+    }
+    std::printf("\n");
+  }
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round)
+    ratios.push_back(times[0][static_cast<std::size_t>(round)] / times[2][static_cast<std::size_t>(round)]);
+  if (cores < 4) std::printf("  mesh-4/1: only %d cores for 4 threads\n", cores);
+  return median(ratios);
 }
 
 // The time vda_occt takes to build the shapes of a read file over the time
@@ -431,7 +487,8 @@ double step_write_ratio(const vdaFile& file, int rounds, const std::string& dir,
 #endif
 }
 
-Figures run(double megabytes, int rounds, const std::string& dir, const std::string& given, double convert_max) {
+Figures run(double megabytes, vdabench::FileKind kind, int rounds, const std::string& dir, const std::string& given,
+            double convert_max) {
   const std::string input = given.empty() ? dir + "/vda_bench_input.vda" : given;
   const std::string output = dir + "/vda_bench_output.vda";
   const std::string floor_output = dir + "/vda_bench_floor.out";
@@ -439,13 +496,21 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
   const std::string vdafs = build_dir() + "/tools/vdafs";
   if (given.empty()) {
     std::ofstream out(input, std::ios::binary | std::ios::trunc);
-    vdabench::generate_file(out, megabytes);
+    vdabench::generate_file(out, megabytes, kind);
   }
   const bool have_tool = exists(vdafs);
-  std::vector<double> read_ratios, write_ratios, check_ratios, export_ratios;
+  std::vector<double> read_ratios, write_ratios, check_ratios, export_ratios, free_ratios;
   std::uint64_t bytes = 0, faults = 0;
   double sink = 0;
   std::unique_ptr<vdaFile> last_read;
+  double last_read_time = 0;
+  // Freeing a read file, against the time its read took.
+  auto free_last_read = [&]() {
+    if (!last_read) return;
+    const auto start = Clock::now();
+    last_read.reset();
+    free_ratios.push_back(seconds_since(start) / last_read_time);
+  };
   for (int round = 0; round < rounds; ++round) {
     // Fresh memory each round, as each read of the library gets.
     ReadFloor floor;
@@ -456,7 +521,7 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
     bytes = floor.block.size();
     for (const Value& v : floor.values) sink += v.number;
 
-    last_read.reset();  // the rounds' files never stand side by side in memory
+    free_last_read();  // the rounds' files never stand side by side in memory
     last_read = std::make_unique<vdaFile>();
     vdaFile& file = *last_read;
     start = Clock::now();
@@ -465,6 +530,7 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
       file.read(in, std::cerr);
     }
     const double library_read = seconds_since(start);
+    last_read_time = library_read;
 
     start = Clock::now();
     write_floor(floor, floor_output);
@@ -500,6 +566,7 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
   figures.check = have_tool ? median(check_ratios) : -1;
   figures.export_ = have_tool ? median(export_ratios) : -1;
   figures.rss = read_rss_ratio(input, bytes, dir);
+  figures.mesh_4 = meshing_speedup(*last_read, rounds);
   std::string why;
   const std::string python = python_ratio(input, rounds, dir, why);
   figures.python = python.empty() ? "n/a" : python;
@@ -514,9 +581,12 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
     figures.step_write = step_write_ratio(*last_read, rounds, dir, convert_why);
     if (figures.step_write < 0) std::printf("  convert/step-write n/a: %s\n", convert_why.c_str());
   }
+  free_last_read();
+  figures.free = median(free_ratios);
   if (faults > 0)
     std::printf("  the floor met %llu records it could not take\n", static_cast<unsigned long long>(faults));
-  std::printf("%.0f MB: %s\n", mb, figure_line(figures).c_str());
+  std::printf("%.0f MB%s: %s\n", mb, given.empty() ? (std::string(" ") + vdabench::kind_name(kind)).c_str() : "",
+              figure_line(figures).c_str());
   std::remove(stl.c_str());
   if (given.empty()) std::remove(input.c_str());
   std::remove(output.c_str());
@@ -539,10 +609,18 @@ int main(int argc, char** argv) {
   std::string dir = "/tmp";
   double convert_max = 1e9;
   std::vector<std::string> files;
+  std::vector<vdabench::FileKind> kinds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
       sizes.push_back(std::atof(argv[++i]));
+    } else if (arg == "--kind" && i + 1 < argc) {
+      vdabench::FileKind kind;
+      if (!vdabench::parse_kind(argv[++i], kind)) {
+        std::cerr << "vda_bench: unknown kind " << argv[i] << " (parts or small)\n";
+        return 2;
+      }
+      kinds.push_back(kind);
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--dir" && i + 1 < argc) {
@@ -552,11 +630,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--file" && i + 1 < argc) {
       files.push_back(argv[++i]);
     } else {
-      std::cerr << "usage: vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR] [--convert-max MB]\n";
+      std::cerr << "usage: vda_bench [--size MB]... [--kind parts|small]... [--file VDA]... [--rounds N] [--dir DIR] "
+                   "[--convert-max MB]\n";
       return 2;
     }
   }
   if (sizes.empty() && files.empty()) sizes = {10, 100, 300};
+  if (kinds.empty()) kinds = {vdabench::FileKind::parts};
   if (access(dir.c_str(), W_OK) != 0) {
     std::cerr << "vda_bench: cannot write in " << dir << "\n";
     return 2;
@@ -564,8 +644,9 @@ int main(int argc, char** argv) {
   static Quiet quiet;
   vda_stream.set_error_stream(&quiet);
   Figures last;
-  for (const std::string& file : files) last = run(0, rounds, dir, file, convert_max);
-  for (double size : sizes) last = run(size, rounds, dir, "", convert_max);
+  for (const std::string& file : files) last = run(0, vdabench::FileKind::parts, rounds, dir, file, convert_max);
+  for (vdabench::FileKind kind : kinds)
+    for (double size : sizes) last = run(size, kind, rounds, dir, "", convert_max);
   std::printf("%s\n", figure_line(last).c_str());
   return 0;
 }

@@ -21,11 +21,25 @@ struct MeshGroup {
   long sequence = 0;
 };
 
+/// The bytes a mesh adds to the file, made apart from the writer.
+struct EncodedMesh {
+  std::string bytes;
+  std::uint64_t triangles = 0;
+};
+
 class MeshWriter {
  public:
   virtual ~MeshWriter() = default;
   virtual void group(const MeshGroup&) {}
   virtual void mesh(const vdaMesh& m) = 0;
+  /// True when encode() gives a mesh's bytes whatever the writer wrote
+  /// before, so the meshing threads can make them as well as the writer.
+  virtual bool encodes_alone() const { return false; }
+  /// Appends the bytes mesh() would write for `m` to `out`; touches nothing
+  /// of the writer, as it runs on any thread.
+  virtual void encode(const vdaMesh& m, EncodedMesh& out) const { (void)m, (void)out; }
+  /// Writes bytes encode() made, as mesh() would have written them.
+  virtual void append(const EncodedMesh&) {}
   virtual void polyline(const std::vector<giPoint3>&) {}
   virtual void points(const std::vector<giPoint3>&) {}
   /// Completes the file; false when the stream failed.

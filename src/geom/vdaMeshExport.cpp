@@ -1,6 +1,7 @@
 #include "vda/geom/vdaMeshExport.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <new>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mesh_writer.h"
@@ -176,38 +178,28 @@ class StlWriter : public Writer {
     put_le32(m_out, 0);  // patched by finish
   }
   void mesh(const vdaMesh& m) override {
-    for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
-      const giPoint3& a = m.positions[static_cast<std::size_t>(m.triangles[t])];
-      const giPoint3& b = m.positions[static_cast<std::size_t>(m.triangles[t + 1])];
-      const giPoint3& c = m.positions[static_cast<std::size_t>(m.triangles[t + 2])];
-      if (vdageom::flat_in_float(a, b, c)) continue;  // STL stores floats: a sliver may collapse
-      ++triangles;
-      const giVector3 n = facet_normal(a, b, c);
-      if (m_ascii) {
-        m_text += "facet normal ";
-        triple(n.x(), n.y(), n.z());
-        m_text += "\n outer loop\n";
-        for (const giPoint3* p : {&a, &b, &c}) {
-          m_text += "  vertex ";
-          triple(p->x(), p->y(), p->z());
-          m_text += '\n';
-        }
-        m_text += " endloop\nendfacet\n";
-      } else {
-        // 50 bytes: the normal, three corners, a zero attribute.
-        const double values[12] = {n.x(), n.y(), n.z(), a.x(), a.y(), a.z(), b.x(), b.y(), b.z(), c.x(), c.y(), c.z()};
-        char record[50];
-        for (int k = 0; k < 12; ++k) {
-          const float f = static_cast<float>(values[k]);
-          std::uint32_t u;
-          std::memcpy(&u, &f, 4);
-          for (int byte = 0; byte < 4; ++byte) record[4 * k + byte] = static_cast<char>((u >> (8 * byte)) & 0xff);
-        }
-        record[48] = record[49] = 0;
-        m_text.append(record, 50);
-      }
-      if (m_text.size() > (1 << 20)) flush();
+    // In pieces, so that one thread holds no more than a piece's bytes.
+    const std::size_t piece = 3 * 8192;
+    for (std::size_t first = 0; first < m.triangles.size(); first += piece) {
+      m_scratch.bytes.clear();
+      m_scratch.triangles = 0;
+      encode_corners(m, first, std::min(m.triangles.size(), first + piece), m_scratch);
+      append(m_scratch);
     }
+  }
+  bool encodes_alone() const override { return true; }
+  void encode(const vdaMesh& m, vdageom::EncodedMesh& out) const override {
+    encode_corners(m, 0, m.triangles.size(), out);
+  }
+  void append(const vdageom::EncodedMesh& encoded) override {
+    triangles += encoded.triangles;
+    if (m_text.size() + encoded.bytes.size() <= (1 << 20)) {
+      m_text += encoded.bytes;
+      return;
+    }
+    // A large mesh goes out as it is, without a copy.
+    flush();
+    m_out.write(encoded.bytes.data(), static_cast<std::streamsize>(encoded.bytes.size()));
   }
   bool finish() override {
     if (m_ascii) m_text += "endsolid " + m_name + "\n";
@@ -226,12 +218,47 @@ class StlWriter : public Writer {
   }
 
  private:
-  void triple(double x, double y, double z) {
-    put_number(m_text, x);
-    m_text += ' ';
-    put_number(m_text, y);
-    m_text += ' ';
-    put_number(m_text, z);
+  // The triangles whose corners are m.triangles[first, last).
+  void encode_corners(const vdaMesh& m, std::size_t first, std::size_t last, vdageom::EncodedMesh& out) const {
+    std::string& text = out.bytes;
+    for (std::size_t t = first; t + 2 < last; t += 3) {
+      const giPoint3& a = m.positions[static_cast<std::size_t>(m.triangles[t])];
+      const giPoint3& b = m.positions[static_cast<std::size_t>(m.triangles[t + 1])];
+      const giPoint3& c = m.positions[static_cast<std::size_t>(m.triangles[t + 2])];
+      if (vdageom::flat_in_float(a, b, c)) continue;  // STL stores floats: a sliver may collapse
+      ++out.triangles;
+      const giVector3 n = facet_normal(a, b, c);
+      if (m_ascii) {
+        text += "facet normal ";
+        triple(text, n.x(), n.y(), n.z());
+        text += "\n outer loop\n";
+        for (const giPoint3* p : {&a, &b, &c}) {
+          text += "  vertex ";
+          triple(text, p->x(), p->y(), p->z());
+          text += '\n';
+        }
+        text += " endloop\nendfacet\n";
+      } else {
+        // 50 bytes: the normal, three corners, a zero attribute.
+        const double values[12] = {n.x(), n.y(), n.z(), a.x(), a.y(), a.z(), b.x(), b.y(), b.z(), c.x(), c.y(), c.z()};
+        char record[50];
+        for (int k = 0; k < 12; ++k) {
+          const float f = static_cast<float>(values[k]);
+          std::uint32_t u;
+          std::memcpy(&u, &f, 4);
+          for (int byte = 0; byte < 4; ++byte) record[4 * k + byte] = static_cast<char>((u >> (8 * byte)) & 0xff);
+        }
+        record[48] = record[49] = 0;
+        text.append(record, 50);
+      }
+    }
+  }
+  static void triple(std::string& text, double x, double y, double z) {
+    put_number(text, x);
+    text += ' ';
+    put_number(text, y);
+    text += ' ';
+    put_number(text, z);
   }
   void flush() {
     m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
@@ -240,6 +267,7 @@ class StlWriter : public Writer {
   std::ostream& m_out;
   bool m_ascii;
   std::string m_text, m_name;
+  vdageom::EncodedMesh m_scratch;  // one thread's encode
   std::streamoff m_count_at = -1;
 };
 
@@ -368,19 +396,36 @@ std::vector<giPoint3> points_of(const vdaObject& e) {
 
 // The faces of an export meshed ahead on several threads while the writer
 // takes their meshes in file order, so the output is that of one thread.
-// Each thread keeps a cache of its own, as evaluators are built lazily; the
-// file is only read. At most a window of meshes is held at a time.
+// Where the writer's bytes for a mesh depend on nothing before it, the
+// threads make those too, and the writer only puts them out. Each thread
+// keeps a cache of its own, as evaluators are built lazily; the file is
+// only read.
+//
+// What is held ahead is bounded twice: by a window of faces, and by a
+// budget of bytes that the finished meshes waiting for the writer and the
+// ones being made share; a mesh being made is guessed at what the mesher
+// holds for the largest of the last ones made, and until one is made only
+// one is begun.
+// The face the writer waits for is always made, so a file of dense faces
+// is meshed on as many threads as the budget takes, down to one.
 class FaceMeshes {
  public:
+  /// A face to mesh and where it is placed (null: where it stands).
+  struct Face {
+    const vdaFace* face;
+    const giXform3* xform;
+  };
   struct Meshed {
     vdaTessStatus status = vdaTessEmpty;
     std::string why;
-    vdaMesh mesh;
+    vdaMesh mesh;                  // placed
+    vdageom::EncodedMesh encoded;  // the writer's bytes, when it encodes alone
+    std::size_t bytes = 0;         // of memory held, once made
   };
 
-  FaceMeshes(std::vector<const vdaFace*> faces, int threads, const vdaTessOptions& tess)
-      : m_faces(std::move(faces)), m_tess(tess), m_slots(static_cast<std::size_t>(threads) * 16),
-        m_ready(m_slots.size(), 0) {
+  FaceMeshes(std::vector<Face> faces, int threads, const vdaTessOptions& tess, const Writer& writer)
+      : m_faces(std::move(faces)), m_tess(tess), m_encoder(writer.encodes_alone() ? &writer : nullptr),
+        m_slots(static_cast<std::size_t>(threads) * 16), m_ready(m_slots.size(), 0) {
     try {
       for (int t = 0; t < threads; ++t) m_workers.emplace_back([this] { work(); });
     } catch (...) {
@@ -398,63 +443,114 @@ class FaceMeshes {
   FaceMeshes(const FaceMeshes&) = delete;
   FaceMeshes& operator=(const FaceMeshes&) = delete;
 
+  /// True when next() gives the writer's bytes as well as the mesh.
+  bool encodes() const { return m_encoder != nullptr; }
+
   /// The mesh of the next face in file order, valid until the next call.
   /// Throws std::bad_alloc when memory ran out while meshing.
   Meshed& next() {
-    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_holding) {
+      // The writer's alone until it lets go: no thread makes this slot now.
+      Meshed& done = m_slots[slot(m_taken)];
+      const std::size_t held = done.bytes;
+      if (held > budget / m_slots.size()) {
+        // What a slot keeps stays within the budget. A swap, as a string
+        // moved onto keeps its own buffer.
+        Meshed empty;
+        std::swap(done, empty);
+      }
+      const std::lock_guard<std::mutex> lock(m_mutex);
       m_ready[slot(m_taken)] = 0;
+      m_held -= held;
       ++m_taken;
       m_work.notify_all();
     }
     m_holding = true;
     Meshed& m = m_slots[slot(m_taken)];
     if (m_workers.empty()) {
-      lock.unlock();
       mesh(m_taken, m, m_own_cache);
+      m_held += m.bytes;
       return m;
     }
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_done.wait(lock, [this] { return m_ready[slot(m_taken)] != 0 || m_failed; });
     if (m_failed) throw std::bad_alloc();
     return m;
   }
 
  private:
+  static constexpr std::size_t budget = std::size_t(32) << 20;
+  // What the mesher holds while it makes a mesh, against the mesh it gives.
+  static constexpr std::size_t working_factor = 4;
+
   std::size_t slot(std::size_t k) const noexcept { return k % m_slots.size(); }
+
+  // Under m_mutex: whether a thread may start the next face.
+  bool may_claim() const noexcept {
+    if (m_claimed >= m_faces.size()) return false;
+    if (m_claimed == m_taken) return true;  // the writer waits for it
+    if (m_claimed >= m_taken + m_slots.size() || (m_largest == 0 && m_in_flight > 0)) return false;
+    return m_held + (m_in_flight + 1) * working_factor * m_largest <= budget;
+  }
 
   void mesh(std::size_t k, Meshed& m, vdaGeomCache& cache) {
     m.why.clear();
-    m.status = vda_face_mesh(*m_faces[k], cache, m_tess, m.mesh, &m.why);
+    m.encoded.bytes.clear();
+    m.encoded.triangles = 0;
+    m.status = vda_face_mesh(*m_faces[k].face, cache, m_tess, m.mesh, &m.why);
+    if (!m.mesh.triangles.empty()) {
+      place(m.mesh, m_faces[k].xform);
+      if (m_encoder) m_encoder->encode(m.mesh, m.encoded);
+    }
+    m.bytes = m.mesh.positions.capacity() * sizeof(giPoint3) + m.mesh.normals.capacity() * sizeof(giVector3) +
+              m.mesh.parameters.capacity() * sizeof(giPoint2) + m.mesh.triangles.capacity() * sizeof(int) +
+              m.encoded.bytes.capacity() + m.why.capacity();
   }
 
   void work() {
     vdaGeomCache cache;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-      m_work.wait(lock, [this] {
-        return m_stop || m_failed || m_claimed >= m_faces.size() || m_claimed < m_taken + m_slots.size();
-      });
+      m_work.wait(lock, [this] { return m_stop || m_failed || m_claimed >= m_faces.size() || may_claim(); });
       if (m_stop || m_failed || m_claimed >= m_faces.size()) return;
       const std::size_t k = m_claimed++;
+      ++m_in_flight;
       lock.unlock();
       bool ok = true;
+      Meshed& m = m_slots[slot(k)];
       try {
-        mesh(k, m_slots[slot(k)], cache);
+        mesh(k, m, cache);
       } catch (...) {
         ok = false;
       }
       lock.lock();
-      if (ok) m_ready[slot(k)] = 1;
-      else m_failed = true;
+      --m_in_flight;
+      if (ok) {
+        m_ready[slot(k)] = 1;
+        m_held += m.bytes;
+        // The guess follows the faces around: one large face far back
+        // does not keep the rest of the file to few threads.
+        m_recent[m_finished++ % m_recent.size()] = m.bytes;
+        m_largest = *std::max_element(m_recent.begin(), m_recent.end());
+      } else {
+        m_failed = true;
+      }
       m_done.notify_all();
+      m_work.notify_all();  // a face smaller than guessed may leave room for more
     }
   }
 
-  std::vector<const vdaFace*> m_faces;
+  std::vector<Face> m_faces;
   vdaTessOptions m_tess;
+  const Writer* m_encoder;  // null: the writer takes the meshes
   std::vector<Meshed> m_slots;
   std::vector<char> m_ready;  // under m_mutex, as are the counts below
   std::size_t m_claimed = 0, m_taken = 0;
+  std::size_t m_held = 0;     // bytes of the made meshes the writer has not let go
+  std::size_t m_largest = 0;  // bytes of the largest of the recent meshes
+  std::array<std::size_t, 32> m_recent{};  // bytes of the meshes made last
+  std::size_t m_finished = 0;
+  std::size_t m_in_flight = 0;
   bool m_holding = false, m_stop = false, m_failed = false;
   std::mutex m_mutex;
   std::condition_variable m_work, m_done;
@@ -499,11 +595,14 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
   std::unique_ptr<FaceMeshes> ahead;
   const int threads = meshing_threads(options.threads);
   if (threads > 1) {
-    std::vector<const vdaFace*> faces;
+    std::vector<FaceMeshes::Face> faces;
     vdaFileIT it(&file, 0);
     while (++it)
-      if (it()->isa(vdaFace::id) && options.filter.accepts(*it())) faces.push_back(static_cast<const vdaFace*>(it()));
-    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), threads, tess);
+      if (it()->isa(vdaFace::id) && options.filter.accepts(*it())) {
+        auto* face = static_cast<const vdaFace*>(it());
+        faces.push_back({face, xform(face, face->basis_surface()())});
+      }
+    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), threads, tess, *w);
   }
   vdaMesh mesh;
   vdaPolyline line;
@@ -514,19 +613,21 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
     const MeshGroup name{e->name().str(), e->keyword().str(), file.statement_sequence(e)};
     if (e->isa(vdaFace::id)) {
       auto* face = static_cast<const vdaFace*>(e);
-      std::string why;
-      vdaMesh* meshed = &mesh;
       if (ahead) {
         FaceMeshes::Meshed& m = ahead->next();
         note(m.status, *e, m.why, "gives no triangles");
-        meshed = &m.mesh;
-      } else {
-        note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
+        if (m.mesh.triangles.empty()) continue;
+        w->group(name);
+        if (ahead->encodes()) w->append(m.encoded);
+        else w->mesh(m.mesh);
+        continue;
       }
-      if (meshed->triangles.empty()) continue;
-      place(*meshed, xform(e, face->basis_surface()()));
+      std::string why;
+      note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
+      if (mesh.triangles.empty()) continue;
+      place(mesh, xform(e, face->basis_surface()()));
       w->group(name);
-      w->mesh(*meshed);
+      w->mesh(mesh);
     } else if (e->isa(vdaSurf::id)) {
       if (trimmed.count(e)) continue;  // its faces stand for it
       const vdaSurfEvaluator& surf = cache.surf(*static_cast<const vdaSurf*>(e));

@@ -1,13 +1,15 @@
 #include "robust/alloc_counter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-std::size_t g_live = 0;
-std::size_t g_peak = 0;
-std::size_t g_allocations = 0;
+// Atomic: the meshing of an export allocates on several threads.
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+std::atomic<std::size_t> g_allocations{0};
 
 // Each block carries its size in front, so that deletion can count it back
 // whether or not the compiler passes the size.
@@ -17,16 +19,18 @@ void* counted_allocate(std::size_t size) {
   void* block = std::malloc(size + header);
   if (!block) return nullptr;
   *static_cast<std::size_t*>(block) = size;
-  g_live += size;
-  ++g_allocations;
-  if (g_live > g_peak) g_peak = g_live;
+  const std::size_t live = g_live.fetch_add(size, std::memory_order_relaxed) + size;
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
   return static_cast<char*>(block) + header;
 }
 
 void counted_free(void* p) noexcept {
   if (!p) return;
   void* block = static_cast<char*>(p) - header;
-  g_live -= *static_cast<std::size_t*>(block);
+  g_live.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
   std::free(block);
 }
 
@@ -35,7 +39,7 @@ void counted_free(void* p) noexcept {
 namespace vdatest {
 std::size_t live_bytes() noexcept { return g_live; }
 std::size_t peak_bytes() noexcept { return g_peak; }
-void reset_peak() noexcept { g_peak = g_live; }
+void reset_peak() noexcept { g_peak.store(g_live.load()); }
 std::size_t allocations() noexcept { return g_allocations; }
 }  // namespace vdatest
 

@@ -477,10 +477,14 @@ TEST(ToolExport, FacesOnManyThreadsGiveTheBytesOfOne) {
   texts.push_back("H = END");
   const std::string input = dir.write("faces.vda", records(texts));
 
-  for (const char* extension : {"obj", "stl", "ply"}) {
+  // Every format, STL as text too: each writer takes the meshes its own way.
+  const std::vector<std::string> formats[] = {{"obj"}, {"stl"}, {"stl", "--ascii"}, {"ply"}, {"glb"}, {"gltf"}};
+  for (const std::vector<std::string>& format : formats) {
+    const std::string& extension = format.front();
     for (const std::vector<std::string>& selection :
          {std::vector<std::string>{}, std::vector<std::string>{"--names", "F2,B13,F70,F33"}}) {
       std::vector<std::string> base = {"export", input};
+      base.insert(base.end(), format.begin() + 1, format.end());
       base.insert(base.end(), selection.begin(), selection.end());
       auto run_with = [&](const char* jobs) {
         std::vector<std::string> args = base;
@@ -491,7 +495,7 @@ TEST(ToolExport, FacesOnManyThreadsGiveTheBytesOfOne) {
         return r;
       };
       const auto one = run_with("1");
-      SCOPED_TRACE(std::string(extension) + (selection.empty() ? "" : " --names"));
+      SCOPED_TRACE(extension + (format.size() > 1 ? " " + format[1] : "") + (selection.empty() ? "" : " --names"));
       EXPECT_EQ(one.run.status, 1);
       EXPECT_NE(one.run.err.find("FACE B13 not exported"), std::string::npos) << one.run.err;
       EXPECT_GT(one.file.size(), 1000u);
@@ -503,4 +507,113 @@ TEST(ToolExport, FacesOnManyThreadsGiveTheBytesOfOne) {
       }
     }
   }
+}
+
+namespace {
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  std::istringstream lines(vdatest::run_program_reading("/bin/ls", {folder}, "/dev/null").out);
+  for (std::string name; std::getline(lines, name);) names.push_back(name);
+  return names;
+}
+
+}  // namespace
+
+// Several files go into a folder under their stems, each as its one-file
+// export writes it; the messages come in argument order and the status is
+// the worst, whatever the number of files at a time.
+TEST(ToolExport, ManyFilesIntoAFolderAsEachAloneAndInArgumentOrder) {
+  ScratchDir dir;
+  const std::string plate = dir.write("plate.vda", slurp(example("holed_plate.vda")));
+  const std::string bracket = dir.write("bracket.v1.vda", slurp(example("bracket.vda")));
+  const std::string refused = dir.write(
+      "refused.vda", records({"H = HEADER / 0", "S1 = SURF / 1,1,0.,1.,0.,1.,2,2,0.,10.,0.,0.,0.,0.,10.,0.,0.,0.,0.,0.",
+                              "C1 = CURVE / 1,0.,1.,2,0.,10.,0.,0.,5.,0.", "F1 = FACE / S1,1,1,C1,0.,1.", "H = END"}));
+  const std::string cut = dir.write("cut.vda", records({"H = HEADER / 0", "P1 = POINT / 1.,2.,3.", "C1 = CURVE / 1,0.,1.,4"}));
+  const std::string unreadable = dir.write("empty.vda", "");
+  const std::vector<std::string> files = {plate, refused, cut, unreadable, bracket};
+
+  for (const char* format : {"stl", "obj", "glb"}) {
+    SCOPED_TRACE(format);
+    std::vector<vdatest::ToolRun> runs;
+    for (const char* jobs : {"1", "3"}) {
+      const std::string folder = dir.file(std::string(format) + "-j" + jobs);
+      ASSERT_EQ(std::system(("mkdir " + folder).c_str()), 0);
+      std::vector<std::string> args = {"export", "-j", jobs, "--format", format, "-o", folder};
+      args.insert(args.end(), files.begin(), files.end());
+      runs.push_back(run_vdafs(args));
+      // The cut file wrote nothing (no --keep-going), the empty one cannot be read.
+      EXPECT_EQ(listing(folder), (std::vector<std::string>{std::string("bracket.v1.") + format,
+                                                           std::string("plate.") + format,
+                                                           std::string("refused.") + format}));
+      for (const std::string& input : {plate, bracket, refused}) {
+        const std::string stem = input.substr(dir.path().size() + 1, input.size() - dir.path().size() - 5);
+        const std::string alone = dir.file(stem + "-alone." + format);
+        run_vdafs({"export", input, "-o", alone});
+        EXPECT_TRUE(slurp(folder + "/" + stem + "." + format) == slurp(alone)) << stem;
+      }
+    }
+    const vdatest::ToolRun& serial = runs[0];
+    EXPECT_EQ(serial.status, 2);
+    EXPECT_EQ(runs[1].status, serial.status);
+    EXPECT_EQ(runs[1].err, serial.err);
+    // The outputs' lines differ only in the folder's name.
+    std::string parallel_out = runs[1].out;
+    for (std::size_t at; (at = parallel_out.find("-j3/")) != std::string::npos;) parallel_out.replace(at, 4, "-j1/");
+    EXPECT_EQ(parallel_out, serial.out);
+    EXPECT_NE(serial.out.find("5 files, 3 written"), std::string::npos) << serial.out;
+    const std::size_t at_refused = serial.err.find("refused.vda:4: FACE F1 not exported");
+    const std::size_t at_cut = serial.err.find("cut.vda:");
+    const std::size_t at_empty = serial.err.find("empty.vda:");
+    EXPECT_NE(at_refused, std::string::npos) << serial.err;
+    EXPECT_LT(at_refused, at_cut) << serial.err;
+    EXPECT_LT(at_cut, at_empty) << serial.err;
+    EXPECT_LT(serial.out.find("plate."), serial.out.find("refused."));
+    EXPECT_LT(serial.out.find("refused."), serial.out.find("bracket.v1."));
+  }
+
+  // One file into a folder takes its stem too.
+  const std::string folder = dir.file("one");
+  ASSERT_EQ(std::system(("mkdir " + folder).c_str()), 0);
+  auto one = run_vdafs({"export", plate, "-o", folder + "/", "--format", "ply"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(listing(folder), std::vector<std::string>{"plate.ply"});
+  EXPECT_EQ(one.out.find("files,"), std::string::npos) << one.out;
+}
+
+// What cannot be exported into a folder as asked is refused before any
+// output is written: the folder stays empty.
+TEST(ToolExport, AFolderOfOutputsIsRefusedWholeBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  const std::string plate = slurp(example("holed_plate.vda"));
+  ASSERT_EQ(std::system(("mkdir " + dir.file("a") + " " + dir.file("b") + " " + dir.file("out")).c_str()), 0);
+  const std::string a = dir.write("a/part.vda", plate), b = dir.write("b/part.vda", plate);
+  const std::string other = dir.write("other.vda", plate);
+  // An input whose stem and the format name it as its own output.
+  const std::string in_out = dir.write("out/inside.stl", plate);
+  const std::string out = dir.file("out");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } const cases[] = {
+      {{"export", other, a, b, "-o", out, "--format", "stl"}, "would both be exported as"},
+      {{"export", other, in_out, "-o", out, "--format", "stl"}, "is the input"},
+      {{"export", other, a, "-o", out}, "needs --format"},
+      {{"export", other, a, "-o", dir.file("missing"), "--format", "obj"}, "no such folder"},
+      {{"export", other, a, "-o", dir.file("x.obj"), "--format", "obj"}, "no such folder"},
+      {{"export", other, a, "-o", out, "--format", "dxf"}, "--format"},
+      {{"export", other, "-", "-o", out, "--format", "obj"}, "standard input"},
+      {{"export", other, a}, "needs -o"},
+      {{"export", other, "-o", dir.file("x.obj"), "--format", "stl"}, "another format"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_vdafs(c.args, plate);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.says << ": " << r.err;
+    EXPECT_EQ(listing(out), std::vector<std::string>{"inside.stl"}) << c.says;
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a", "b", "other.vda", "out"})) << c.says;
+  }
+  EXPECT_EQ(slurp(in_out), plate);
 }

@@ -13,6 +13,8 @@
 namespace vdafs {
 
 int run_export(const Options& options);
+/// The cores this process may run on (its affinity mask), at least 1.
+int machine_cores();
 int run_render(const Options& options);
 /// One offline HTML page that shows the part in 3-D.
 int run_view(const Options& options);

@@ -193,18 +193,27 @@ void Interface::declare() {
       "binary or JSON with the buffer embedded: a node and mesh per entity with normals, curves as\n"
       "line strips, points as points, millimetres and the header in the asset). A SURF that a FACE trims\n"
       "is exported through its faces; a SURF no FACE uses is exported whole. The tolerance is\n"
-      "the largest distance of a triangle or segment from the true shape. Exit status 1 when an\n"
-      "entity could not be exported or gave nothing, when a --only keyword or --names name\n"
-      "matches no entity (each is named on standard error), and when the read reported an\n"
-      "error, which writes nothing unless --keep-going.",
-      vdafs::run_export, false);
-  output(exporting, "The mesh file: .obj, .stl, .ply, .glb or .gltf");
+      "the largest distance of a triangle or segment from the true shape.\n"
+      "Several files go into a folder: `vdafs export A.vda B.vda -o DIR --format stl` writes\n"
+      "DIR/A.stl and DIR/B.stl, each atomically; -o DIR/ does so for one file too. Two inputs of\n"
+      "the same stem, or an output that is an input, are refused before anything is written.\n"
+      "With one file -j N is its meshing threads (as many as the process has cores unless given);\n"
+      "with several, N files at a time (1 unless given), each in a process of its own, the cores\n"
+      "shared among them, the messages in argument order. The output is the same whatever N.\n"
+      "Exit status 1 when an entity could not be exported or gave nothing, when a --only keyword\n"
+      "or --names name matches no entity (each is named on standard error), and when the read\n"
+      "reported an error, which writes nothing unless --keep-going; over several files the worst.",
+      vdafs::run_export, true);
+  output(exporting, "The mesh file (.obj, .stl, .ply, .glb or .gltf), or the folder of the outputs");
+  exporting->add_option("--format", m_options.geom.format, "obj, stl, ply, glb or gltf: the outputs' format in a folder")
+      ->type_name("EXT")
+      ->check(CLI::IsMember({"obj", "stl", "ply", "glb", "gltf"}, CLI::ignore_case));
   geometry_tolerance(exporting);
   selection(exporting);
   apply_transforms(exporting);
   exporting->add_flag("--ascii", m_options.geom.ascii, "Text STL rather than binary");
-  jobs(exporting, "Threads that mesh faces (as many as the machine has cores unless given); the output is the "
-                  "same whatever N");
+  jobs(exporting, "One file: the threads that mesh it (the cores unless given); several: files at a time (1 "
+                  "unless given). The output is the same whatever N");
   keep_going(exporting);
 
   CLI::App* view = subcommand(

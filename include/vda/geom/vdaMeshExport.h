@@ -4,7 +4,8 @@
 // and CONS become polylines; points, point sets and MDI points become
 // points (STL holds triangles only). glTF states millimetres and the
 // header's fields in its asset. Each entity is made, written and
-// dropped before the next one, so memory stays bounded by the largest face
+// dropped before the next one; faces meshed ahead on several threads wait
+// within a budget of bytes, so memory stays bounded by the largest face
 // whatever the size of the file.
 #ifndef VDA_GEOM_VDAMESHEXPORT_H
 #define VDA_GEOM_VDAMESHEXPORT_H
@@ -34,8 +35,10 @@ struct vdaExportOptions {
   vdaEntityFilter filter;         ///< the entities to export
   bool apply_transforms = false;  ///< place entities by the file's TLISTs
   std::string source;             ///< names the input in the output's header
-  /// Threads that mesh faces; 0 or less: as many as the machine has cores.
-  /// The output is the same byte for byte whatever the count.
+  /// Threads that mesh faces; 0 or less: std::thread::hardware_concurrency
+  /// (a host confined to fewer cores passes their count, as vdafs does from
+  /// its affinity mask). The output is the same byte for byte whatever the
+  /// count.
   int threads = 0;
 };
 
