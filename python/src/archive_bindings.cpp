@@ -95,6 +95,18 @@ void bind_archive(py::module_& m) {
       "report's columns, plus 'csv' (the row as one CSV line) and 'json' (one JSON\n"
       "object). Never raises for a bad file: status 'unreadable' with the reason.");
   m.def("audit_csv_header", &vdafs::audit_csv_header, "The CSV header line of the audit report.");
+  m.def(
+      "audit_row_of",
+      [](const py::object& path_object, const std::string& status, const std::string& reason) {
+        const std::string path = file_system_path(path_object);
+        vdafs::AuditRow row = status == "skipped" ? vdafs::skipped_row(path, reason) : vdafs::stopped_row(path, reason);
+        row.status = status;
+        return audit_dict(row);
+      },
+      py::arg("path"), py::arg("status"), py::arg("reason"),
+      "The audit row of an entry no file's audit gave: a link or other entry the\n"
+      "walk does not read (status 'skipped'), or a file whose work stopped\n"
+      "('unreadable'), as `vdafs audit` writes it.");
 #ifdef VDA_PYTHON_ARCHIVE_CONVERT
   m.def(
       "convert_file",
@@ -113,6 +125,19 @@ void bind_archive(py::module_& m) {
       "when resume and dst is newer than src. The row as a dict with 'csv' and\n"
       "'json'; status 'converted', 'skipped', 'failed' or 'unreadable' with the reason.");
   m.def("convert_csv_header", &vdafs::convert_csv_header, "The CSV header line of the conversion report.");
+  m.def(
+      "convert_row_of",
+      [](const py::object& source_object, const py::object& target_object, const std::string& to,
+         const std::string& status, const std::string& reason) {
+        return convert_dict(vdafs::convert_row_of(file_system_path(source_object), file_system_path(target_object), to,
+                                                  status, reason));
+      },
+      py::arg("src"), py::arg("dst"), py::arg("to"), py::arg("status"), py::arg("reason"),
+      "The conversion row of a source no conversion gave: a link the walk does\n"
+      "not read, or a file whose conversion stopped, as `vdafs convert-all` writes it.");
+  m.def(
+      "remove_partial_folder", [](const py::object& target) { vdafs::remove_partial_folder(file_system_path(target)); },
+      py::arg("dst"), "Removes what a stopped conversion to dst left in its working folder.");
 #endif
 }
 

@@ -45,7 +45,6 @@ finished has that folder removed by the batch.
 import argparse
 import collections
 import concurrent.futures
-import json
 import multiprocessing
 import os
 import stat
@@ -611,37 +610,14 @@ def _summary(report, counts):
 
 
 # The rows of entries no task reads (a link, a folder that cannot be listed)
-# and of files whose work stopped. The module renders them where it offers
-# that; this copy of its CSV quoting and JSON keys serves a module that does
-# not.
+# and of files whose work stopped, rendered by the module as the tool's are.
 def _audit_row_of(path, status, reason):
-    made = getattr(_vda, "audit_row_of", None)
-    if made is not None:
-        return made(path, status, reason)
-    fields = {"path": path, "size": 0, "records": 0, "status": status, "reason": reason, "system": "",
-              "date": "", "keywords": {}, "errors": 0, "warnings": 0, "first_problems": [],
-              "fix_repairs": False}
-    return _rendered(fields, {"keywords": "", "first_problems": "", "fix_repairs": "no"})
+    return _vda.audit_row_of(path, status, reason)
 
 
 def _convert_row_of(args, status, reason):
     src, dst, to = args[:3]
-    made = getattr(_vda, "convert_row_of", None)
-    if made is not None:
-        return made(src, dst, to, status, reason)
-    fields = {"source": src, "target": dst, "to": to, "size": 0, "status": status, "reason": reason,
-              "converted": 0, "approximated": 0, "left_out": 0}
-    return _rendered(fields, {})
-
-
-def _rendered(fields, csv_text):
-    def csv_field(text):
-        return '"' + text.replace('"', '""') + '"' if any(c in text for c in ',"\r\n') else text
-
-    row = dict(fields)
-    row["csv"] = ",".join(csv_field(csv_text.get(key, str(value))) for key, value in fields.items())
-    row["json"] = json.dumps(fields, separators=(",", ":"))
-    return row
+    return _vda.convert_row_of(src, dst, to, status, reason)
 
 
 def _audit_lost(args, why):
@@ -655,18 +631,7 @@ def _convert_lost(args, why):
 
 
 def _remove_partial_folder(dst):
-    remove = getattr(_vda, "remove_partial_folder", None)
-    if remove is not None:
-        remove(dst)
-        return
-    folder, name = os.path.split(dst)
-    working = os.path.join(folder, "." + name + ".vdafs-partial")
-    try:
-        for entry in os.listdir(working):
-            os.remove(os.path.join(working, entry))
-        os.rmdir(working)
-    except FileNotFoundError:
-        pass
+    _vda.remove_partial_folder(dst)
 
 
 # --- python -m vda.batch --------------------------------------------------------
