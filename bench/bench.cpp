@@ -4,12 +4,14 @@
 // against the C++ read, and the cost of building Open CASCADE shapes against
 // Open CASCADE's own STEP write of them, on generated files.
 //
-//   vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR] [--convert-max MB]
+//   vda_bench [--size MB]... [--kind parts|small]... [--file VDA]... [--rounds N] [--dir DIR] [--convert-max MB]
 //
 // bench/README.md says what each floor does and how each figure is defined.
 // The generated parts are smooth patch grids trimmed by one closed loop
 // each, shaped as CAD systems write them (see generator.cpp). A --file is
-// taken as it is, for a file of one's own.
+// taken as it is, for a file of one's own. --kind small generates files of
+// many small entities instead, as a CAD system's wireframe export looks;
+// --kind parts --kind small runs both.
 //
 // Each round measures, side by side: the read floor, vdaFile::read, the
 // write floor, vdaFile::write, the built `vdafs check` and `vdafs export`
@@ -20,6 +22,7 @@
 // 2, 4 and all cores. The last line gives the figures of the largest size
 // (the last one run):
 //   read/floor=R write/floor=W check/floor=C rss/file=M export/read=E mesh-4/1=T python/c++=P convert/step-write=S
+//   free/read=F
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -390,7 +393,7 @@ double median(std::vector<double> values) {
 }
 
 struct Figures {
-  double read = 0, write = 0, check = 0, rss = 0, export_ = 0;
+  double read = 0, write = 0, check = 0, rss = 0, export_ = 0, free = -1;
   double mesh_4 = -1;  // meshing on 4 threads against 1
   std::string python = "n/a";
   double step_write = -1;
@@ -400,7 +403,7 @@ struct Figures {
 std::string figure_line(const Figures& f) {
   return "read/floor=" + shown(f.read) + " write/floor=" + shown(f.write) + " check/floor=" + shown(f.check) +
          " rss/file=" + shown(f.rss) + " export/read=" + shown(f.export_) + " mesh-4/1=" + shown(f.mesh_4) +
-         " python/c++=" + f.python + " convert/step-write=" + shown(f.step_write);
+         " python/c++=" + f.python + " convert/step-write=" + shown(f.step_write) + " free/read=" + shown(f.free);
 }
 
 // The cores this process may run on.
@@ -484,7 +487,8 @@ double step_write_ratio(const vdaFile& file, int rounds, const std::string& dir,
 #endif
 }
 
-Figures run(double megabytes, int rounds, const std::string& dir, const std::string& given, double convert_max) {
+Figures run(double megabytes, vdabench::FileKind kind, int rounds, const std::string& dir, const std::string& given,
+            double convert_max) {
   const std::string input = given.empty() ? dir + "/vda_bench_input.vda" : given;
   const std::string output = dir + "/vda_bench_output.vda";
   const std::string floor_output = dir + "/vda_bench_floor.out";
@@ -492,13 +496,21 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
   const std::string vdafs = build_dir() + "/tools/vdafs";
   if (given.empty()) {
     std::ofstream out(input, std::ios::binary | std::ios::trunc);
-    vdabench::generate_file(out, megabytes);
+    vdabench::generate_file(out, megabytes, kind);
   }
   const bool have_tool = exists(vdafs);
-  std::vector<double> read_ratios, write_ratios, check_ratios, export_ratios;
+  std::vector<double> read_ratios, write_ratios, check_ratios, export_ratios, free_ratios;
   std::uint64_t bytes = 0, faults = 0;
   double sink = 0;
   std::unique_ptr<vdaFile> last_read;
+  double last_read_time = 0;
+  // Freeing a read file, against the time its read took.
+  auto free_last_read = [&]() {
+    if (!last_read) return;
+    const auto start = Clock::now();
+    last_read.reset();
+    free_ratios.push_back(seconds_since(start) / last_read_time);
+  };
   for (int round = 0; round < rounds; ++round) {
     // Fresh memory each round, as each read of the library gets.
     ReadFloor floor;
@@ -509,7 +521,7 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
     bytes = floor.block.size();
     for (const Value& v : floor.values) sink += v.number;
 
-    last_read.reset();  // the rounds' files never stand side by side in memory
+    free_last_read();  // the rounds' files never stand side by side in memory
     last_read = std::make_unique<vdaFile>();
     vdaFile& file = *last_read;
     start = Clock::now();
@@ -518,6 +530,7 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
       file.read(in, std::cerr);
     }
     const double library_read = seconds_since(start);
+    last_read_time = library_read;
 
     start = Clock::now();
     write_floor(floor, floor_output);
@@ -568,9 +581,12 @@ Figures run(double megabytes, int rounds, const std::string& dir, const std::str
     figures.step_write = step_write_ratio(*last_read, rounds, dir, convert_why);
     if (figures.step_write < 0) std::printf("  convert/step-write n/a: %s\n", convert_why.c_str());
   }
+  free_last_read();
+  figures.free = median(free_ratios);
   if (faults > 0)
     std::printf("  the floor met %llu records it could not take\n", static_cast<unsigned long long>(faults));
-  std::printf("%.0f MB: %s\n", mb, figure_line(figures).c_str());
+  std::printf("%.0f MB%s: %s\n", mb, given.empty() ? (std::string(" ") + vdabench::kind_name(kind)).c_str() : "",
+              figure_line(figures).c_str());
   std::remove(stl.c_str());
   if (given.empty()) std::remove(input.c_str());
   std::remove(output.c_str());
@@ -593,10 +609,18 @@ int main(int argc, char** argv) {
   std::string dir = "/tmp";
   double convert_max = 1e9;
   std::vector<std::string> files;
+  std::vector<vdabench::FileKind> kinds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
       sizes.push_back(std::atof(argv[++i]));
+    } else if (arg == "--kind" && i + 1 < argc) {
+      vdabench::FileKind kind;
+      if (!vdabench::parse_kind(argv[++i], kind)) {
+        std::cerr << "vda_bench: unknown kind " << argv[i] << " (parts or small)\n";
+        return 2;
+      }
+      kinds.push_back(kind);
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--dir" && i + 1 < argc) {
@@ -606,11 +630,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--file" && i + 1 < argc) {
       files.push_back(argv[++i]);
     } else {
-      std::cerr << "usage: vda_bench [--size MB]... [--file VDA]... [--rounds N] [--dir DIR] [--convert-max MB]\n";
+      std::cerr << "usage: vda_bench [--size MB]... [--kind parts|small]... [--file VDA]... [--rounds N] [--dir DIR] "
+                   "[--convert-max MB]\n";
       return 2;
     }
   }
   if (sizes.empty() && files.empty()) sizes = {10, 100, 300};
+  if (kinds.empty()) kinds = {vdabench::FileKind::parts};
   if (access(dir.c_str(), W_OK) != 0) {
     std::cerr << "vda_bench: cannot write in " << dir << "\n";
     return 2;
@@ -618,8 +644,9 @@ int main(int argc, char** argv) {
   static Quiet quiet;
   vda_stream.set_error_stream(&quiet);
   Figures last;
-  for (const std::string& file : files) last = run(0, rounds, dir, file, convert_max);
-  for (double size : sizes) last = run(size, rounds, dir, "", convert_max);
+  for (const std::string& file : files) last = run(0, vdabench::FileKind::parts, rounds, dir, file, convert_max);
+  for (vdabench::FileKind kind : kinds)
+    for (double size : sizes) last = run(size, kind, rounds, dir, "", convert_max);
   std::printf("%s\n", figure_line(last).c_str());
   return 0;
 }

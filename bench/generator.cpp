@@ -1,6 +1,8 @@
-// Writes a large VDA-FS file for the benchmarks: a header, then parts of
-// a SURF, a CURVE, a CONS and a FACE each, with orders 4 to 10 and reals at
-// 7 and 12 significant digits, plus points and point sets.
+// Writes a large VDA-FS file for the benchmarks, of one of two kinds. The
+// parts kind: a header, then parts of a SURF, a CURVE, a CONS and a FACE
+// each, with orders 4 to 10 and reals at 7 and 12 significant digits, plus
+// points and point sets. The small kind: many small entities, as a
+// wireframe export looks (see write_wireframe_layer).
 //
 // The geometry is what a CAD system writes, so meshing it costs what a
 // real part costs: each SURF is a smooth sheet of 1 to 3 by 1 to 3 patches
@@ -45,10 +47,11 @@ class RecordWriter {
     m_text += text;
     m_pending_comma = true;
   }
-  /// The closing statement: a name and END, with no slash.
-  void end_statement(const std::string& name) {
+  /// A statement without values, such as END or BEGINSET: a name and the
+  /// keyword, with no slash.
+  void bare_statement(const std::string& name, const char* keyword) {
     end_record();
-    m_text = name + " = END";
+    m_text = name + " = " + keyword;
     end_record();
   }
   void integer(long long v) { value(std::to_string(v)); }
@@ -353,21 +356,80 @@ void write_part(RecordWriter& w, Random& random, long long n) {
   }
 }
 
+// A CAD system's wireframe export: per layer a set of points, short point
+// sets and short curves of one to three segments of order 2 to 4 (lines,
+// arcs, splines), a group of the layer's curves, and a set around it all.
+// The names are as such systems write them: a letter and a running number.
+void write_wireframe_layer(RecordWriter& w, Random& random, long long layer, long long& next_name) {
+  const std::string set_name = "L" + std::to_string(layer);
+  w.bare_statement(set_name, "BEGINSET");
+  std::vector<std::string> curves;
+  const int entities = random.between(20, 60);
+  for (int e = 0; e < entities; ++e) {
+    const std::string id = std::to_string(next_name++);
+    const int kind = random.between(0, 9);
+    if (kind < 4) {
+      w.statement("P" + id, "POINT");
+      for (int axis = 0; axis < 3; ++axis) w.real(random.uniform(-2000, 2000), 7);
+    } else if (kind < 6) {
+      w.statement("PS" + id, "PSET");
+      const int points = random.between(2, 6);
+      w.integer(points);
+      for (int k = 0; k < points * 3; ++k) w.real(random.uniform(-2000, 2000), 7);
+    } else {
+      const std::string name = "C" + id;
+      curves.push_back(name);
+      w.statement(name, "CURVE");
+      const int segments = random.between(1, 3);
+      w.integer(segments);
+      double start = 0;
+      for (int i = 0; i <= segments; ++i, start += random.uniform(1, 50)) w.real(start, 12);
+      for (int s = 0; s < segments; ++s) {
+        const int order = random.between(2, 4);
+        w.integer(order);
+        for (int axis = 0; axis < 3; ++axis) {
+          w.real(random.uniform(-2000, 2000), 12);
+          for (int k = 1; k < order; ++k) w.real(random.uniform(-100, 100) / (k * k * k), 12);
+        }
+      }
+    }
+  }
+  if (!curves.empty()) {
+    w.statement("G" + std::to_string(next_name++), "GROUP");
+    w.integer(static_cast<long long>(curves.size()));
+    for (const std::string& name : curves) w.value(name);
+  }
+  w.bare_statement(set_name, "ENDSET");
+}
+
 }  // namespace
 
 namespace vdabench {
 
-std::uint64_t generate_file(std::ostream& out, double megabytes) {
+const char* kind_name(FileKind kind) { return kind == FileKind::wireframe ? "small" : "parts"; }
+
+bool parse_kind(const std::string& text, FileKind& kind) {
+  if (text == "parts") kind = FileKind::parts;
+  else if (text == "small") kind = FileKind::wireframe;
+  else return false;
+  return true;
+}
+
+std::uint64_t generate_file(std::ostream& out, double megabytes, FileKind kind) {
   const std::uint64_t target = static_cast<std::uint64_t>(megabytes * 1024 * 1024);
   std::uint64_t written = 0;
   {
     RecordWriter w(out);
     Random random;
     header(w);
+    long long next_name = 0;
     for (long long n = 0; w.bytes() < target; ++n) {
-      write_part(w, random, n);
+      if (kind == FileKind::wireframe)
+        write_wireframe_layer(w, random, n, next_name);
+      else
+        write_part(w, random, n);
     }
-    w.end_statement("HDR");
+    w.bare_statement("HDR", "END");
     written = w.bytes();
   }
   return written;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reading a large generated file from Python against the plain C++ read.
 
-    /usr/bin/python3 bench/python_read.py [--size MB | --file VDA] [--rounds N] [--build DIR] [--dir DIR]
+    /usr/bin/python3 bench/python_read.py [--size MB [--kind parts|small] | --file VDA] [--rounds N] [--build DIR] [--dir DIR]
 
 Generates a file with vda_generate (or takes --file as it is), then alternates rounds of vda.read(path)
 (the File made and filled, as a script gets it) and of a bare
@@ -42,6 +42,7 @@ def find_generator(build):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size", type=float, default=20.0, help="size of the generated file in MB")
+    parser.add_argument("--kind", choices=("parts", "small"), default="parts", help="the kind of generated file")
     parser.add_argument("--file", help="a file to read instead of a generated one (vda_bench passes its own)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--build", help="build tree holding python/vda and bench/vda_generate")
@@ -56,7 +57,8 @@ def main():
         path = pathlib.Path(args.file)
     else:
         path = pathlib.Path(args.dir) / f"vda_python_read_{os.getpid()}.vda"
-        subprocess.run([os.fspath(find_generator(build)), str(args.size), os.fspath(path)], check=True)
+        subprocess.run([os.fspath(find_generator(build)), "--kind", args.kind, str(args.size), os.fspath(path)],
+                       check=True)
     try:
         vda.read(path).close()  # warm the page cache
         ratios = []

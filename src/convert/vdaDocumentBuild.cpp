@@ -149,7 +149,8 @@ class Builder {
   std::set<const vdaObject*> m_cons_in_faces;
   std::set<const vdaObject*> m_tmats_used;
   std::set<const vdaObject*> m_left_out_entities;  // named once as left out
-  std::map<const TopoDS_TShape*, TopoDS_Shape> m_sewn_edges;  // edge before sewing -> after
+  // Edge before sewing -> the edge or edges (sewing may cut one) after.
+  std::map<const TopoDS_TShape*, std::vector<TopoDS_Shape>> m_sewn_edges;
 };
 
 TopoDS_Shape Builder::make_point(const vdaObject& e) {
@@ -652,7 +653,14 @@ void Builder::make_shells(const vdaTop& top) {
   for (const vdaObject* e : members) {
     for (const auto& named : m_face_edges[e]) {
       const TopoDS_Shape& edge = named.first;
-      if (sewing.IsModified(edge)) m_sewn_edges[edge.TShape().get()] = sewing.Modified(edge);
+      // Edges are sub-shapes of the faces sewn: IsModified only knows the faces.
+      if (!sewing.IsModifiedSubShape(edge)) continue;
+      const TopoDS_Shape after = sewing.ModifiedSubShape(edge);
+      std::vector<TopoDS_Shape>& pieces = m_sewn_edges[edge.TShape().get()];
+      if (after.ShapeType() == TopAbs_EDGE)
+        pieces.push_back(after);
+      else
+        for (TopExp_Explorer x(after, TopAbs_EDGE); x.More(); x.Next()) pieces.push_back(x.Current());
     }
     m_in_shell[e] = &top;
     // The face as it now stands in the sewn shape, for its name.
@@ -764,11 +772,17 @@ bool Builder::run(Handle(TDocStd_Document)& document, TopoDS_Shape& compound) {
     const TDF_Label owner = shell != m_in_shell.end() ? m_made[shell->second].label : label_of(face.first);
     if (owner.IsNull()) continue;
     for (const auto& named : face.second) {
-      TopoDS_Shape edge = named.first;
-      if (shell != m_in_shell.end()) edge = m_sewn_edges.count(edge.TShape().get()) ? m_sewn_edges[edge.TShape().get()] : edge;
-      if (!m_curves_in_faces.count(named.second) || !named_edges.insert(edge.TShape().get()).second) continue;
-      const TDF_Label part = m_tool->AddSubShape(owner, edge);
-      if (!part.IsNull()) TDataStd_Name::Set(part, TCollection_ExtendedString(named.second->name().c_str()));
+      if (!m_curves_in_faces.count(named.second)) continue;
+      std::vector<TopoDS_Shape> edges{named.first};
+      if (shell != m_in_shell.end()) {
+        auto sewn = m_sewn_edges.find(named.first.TShape().get());
+        if (sewn != m_sewn_edges.end() && !sewn->second.empty()) edges = sewn->second;
+      }
+      for (const TopoDS_Shape& edge : edges) {
+        if (!named_edges.insert(edge.TShape().get()).second) continue;
+        const TDF_Label part = m_tool->AddSubShape(owner, edge);
+        if (!part.IsNull()) TDataStd_Name::Set(part, TCollection_ExtendedString(named.second->name().c_str()));
+      }
     }
   }
   add_structure();

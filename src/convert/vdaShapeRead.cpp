@@ -51,7 +51,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "convert_support.h"
 #include "vda/convert/vdaShapes.h"
@@ -129,8 +131,11 @@ class Reader {
 
   void read_label(const TDF_Label& label, const TopLoc_Location& location, std::vector<vdaObject*>& made);
   vdaSurf* make_surf(const TopoDS_Face& face, const std::string& shape_name);
-  vdaCurve* make_curve(const TopoDS_Edge& edge, const std::string& wanted, const std::string& shape_name);
-  vdaCons* make_cons(const TopoDS_Edge& edge, const TopoDS_Face& face, vdaSurf* surf, vdaCurve* curve,
+  vdaCurve* make_curve(const TopoDS_Edge& edge, const std::string& wanted, const std::string& shape_name,
+                       const double* range = nullptr);
+  void join_named_edges(const TopTools_IndexedDataMapOfShapeListOfShape& edge_faces, const std::string& shape_name,
+                        std::map<int, vdaCurve*>& curves);
+  vdaCons* make_cons(const TopoDS_Edge& edge, const TopoDS_Face& face, vdaSurf* surf, vdaCurve* curve, bool curve_shared,
                      const std::string& shape_name, double& from, double& to);
   void approximated(const std::string& type, const std::string& name, const char* code, const std::string& what) {
     m_report.approximated.push_back(entry(type, name, 0, code, what));
@@ -215,9 +220,95 @@ Handle(Geom_BSplineCurve) polynomial_curve(const Handle(Geom_Curve)& curve, doub
 
 }  // namespace
 
-vdaCurve* Reader::make_curve(const TopoDS_Edge& edge, const std::string& wanted, const std::string& shape_name) {
+namespace {
+
+// Whether two edges lie on one B-spline: the same degree, knots and poles.
+bool same_spline(const Handle(Geom_Curve)& a, const Handle(Geom_Curve)& b, double tolerance) {
+  if (a.IsNull() || b.IsNull()) return false;
+  if (a == b) return true;
+  Handle(Geom_Curve) ba = a, bb = b;
+  while (auto t = Handle(Geom_TrimmedCurve)::DownCast(ba)) ba = t->BasisCurve();
+  while (auto t = Handle(Geom_TrimmedCurve)::DownCast(bb)) bb = t->BasisCurve();
+  auto sa = Handle(Geom_BSplineCurve)::DownCast(ba), sb = Handle(Geom_BSplineCurve)::DownCast(bb);
+  if (sa.IsNull() || sb.IsNull() || sa->Degree() != sb->Degree() || sa->NbKnots() != sb->NbKnots() ||
+      sa->NbPoles() != sb->NbPoles() || sa->IsRational() || sb->IsRational() || sa->IsPeriodic() != sb->IsPeriodic())
+    return false;
+  const double span = std::max(1.0, sa->LastParameter() - sa->FirstParameter());
+  for (int i = 1; i <= sa->NbKnots(); ++i)
+    if (std::fabs(sa->Knot(i) - sb->Knot(i)) > 1e-12 * span || sa->Multiplicity(i) != sb->Multiplicity(i)) return false;
+  for (int i = 1; i <= sa->NbPoles(); ++i)
+    if (sa->Pole(i).Distance(sb->Pole(i)) > tolerance) return false;
+  return true;
+}
+
+}  // namespace
+
+// A CURVE that faces meeting at a vertex cut into several edges comes back
+// whole: edges on one B-spline, their ranges end to end, share one CURVE
+// over all of them. Edges of one name are candidates; unnamed ones (IGES,
+// BREP) of the same degree, poles and range, a bounded number of each.
+void Reader::join_named_edges(const TopTools_IndexedDataMapOfShapeListOfShape& edge_faces, const std::string& shape_name,
+                              std::map<int, vdaCurve*>& curves) {
+  struct Named {
+    int index;
+    Handle(Geom_Curve) curve;
+    double f, l;
+  };
+  constexpr std::size_t max_unnamed_alike = 64;  // bounds the pairwise comparison
+  std::map<std::string, std::vector<Named>> by_name;
+  std::map<std::tuple<int, int, double, double>, std::vector<Named>> unnamed;
+  for (int i = 1; i <= edge_faces.Extent(); ++i) {
+    const TopoDS_Edge& edge = TopoDS::Edge(edge_faces.FindKey(i));
+    if (BRep_Tool::Degenerated(edge)) continue;
+    double f = 0, l = 0;
+    Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, f, l);
+    if (curve.IsNull() || !(l > f)) continue;
+    auto named = m_sub_names.find(edge.TShape().get());
+    if (named != m_sub_names.end()) {
+      by_name[named->second].push_back({i, curve, f, l});
+    } else if (auto spline = Handle(Geom_BSplineCurve)::DownCast(curve)) {
+      auto& alike = unnamed[std::make_tuple(spline->Degree(), spline->NbPoles(), spline->FirstParameter(), spline->LastParameter())];
+      if (alike.size() <= max_unnamed_alike) alike.push_back({i, curve, f, l});
+    }
+  }
+  std::vector<std::pair<std::string, std::vector<Named>>> candidates;
+  for (auto& item : by_name) candidates.push_back({item.first, std::move(item.second)});
+  for (auto& item : unnamed) {
+    if (item.second.size() > max_unnamed_alike) continue;
+    // Unnamed: the edges alike sorted by the B-spline they lie on.
+    std::vector<std::vector<Named>> on_one;
+    for (const Named& e : item.second) {
+      auto found = std::find_if(on_one.begin(), on_one.end(),
+                                [&](const std::vector<Named>& c) { return same_spline(c[0].curve, e.curve, 1e-9 * m_tol); });
+      if (found == on_one.end())
+        on_one.push_back({e});
+      else
+        found->push_back(e);
+    }
+    for (auto& c : on_one) candidates.push_back({std::string(), std::move(c)});
+  }
+  for (auto& item : candidates) {
+    std::vector<Named>& edges = item.second;
+    if (edges.size() < 2) continue;
+    bool one = true;
+    for (const Named& e : edges) one = one && same_spline(edges[0].curve, e.curve, 1e-9 * m_tol);
+    if (!one) continue;
+    std::sort(edges.begin(), edges.end(), [](const Named& a, const Named& b) { return a.f < b.f; });
+    const double slack = 1e-9 * std::max(1.0, edges.back().l - edges.front().f);
+    for (std::size_t k = 1; k < edges.size(); ++k) one = one && std::fabs(edges[k].f - edges[k - 1].l) <= slack;
+    if (!one) continue;
+    const double range[2] = {edges.front().f, edges.back().l};
+    vdaCurve* curve = make_curve(TopoDS::Edge(edge_faces.FindKey(edges.front().index)), item.first, shape_name, range);
+    if (!curve) continue;
+    for (const Named& e : edges) curves[e.index] = curve;
+  }
+}
+
+vdaCurve* Reader::make_curve(const TopoDS_Edge& edge, const std::string& wanted, const std::string& shape_name,
+                             const double* range) {
   double f = 0, l = 0;
   Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, f, l);
+  if (range) f = range[0], l = range[1];
   if (curve.IsNull() || !(l > f)) return nullptr;
   std::string why;
   Handle(Geom_BSplineCurve) spline = polynomial_curve(curve, f, l, why);
@@ -243,7 +334,7 @@ vdaCurve* Reader::make_curve(const TopoDS_Edge& edge, const std::string& wanted,
 }
 
 vdaCons* Reader::make_cons(const TopoDS_Edge& edge, const TopoDS_Face& face, vdaSurf* surf, vdaCurve* curve,
-                           const std::string& shape_name, double& from, double& to) {
+                           bool curve_shared, const std::string& shape_name, double& from, double& to) {
   double f = 0, l = 0;
   Handle(Geom2d_Curve) pcurve = BRep_Tool::CurveOnSurface(edge, face, f, l);
   if (pcurve.IsNull() || !(l > f)) return nullptr;
@@ -315,8 +406,12 @@ vdaCons* Reader::make_cons(const TopoDS_Edge& edge, const TopoDS_Face& face, vda
   cons->set_basis_surface(vdaObjectPtr(surf));
   if (curve) {
     cons->set_curve_3d(vdaObjectPtr(curve));
-    // The curve runs in the edge's parameter, as the pcurve does.
-    cons->set_parameters(curve->segment(0).start_parameter(), curve->segment(curve->num_segments() - 1).end_parameter());
+    // The curve runs in the edge's parameter, as the pcurve does; a CURVE
+    // other edges share too spans more than this one.
+    if (curve_shared)
+      cons->set_parameters(knots(1), knots(n + 1));
+    else
+      cons->set_parameters(curve->segment(0).start_parameter(), curve->segment(curve->num_segments() - 1).end_parameter());
   } else {
     cons->set_parameters(knots(1), knots(n + 1));
   }
@@ -456,6 +551,13 @@ void Reader::read_shape(const TopoDS_Shape& shape, const std::string& name, std:
   };
   std::map<int, std::vector<Use>> uses;  // edge index -> its pieces in faces
   const bool one_face = faces.Extent() == 1;
+  try {
+    join_named_edges(edge_faces, name, curves);
+  } catch (...) {
+    left_out("EDGE", name, "occt-failure", vdaconvert::describe_current_exception());
+  }
+  std::set<const vdaCurve*> joined;
+  for (const auto& c : curves) joined.insert(c.second);
   for (int i = 1; i <= faces.Extent(); ++i) {
     const TopoDS_Face& face = TopoDS::Face(faces(i));
     const std::string face_label = one_face && !name.empty() ? name : std::string();
@@ -487,7 +589,7 @@ void Reader::read_shape(const TopoDS_Shape& shape, const std::string& name, std:
         try {
           if (!curve) curve = make_curve(edge, {}, wanted);
           double from = 0, to = 0;
-          vdaCons* cons = make_cons(edge, face, surf, curve, wanted, from, to);
+          vdaCons* cons = make_cons(edge, face, surf, curve, joined.count(curve) > 0, wanted, from, to);
           if (!cons) continue;
           vdaTrimmedCurve piece;
           piece.set_basis_curve(vdaObjectPtr(cons));
@@ -506,27 +608,53 @@ void Reader::read_shape(const TopoDS_Shape& shape, const std::string& name, std:
                                        "FACE " + f->name().str() + " on SURF " + surf->name().str() + " with " +
                                            std::to_string(k) + " loop(s)"));
   }
-  // Edges that two faces share.
-  vdaTop* top = nullptr;
-  int pairs = 0;
+  // Edges that two faces share; the pieces of one joined CURVE between the
+  // same two faces are one pair, as the CURVE was.
+  std::vector<std::vector<int>> shared;
+  std::map<std::tuple<const vdaCurve*, const vdaFace*, const vdaFace*>, std::size_t> pair_of_curve;
   for (const auto& item : uses) {
     const std::vector<Use>& u = item.second;
     if (u.size() < 2 || u[0].face == u[1].face) continue;
+    const vdaCurve* curve = curves.count(item.first) ? curves[item.first] : nullptr;
+    if (curve && joined.count(curve)) {
+      const auto key = std::make_tuple(curve, u[0].face, u[1].face);
+      auto found = pair_of_curve.find(key);
+      if (found != pair_of_curve.end()) {
+        shared[found->second].push_back(item.first);
+        continue;
+      }
+      pair_of_curve[key] = shared.size();
+    }
+    shared.push_back({item.first});
+  }
+  vdaTop* top = nullptr;
+  int pairs = 0;
+  for (const std::vector<int>& edges : shared) {
     if (!top) top = new vdaTop;
     vdaSurfacePair pair;
     vdaLinkedSurf sides[2];
-    for (int s = 0; s < 2; ++s) {
-      sides[s].set_basis_entity(vdaObjectPtr(u[static_cast<std::size_t>(s)].face));
-      vdaTrimmedCurve piece;
-      piece.set_basis_curve(vdaObjectPtr(u[static_cast<std::size_t>(s)].cons));
-      piece.set_parameters(u[static_cast<std::size_t>(s)].from, u[static_cast<std::size_t>(s)].to);
-      sides[s].set_trimmed_curve(0, piece);
+    for (std::size_t s = 0; s < 2; ++s) {
+      std::vector<Use> pieces;
+      for (int index : edges) pieces.push_back(uses[index][s]);
+      // Along the side's sense: the pieces of a joined CURVE share its parameter.
+      const bool backwards = pieces[0].from > pieces[0].to;
+      std::sort(pieces.begin(), pieces.end(), [backwards](const Use& a, const Use& b) {
+        return backwards ? std::max(a.from, a.to) > std::max(b.from, b.to) : std::min(a.from, a.to) < std::min(b.from, b.to);
+      });
+      sides[s].set_basis_entity(vdaObjectPtr(pieces[0].face));
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        vdaTrimmedCurve piece;
+        piece.set_basis_curve(vdaObjectPtr(pieces[k].cons));
+        piece.set_parameters(pieces[k].from, pieces[k].to);
+        sides[s].set_trimmed_curve(static_cast<int>(k), piece);
+      }
     }
     pair.set_first_linked_surface(sides[0]);
     pair.set_second_linked_surface(sides[1]);
-    const TopoDS_Edge& edge = TopoDS::Edge(edge_faces.FindKey(item.first));
-    const GeomAbs_Shape c = BRep_Tool::Continuity(edge, TopoDS::Face(edge_faces(item.first).First()),
-                                                  TopoDS::Face(edge_faces(item.first).Last()));
+    const int first = edges.front();
+    const TopoDS_Edge& edge = TopoDS::Edge(edge_faces.FindKey(first));
+    const GeomAbs_Shape c =
+        BRep_Tool::Continuity(edge, TopoDS::Face(edge_faces(first).First()), TopoDS::Face(edge_faces(first).Last()));
     pair.set_continuity(c >= GeomAbs_C2 ? vdaSurfContinuityC2 : c >= GeomAbs_G1 ? vdaSurfContinuityC1 : vdaSurfContinuityC0);
     top->set_surface_pair(pairs++, pair);
   }

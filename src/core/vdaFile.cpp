@@ -13,6 +13,11 @@ vdaFile::vdaFile() {
 
 vdaFile::~vdaFile() {
   vdaObjectSystem::file_deleted(this);
+  // Every entity goes: no name needs taking out one by one, and no slot
+  // is kept for reuse (growing that list would make the allocator gather
+  // up every block freed so far, again and again).
+  m_names.clear();
+  m_closing = true;
   for (int slot = 0; slot < m_managers.size(); ++slot) {
     vdaObjectManager* manager = m_managers[slot];
     if (!manager || !manager->object()) continue;
@@ -28,6 +33,86 @@ vdaFile::~vdaFile() {
   }
   // References still waiting for a name see null from now on.
   m_pending.clear();
+}
+
+std::uint32_t vdaFile::NameTable::hash(std::string_view name) noexcept {
+  return co_hash(name.data(), name.size());
+}
+
+int vdaFile::NameTable::find(std::string_view name, std::uint32_t name_hash) const noexcept {
+  if (m_count == 0) return -1;
+  const std::size_t mask = m_entries.size() - 1;
+  for (std::size_t i = home(name_hash);; i = (i + 1) & mask) {
+    const Entry& entry = m_entries[i];
+    if (entry.slot < 0) return -1;
+    if (entry.hash == name_hash && m_managers[entry.slot]->system_name().view() == name) return entry.slot;
+  }
+}
+
+void vdaFile::NameTable::prefetch(std::string_view name) const noexcept {
+#if defined(__GNUC__)
+  if (m_count > 0) __builtin_prefetch(&m_entries[home(hash(name))]);
+#else
+  (void)name;
+#endif
+}
+
+void vdaFile::NameTable::insert(int slot) { insert(slot, hash(m_managers[slot]->system_name().view())); }
+
+void vdaFile::NameTable::insert(int slot, std::uint32_t name_hash) {
+  if (2 * (m_count + 1) > m_entries.size()) grow();
+  const std::size_t mask = m_entries.size() - 1;
+  std::size_t i = home(name_hash);
+  while (m_entries[i].slot >= 0) i = (i + 1) & mask;
+  m_entries[i] = Entry{name_hash, slot};
+  ++m_count;
+}
+
+void vdaFile::NameTable::grow() {
+  const std::size_t size = m_entries.empty() ? 64 : 2 * m_entries.size();
+  std::vector<Entry> grown(size, Entry{0, -1});  // may throw: the table stays as it was
+  unsigned int shift = 64;
+  for (std::size_t n = size; n > 1; n /= 2) --shift;
+  m_entries.swap(grown);
+  m_shift = shift;
+  const std::size_t mask = size - 1;
+  for (const Entry& entry : grown) {
+    if (entry.slot < 0) continue;
+    std::size_t i = home(entry.hash);
+    while (m_entries[i].slot >= 0) i = (i + 1) & mask;
+    m_entries[i] = entry;
+  }
+}
+
+void vdaFile::NameTable::remove(std::string_view name) noexcept {
+  if (m_count == 0) return;
+  const std::uint32_t name_hash = hash(name);
+  const std::size_t mask = m_entries.size() - 1;
+  std::size_t hole = home(name_hash);
+  for (;; hole = (hole + 1) & mask) {
+    const Entry& entry = m_entries[hole];
+    if (entry.slot < 0) return;
+    if (entry.hash == name_hash && m_managers[entry.slot]->system_name().view() == name) break;
+  }
+  // Later entries of the run move back into the hole unless that would put
+  // them before their home, so every search still meets its entry before an
+  // empty one.
+  for (std::size_t next = (hole + 1) & mask; m_entries[next].slot >= 0; next = (next + 1) & mask) {
+    const std::size_t wanted = home(m_entries[next].hash);
+    if (((next - wanted) & mask) >= ((next - hole) & mask)) {
+      m_entries[hole] = m_entries[next];
+      hole = next;
+    }
+  }
+  m_entries[hole].slot = -1;
+  --m_count;
+}
+
+void vdaFile::NameTable::clear() noexcept {
+  m_entries.clear();
+  m_entries.shrink_to_fit();
+  m_count = 0;
+  m_shift = 64;
 }
 
 int vdaFile::PendingNames::find(std::string_view name) const noexcept {
@@ -92,6 +177,13 @@ void vdaFile::PendingNames::clear() noexcept {
 
 void vdaFile::replace_entity(vdaObject*, vdaObject*) {}
 
+void vdaFile::mark_read_automatic(int slot) {
+  if (slot < 0) return;
+  const std::size_t at = static_cast<std::size_t>(slot);
+  if (at >= m_read_automatic_slots.size()) m_read_automatic_slots.resize(at + 1, 0);
+  m_read_automatic_slots[at] = 1;
+}
+
 vdaObject* vdaFile::visible_entity(int slot) const noexcept {
   if (slot < 0 || slot >= m_managers.size()) return nullptr;
   const vdaObjectManager* manager = m_managers[slot];
@@ -110,8 +202,8 @@ vdaPlace vdaFile::statement_place(const vdaObject* entity) const noexcept {
 }
 
 vdaObject* vdaFile::find(const utString& name) const {
-  const int* slot = m_names.find(name);
-  return slot ? visible_entity(*slot) : nullptr;
+  const int slot = m_names.find(name.view());
+  return slot >= 0 ? visible_entity(slot) : nullptr;
 }
 
 utString vdaFile::make_name(int n) {
@@ -122,7 +214,7 @@ utString vdaFile::make_name(int n) {
 }
 
 bool vdaFile::name_in_use(const utString& name) const {
-  return m_names.member(name) || m_pending.find(name.view()) >= 0;
+  return m_names.member(name.view()) || m_pending.find(name.view()) >= 0;
 }
 
 utString vdaFile::choose_automatic_name(int slot) {
@@ -151,7 +243,11 @@ void vdaFile::object_created(vdaObject* entity) {
   m_declared_name = nullptr;
   vdaObjectManager* manager = nullptr;
   utString name;
-  if (declared && may_declare(*declared)) {
+  // A name no entity holds yet, the usual case, costs one look-up: its hash
+  // serves the entry too.
+  const std::uint32_t declared_hash = declared ? NameTable::hash(declared->view()) : 0;
+  const bool unheld = declared && m_names.find(declared->view(), declared_hash) < 0;
+  if (declared && (unheld || may_declare(*declared))) {
     name = *declared;
     const int waiting = m_pending.find(name.view());
     if (waiting >= 0) manager = m_pending.take(waiting);  // references wait for the name: they designate the entity
@@ -165,8 +261,12 @@ void vdaFile::object_created(vdaObject* entity) {
   manager->set_system_name(name);
   manager->set_file(this);
   m_managers[slot] = manager;
-  m_names[name] = slot;
+  if (unheld)
+    m_names.insert(slot, declared_hash);
+  else
+    m_names.insert(slot);
   if (slot < m_statement_places.size()) m_statement_places[slot] = vdaPlace{};  // a reused slot
+  if (read_automatic(slot)) m_read_automatic_slots[static_cast<std::size_t>(slot)] = 0;
   ++m_num_entities;
 }
 
@@ -174,12 +274,12 @@ void vdaFile::object_deleted(vdaObject* entity) {
   vdaObjectManager* manager = entity->manager();
   const int slot = manager->system_location();
   if (slot >= 0 && slot < m_managers.size() && m_managers[slot] == manager) {
-    m_managers[slot] = nullptr;
-    m_free_slots.insert_first(slot);
     if (!manager->m_prototype) {
-      m_names.remove(manager->system_name());
+      m_names.remove(manager->system_name().view());  // while the slot still holds the name
       --m_num_entities;
     }
+    m_managers[slot] = nullptr;
+    if (!m_closing) m_free_slots.insert_first(slot);
   }
   entity->set_manager(nullptr);
   delete manager;
@@ -188,9 +288,9 @@ void vdaFile::object_deleted(vdaObject* entity) {
 void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
   // An empty name never designates an entity and leaves no placeholder.
   if (name.empty()) return;
-  const int* slot = m_names.find(name);
-  if (slot && !(m_reading && m_read_automatic_names.member(name))) {
-    m_managers[*slot]->add_pointer(reference);
+  const int slot = m_names.find(name.view());
+  if (slot >= 0 && !(m_reading && read_automatic(slot))) {
+    m_managers[slot]->add_pointer(reference);
     return;
   }
   const int waiting = m_pending.find(name.view());
@@ -209,10 +309,12 @@ void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
 void vdaFile::rename_object(const utString& old_name, const utString& new_name) {
   if (new_name.empty()) return;
   const utString previous = old_name;  // usually the manager's own name field
-  const int* found = m_names.find(previous);
-  if (!found || m_names.member(new_name)) return;
-  const int slot = *found;
+  const int slot = m_names.find(previous.view());
+  if (slot < 0 || m_names.member(new_name.view())) return;
   vdaObjectManager* manager = m_managers[slot];
+  // Taken out while the manager holds the old name; entered again under the
+  // new one below, which cannot make the table grow.
+  m_names.remove(previous.view());
   const int waiting = m_pending.find(new_name.view());
   if (waiting >= 0) {
     // The placeholder becomes the entity's manager, so references waiting for
@@ -235,8 +337,7 @@ void vdaFile::rename_object(const utString& old_name, const utString& new_name) 
   } else {
     manager->set_system_name(new_name);
   }
-  m_names.remove(previous);
-  m_names[new_name] = slot;
+  m_names.insert(slot);
 }
 
 void vdaFile::reset_visit_flags() {
@@ -252,7 +353,7 @@ void vdaFile::hide_prototype(vdaObject* prototype) {
   vdaObjectManager* manager = prototype->manager();
   if (manager->m_prototype || manager->file() != this) return;
   manager->m_prototype = true;
-  m_names.remove(manager->system_name());
+  m_names.remove(manager->system_name().view());
   --m_num_entities;
 }
 

@@ -77,16 +77,14 @@ void vdaFile::note(vdaDiagnosticKind kind, const vdaPlace& place, const utString
 }
 
 bool vdaFile::may_declare(const utString& name) {
-  const int* slot = m_names.find(name);
-  if (!slot) return true;
+  const int slot = m_names.find(name.view());
+  if (slot < 0) return true;
   // The first statement to declare a name keeps it; an entity of this read
   // that holds it only automatically gives it up, and the declaring
   // statement takes it with the references made to it during this read.
-  if (!m_read_automatic_names.member(name)) return false;
-  const utString fresh = choose_automatic_name(*slot);
-  m_read_automatic_names.remove(name);
-  rename_object(name, fresh);
-  m_read_automatic_names[fresh] = 1;
+  if (!read_automatic(slot)) return false;
+  const utString fresh = choose_automatic_name(slot);
+  rename_object(name, fresh);  // the slot keeps its mark under the fresh name
   return true;
 }
 
@@ -133,7 +131,7 @@ int vdaFile::read(std::istream& in, utOstream&) {
   }
   m_reading = true;
   m_input = &input;
-  m_read_automatic_names.clear();
+  std::vector<char>().swap(m_read_automatic_slots);
 
   // Every collection of the input's codes passes through here, so that each
   // problem becomes a diagnostic once.
@@ -167,6 +165,9 @@ int vdaFile::read(std::istream& in, utOstream&) {
   while (input.reset()) {
     const vdaPlace place = input.place();
     input.read_name_declaration(name);
+    // The entity takes the name only once its keyword has been read and the
+    // entity made: the table's entry for it is on its way by then.
+    m_names.prefetch(name.view());
     input.read_type(keyword);
     // An ENDSET's name is its set's, END's the header's, and an unknown
     // statement is dropped: none of them declares its name, so references
@@ -184,7 +185,7 @@ int vdaFile::read(std::istream& in, utOstream&) {
     if (is_end_set) static_cast<vdaEndSet*>(entity)->set_begin_set_name(name);
     if (!declares || entity->name() != name) {
       if (declares) note(vdaDiagDuplicateName, place, name, keyword, entity->name());
-      m_read_automatic_names[entity->name()] = 1;
+      mark_read_automatic(entity->manager()->system_location());
     }
     if (!entity->read_statement(input) && !is_unknown) {
       // Where the statement's last value stands: the reader can go there and
@@ -239,7 +240,7 @@ int vdaFile::read(std::istream& in, utOstream&) {
   }
   m_reading = false;
   m_input = nullptr;
-  m_read_automatic_names.clear();
+  std::vector<char>().swap(m_read_automatic_slots);
   tidyup();
   return 1;
 }
@@ -273,8 +274,8 @@ void vdaFile::tidyup() {
     // An entity of this read that holds the name only automatically (an
     // ENDSET, a duplicate declaration) gives it up, or the written name
     // would designate it when read back.
-    if (const int* slot = m_names.find(name)) {
-      const utString fresh = choose_automatic_name(*slot);
+    if (const int slot = m_names.find(name.view()); slot >= 0) {
+      const utString fresh = choose_automatic_name(slot);
       rename_object(name, fresh);
     }
   }

@@ -168,12 +168,13 @@ const char* append_digits(const char* p, const char* last, std::uint64_t& value)
   return p;
 }
 
-// Most reals of a file are plain decimals such as "-523.456789012", without
-// an exponent. When their digits form an integer no greater than 2^53 and the
-// point divides it by an exact power of ten, one division gives the
-// correctly rounded value, the very double from_chars gives. Returns false,
-// touching nothing, for any other text.
-bool convert_plain_decimal(const char* digits, const char* last, double& value, const char*& stop) noexcept {
+// Most reals of a file are decimals such as "-523.456789012" or, when small,
+// "8.41161363046D-005". When their digits form an integer no greater than
+// 2^53 and the point and the exponent together scale it by an exact power of
+// ten, one multiplication or division of exact operands gives the correctly
+// rounded value, the very double from_chars gives. Returns false, touching
+// nothing, for any other text.
+bool convert_exact_decimal(const char* digits, const char* last, double& value, const char*& stop) noexcept {
   // More than 19 digits may wrap the integer around; such a text is refused
   // below whatever the integer became.
   std::uint64_t mantissa = 0;
@@ -185,12 +186,27 @@ bool convert_plain_decimal(const char* digits, const char* last, double& value, 
     p = append_digits(p, last, mantissa);
     fraction = p - point;
   }
-  if (whole + fraction == 0 || whole + fraction > 19 || mantissa > (std::uint64_t{1} << 53) || fraction > 22)
-    return false;
-  // An exponent, a second point: the general conversion decides.
-  if (p != last && (*p == '.' || *p == 'e' || *p == 'E' || is_d_letter(*p))) return false;
+  if (whole + fraction == 0 || whole + fraction > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
+  std::ptrdiff_t scale = -fraction;
+  if (p != last && (*p == 'e' || *p == 'E' || is_d_letter(*p))) {
+    const char* q = p + 1;
+    const bool negative = q != last && *q == '-';
+    if (q != last && (*q == '+' || *q == '-')) ++q;
+    const char* const exponent_digits = q;
+    std::ptrdiff_t exponent = 0;
+    // Four digits tell every exponent the exact scale can take.
+    for (; q != last && is_digit(*q) && q - exponent_digits < 4; ++q) exponent = exponent * 10 + (*q - '0');
+    // A letter without digits, or an exponent too long to be exact here.
+    if (q == exponent_digits || (q != last && is_digit(*q))) return false;
+    scale += negative ? -exponent : exponent;
+    p = q;
+  } else if (p != last && *p == '.') {
+    return false;  // a second point: the general conversion decides
+  }
+  if (scale < -22 || scale > 22) return false;
   value = static_cast<double>(mantissa);
-  if (fraction > 0) value /= exact_powers_of_ten[fraction];
+  if (scale < 0) value /= exact_powers_of_ten[-scale];
+  else if (scale > 0) value *= exact_powers_of_ten[scale];
   stop = p;
   return true;
 }
@@ -213,7 +229,7 @@ double text_to_double(const char* first, const char* last, const char** end) noe
 
   double plain = 0.0;
   const char* stop = nullptr;
-  if (convert_plain_decimal(digits, last, plain, stop)) {
+  if (convert_exact_decimal(digits, last, plain, stop)) {
     *end = stop;
     return negative ? -plain : plain;
   }

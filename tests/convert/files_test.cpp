@@ -106,6 +106,68 @@ void read_with_occt(const std::string& path, const Format& format, Document& out
   collect_names(tool->Label(), out.names);
 }
 
+/// The names the document gives its shapes and their sub-shapes, by shape.
+std::map<const void*, std::string> names_by_shape(const Handle(TDocStd_Document)& doc) {
+  std::map<const void*, std::string> out;
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+  TDF_LabelSequence shapes;
+  tool->GetShapes(shapes);
+  auto add = [&](const TDF_Label& label) {
+    Handle(TDataStd_Name) name;
+    const TopoDS_Shape shape = tool->GetShape(label);
+    if (!shape.IsNull() && label.FindAttribute(TDataStd_Name::GetID(), name))
+      out[shape.TShape().get()] = TCollection_AsciiString(name->Get()).ToCString();
+  };
+  for (int i = 1; i <= shapes.Length(); ++i) {
+    add(shapes(i));
+    TDF_LabelSequence subs;
+    tool->GetSubShapes(shapes(i), subs);
+    for (int k = 1; k <= subs.Length(); ++k) add(subs(k));
+  }
+  return out;
+}
+
+/// The length of the face's boundaries, sampled along their CONS.
+double boundary_length(const vdaFace& face) {
+  vdaSurfEvaluator surf(*static_cast<const vdaSurf*>(face.basis_surface()()));
+  double length = 0;
+  for (int k = 0; k < face.num_boundaries(); ++k)
+    for (int m = 0; m < face.boundary(k).num_curve_segments(); ++m) {
+      const vdaTrimmedCurve& piece = face.boundary(k).curve_segment(m);
+      vdaConsEvaluator cons(*static_cast<const vdaCons*>(piece.basis_curve()()));
+      giPoint3 previous;
+      for (int i = 0; i <= 64; ++i) {
+        giPoint2 uv;
+        giPoint3 p;
+        cons.evaluate(piece.start_parameter() + (piece.end_parameter() - piece.start_parameter()) * i / 64, uv);
+        surf.evaluate(uv.x(), uv.y(), p);
+        if (i) length += distance(previous, p);
+        previous = p;
+      }
+    }
+  return length;
+}
+
+/// The area Open CASCADE gives each face the conversion makes, by name.
+std::map<std::string, double> exact_areas(const vdaFile& file) {
+  std::map<std::string, double> out;
+  Handle(TDocStd_Document) doc;
+  TopoDS_Shape shape;
+  vdaConvertReport report;
+  if (!vda_build_document(file, {}, doc, shape, report)) return out;
+  const std::map<const void*, std::string> names = names_by_shape(doc);
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    const auto named = names.find(faces(i).TShape().get());
+    if (named == names.end()) continue;
+    GProp_GProps area;
+    BRepGProp::SurfaceProperties(faces(i), area, 1e-9);
+    out[named->second] = area.Mass();
+  }
+  return out;
+}
+
 /// The area of vda_geom's mesh of the face.
 double mesh_area(const vdaFace& face, double tolerance) {
   vdaGeomCache cache;
@@ -176,22 +238,29 @@ TEST(Files, EachFaceHasTheAreaOfItsMesh) {
     TopoDS_Shape shape;
     vdaConvertReport report;
     ASSERT_TRUE(vda_build_document(*file, {}, doc, shape, report));
-    // The faces in file order, as the conversion made them.
+    // Each face by its name: a shell orders its faces as sewing leaves them.
     TopTools_IndexedMapOfShape faces;
     TopExp::MapShapes(shape, TopAbs_FACE, faces);
-    std::vector<const vdaFace*> made;
+    const std::map<const void*, std::string> names = names_by_shape(doc);
+    std::map<std::string, const vdaFace*> by_name;
     for (const vdaFace* f : all_of<vdaFace>(*file))
-      if (converted_faces(report).count(f->name().str())) made.push_back(f);
-    ASSERT_EQ(static_cast<std::size_t>(faces.Extent()), made.size());
-    for (std::size_t i = 0; i < made.size(); ++i) {
-      SCOPED_TRACE(made[i]->name().str());
+      if (converted_faces(report).count(f->name().str())) by_name[f->name().str()] = f;
+    ASSERT_EQ(static_cast<std::size_t>(faces.Extent()), by_name.size());
+    std::set<std::string> seen;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const auto named = names.find(faces(i).TShape().get());
+      ASSERT_NE(named, names.end()) << "face " << i << " has no name";
+      SCOPED_TRACE(named->second);
+      ASSERT_EQ(by_name.count(named->second), 1u);
+      EXPECT_TRUE(seen.insert(named->second).second) << "two faces of one name";
+      const vdaFace* made = by_name[named->second];
       GProp_GProps area, boundary;
-      BRepGProp::SurfaceProperties(faces(static_cast<int>(i) + 1), area, 1e-9);
-      BRepGProp::LinearProperties(faces(static_cast<int>(i) + 1), boundary);
+      BRepGProp::SurfaceProperties(faces(i), area, 1e-9);
+      BRepGProp::LinearProperties(faces(i), boundary);
       // A mesh within the tolerance of the face differs from it by at
       // most a band of that width along the boundary.
       const double tolerance = report.tolerance;
-      EXPECT_NEAR(area.Mass(), mesh_area(*made[i], tolerance), tolerance * boundary.Mass());
+      EXPECT_NEAR(area.Mass(), mesh_area(*made, tolerance), tolerance * boundary.Mass());
     }
   }
 }
@@ -277,6 +346,7 @@ TEST(Files, RoundTripPassesTheChecksAndKeepsTheGeometry) {
       ASSERT_EQ(before.size(), after.size());
       std::map<std::string, const vdaFace*> by_name;
       for (const vdaFace* f : after) by_name[f->name().str()] = f;
+      const std::map<std::string, double> areas = exact_areas(*file), areas_back = exact_areas(*again);
       for (std::size_t i = 0; i < before.size(); ++i) {
         // STEP names every face; IGES only faces outside shells, BREP none:
         // there the face on the nearest surface.
@@ -293,8 +363,20 @@ TEST(Files, RoundTripPassesTheChecksAndKeepsTheGeometry) {
         EXPECT_LE(surface_distance(*a, *b), 1e-9 * size) << before[i]->name().str();
         EXPECT_EQ(match->num_boundaries(), before[i]->num_boundaries());
         // Fine meshes: a boundary the converted file gives by its CURVEs is
-        // sampled at other points than one along its CONS.
-        EXPECT_NEAR(mesh_area(*match, 0.002), mesh_area(*before[i], 0.002), 1e-6 * size * size);
+        // sampled at other points than one along its CONS. Where the
+        // conversion merged patches that meet smoothly (the same surface
+        // within 1e-12, fewer knots), the mesher lays its grid elsewhere on
+        // a surface curved both ways: each mesh then lies within its band
+        // of the tolerance along the boundary, and the two within both bands.
+        const auto* a_surf = static_cast<const vdaSurf*>(before[i]->basis_surface()());
+        const bool same_patches = a_surf->num_patches_in_u() == b->num_patches_in_u() && a_surf->num_patches_in_v() == b->num_patches_in_v();
+        EXPECT_NEAR(mesh_area(*match, 0.002), mesh_area(*before[i], 0.002),
+                    same_patches ? 1e-6 * size * size : 2 * 0.002 * boundary_length(*before[i]))
+            << before[i]->name().str();
+        // The faces themselves, as Open CASCADE measures them, keep their area.
+        ASSERT_TRUE(areas.count(before[i]->name().str()) && areas_back.count(match->name().str())) << before[i]->name().str();
+        EXPECT_NEAR(areas_back.at(match->name().str()), areas.at(before[i]->name().str()), 1e-6 * size * size)
+            << before[i]->name().str();
       }
       // Curves by name; one split where its segments part comes back in pieces.
       std::set<std::string> split;

@@ -207,3 +207,99 @@ TEST(Structure, KnotsWhereSegmentsMeetSmoothlyAreRemoved) {
     }
   }
 }
+
+TEST(Structure, CurvesAShellSharesComeBackWholeAndFromStepByName) {
+  // The barrel: six CURVEs each along the CONS of two faces; TOP2 is two
+  // pieces of one shell face but one of the lid, so sewing cuts the lid's
+  // edge at the shell's vertex.
+  auto file = read_text(slurp(std::string(VDA_SOURCE_DIR) + "/examples/barrel.vda"));
+  const char* const curves[] = {"BOTTOM1", "BOTTOM2", "TOP1", "TOP2", "SEAM1", "SEAM2"};
+  Built built(*file);
+  auto labels = labels_by_name(built.doc);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(built.doc->Main());
+  ASSERT_TRUE(labels.count("SEAMS")) << codes(built.report.converted);
+  const TopoDS_Shape solid = tool->GetShape(labels["SEAMS"]);
+  EXPECT_EQ(solid.ShapeType(), TopAbs_SOLID);
+  for (const char* name : curves) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(labels.count(name)) << "the edges of a sewn shell keep the name of their CURVE";
+    const TopoDS_Shape edge = tool->GetShape(labels[name]);
+    bool in_solid = false;
+    for (TopExp_Explorer e(solid, TopAbs_EDGE); e.More() && !in_solid; e.Next()) in_solid = e.Current().IsSame(edge);
+    EXPECT_TRUE(in_solid) << "the label names an edge of the sewn solid";
+  }
+
+  // STEP names the edges; BREP names none, but the two edges along TOP2
+  // lie on one B-spline end to end. IGES writes each edge's curve over its
+  // own range: the halves are two curves and nothing says they were one.
+  struct Case {
+    vdaShapeFormat format;
+    const char* extension;
+    bool names;
+    std::size_t curves;
+    int pairs;
+  } const cases[] = {{vdaShapeStep, "step", true, 6, 6}, {vdaShapeBrep, "brep", false, 6, 6}, {vdaShapeIges, "igs", false, 7, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    ScratchFolder folder;
+    const std::string path = folder.path(std::string("barrel.") + c.extension);
+    vdaConvertReport out;
+    ASSERT_TRUE(vda_write_shape_file(*file, path, c.format, {}, out));
+    vdaFile back;
+    vdaConvertReport in;
+    ASSERT_TRUE(vda_read_shape_file(path, c.format, back, {}, in));
+    const auto back_curves = all_of<vdaCurve>(back);
+    EXPECT_EQ(back_curves.size(), c.curves) << "a CURVE cut into edges comes back as one";
+    for (const char* name : curves) {
+      SCOPED_TRACE(name);
+      const auto& a = static_cast<const vdaCurve&>(*file->find(name));
+      // The edge runs in the parameter of the CONS that made it, a linear
+      // map of the CURVE's, in its sense or against it.
+      auto distance_to = [&](const vdaCurve& b) {
+        vdaCurveEvaluator ea(a), eb(b);
+        double forward = 0, backward = 0;
+        for (int i = 0; i <= 16; ++i) {
+          giPoint3 p, q, r;
+          ea.evaluate(ea.start_parameter() + (ea.end_parameter() - ea.start_parameter()) * i / 16, p);
+          eb.evaluate(eb.start_parameter() + (eb.end_parameter() - eb.start_parameter()) * i / 16, q);
+          eb.evaluate(eb.end_parameter() - (eb.end_parameter() - eb.start_parameter()) * i / 16, r);
+          forward = std::max(forward, distance(p, q));
+          backward = std::max(backward, distance(p, r));
+        }
+        return std::min(forward, backward);
+      };
+      if (c.names) {
+        const vdaObject* found = back.find(name);
+        ASSERT_TRUE(found && found->isa(vdaCurve::id));
+        EXPECT_LE(distance_to(static_cast<const vdaCurve&>(*found)), 1e-9);
+      } else if (c.curves == 6) {
+        double nearest = 1e300;
+        for (const vdaCurve* b : back_curves) nearest = std::min(nearest, distance_to(*b));
+        EXPECT_LE(nearest, 1e-9);
+      }
+    }
+    // The TOP joins the pieces of one CURVE between the same two faces in
+    // one pair, as the file does.
+    const auto tops = all_of<vdaTop>(back);
+    ASSERT_EQ(tops.size(), 1u);
+    if (c.format != vdaShapeBrep) EXPECT_EQ(tops[0]->name().str(), "SEAMS");
+    EXPECT_EQ(tops[0]->num_surface_pairs(), c.pairs);
+    if (!c.names) continue;
+    int pieces_on_top2 = 0;
+    for (int i = 0; i < tops[0]->num_surface_pairs(); ++i) {
+      const vdaSurfacePair& pair = tops[0]->surface_pair(i);
+      for (const vdaLinkedSurf* side : {&pair.first_linked_surface(), &pair.second_linked_surface()})
+        for (int k = 0; k < side->num_trimmed_curves(); ++k) {
+          const auto* cons = static_cast<const vdaCons*>(side->trimmed_curve(k).basis_curve()());
+          ASSERT_NE(cons, nullptr);
+          if (cons->curve_3d()() != back.find("TOP2")) continue;
+          ++pieces_on_top2;
+          EXPECT_EQ(side->num_trimmed_curves(), 2) << "pair " << i + 1;
+          // Each CONS runs within the CURVE, over the range of its edge.
+          EXPECT_GE(std::min(cons->start_parameter(), cons->end_parameter()), 0.0);
+          EXPECT_LE(std::max(cons->start_parameter(), cons->end_parameter()), 2.0);
+        }
+    }
+    EXPECT_EQ(pieces_on_top2, 4) << "two a side";
+  }
+}

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -99,6 +101,52 @@ TEST_F(Registry, RenameRules) {
   EXPECT_EQ(a->name(), "P1");
   EXPECT_EQ(file.find("P1"), a);
   EXPECT_EQ(file.find("V0"), nullptr);
+}
+
+// The name table under a long mix of creations, renames and deletions,
+// growing many times and closing gaps as names leave: after every step each
+// name designates exactly its entity, and a name that left designates none.
+TEST_F(Registry, NamesFindTheirEntitiesThroughCreationRenameAndDeletion) {
+  std::map<std::string, TestEntity*> model;
+  std::vector<std::string> gone;
+  std::mt19937 random(18);
+  auto check_all = [&](int step) {
+    for (const auto& [name, entity] : model) ASSERT_EQ(file.find(name.c_str()), entity) << name << " at step " << step;
+    for (const std::string& name : gone)
+      if (!model.count(name)) ASSERT_EQ(file.find(name.c_str()), nullptr) << name << " at step " << step;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const int action = static_cast<int>(random() % 10);
+    if (action < 5 || model.empty()) {
+      auto* e = new TestEntity;
+      const std::string name = "N" + std::to_string(random() % 4000);
+      e->rename(name.c_str());
+      if (e->name() == name.c_str()) {
+        model[name] = e;
+      } else {
+        ASSERT_TRUE(model.count(name)) << name;  // only a taken name is refused
+        model[e->name().str()] = e;
+      }
+    } else {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(random() % model.size()));
+      gone.push_back(it->first);
+      if (action < 8) {
+        delete it->second;
+        model.erase(it);
+      } else {
+        TestEntity* e = it->second;
+        const std::string name = "R" + std::to_string(step);
+        model.erase(it);
+        e->rename(name.c_str());
+        ASSERT_EQ(e->name(), name.c_str());
+        model[name] = e;
+      }
+    }
+    if (step % 500 == 0) check_all(step);
+  }
+  check_all(6000);
+  EXPECT_EQ(file.num_entities(), static_cast<int>(model.size()));
 }
 
 TEST_F(Registry, ReferencesByNameResolveOrWait) {

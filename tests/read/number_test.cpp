@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -165,6 +166,47 @@ TEST(TextToDouble, PlainDecimalsReadAsStrtodReadsThem) {
     if (i % 4 != 0) digits.insert(static_cast<std::size_t>(random() % (digits.size() + 1)), ".");
     if (digits == ".") continue;
     expect_as_strtod(text + digits + after[i % 5]);
+  }
+}
+
+// Small reals come with a short exponent ("8.41161363046D-005"), and most
+// of them are scaled within the powers of ten a double holds exactly: each
+// reads as strtod reads the same text with "E", to the last bit and the
+// last character used, on either side of that window too.
+TEST(TextToDouble, ShortExponentsReadAsStrtodReadsThem) {
+  auto expect_as_strtod = [](const std::string& text) {
+    std::string with_e = text;
+    for (char& c : with_e)
+      if (c == 'D' || c == 'd') c = 'E';
+    char* stop = nullptr;
+    const double expected = std::strtod(with_e.c_str(), &stop);  // the test runs in the "C" locale
+    const char* end = nullptr;
+    const double value = vda::text_to_double(text.data(), text.data() + text.size(), &end);
+    EXPECT_TRUE(same_double(value, expected)) << '"' << text << "\" gave " << value;
+    EXPECT_EQ(end - text.data(), stop - with_e.c_str()) << '"' << text << '"';
+  };
+  for (const char* text : {"8.41161363046D-005", "-2.27593929312D-005", "1.D-22", "1.D-23", "1.D22", "1.D23",
+                           "123.45D-20", "123.45D-21", "0.1D+023", "9007199254740992D-22", "9007199254740993D-5",
+                           "1.5D+0003", "1.5D-00003", "0.D-0400", "0.0D+500", "1.5D+03,", "1.5D-03 ", "1.5e-3x",
+                           "1.5D-3.5", "-0.D-005", "1234567890123456789D-3", "12345678901234567890D-3"})
+    expect_as_strtod(text);
+
+  std::mt19937_64 random(20261226);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> length(1, 19);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  const char* const letters[] = {"D", "d", "E", "e"};
+  const char* const after[] = {"", ",", " ", "\n"};
+  for (int i = 0; i < 50000; ++i) {
+    std::string digits;
+    const int n = length(random);
+    for (int k = 0; k < n; ++k) digits += static_cast<char>('0' + digit(random));
+    digits.insert(static_cast<std::size_t>(random() % (digits.size() + 1)), ".");
+    if (digits == ".") continue;
+    const int e = exponent(random);
+    char exponent_text[16];
+    std::snprintf(exponent_text, sizeof exponent_text, i % 2 ? "%c%03d" : "%c%d", e < 0 ? '-' : '+', e < 0 ? -e : e);
+    expect_as_strtod((i % 3 == 0 ? "-" : "") + digits + letters[i % 4] + exponent_text + after[i % 4]);
   }
 }
 

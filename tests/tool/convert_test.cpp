@@ -97,6 +97,11 @@ const std::vector<Trip>& trips() {
       {"assembly", "brep", 2,
        {":40: TLIST TL1 left out (no-assemblies)", ":41: GROUP G1 left out (no-assemblies)", ":39: TMAT TM1 left out (tmat-unused)"},
        {}},
+      // A closed TOP is a solid: STEP names its faces and the CURVEs along
+      // its edges; IGES names the solid only.
+      {"barrel", "step", 4, {}, {"SHELL1", "SHELL2", "BOTTOM", "LID", "BOTTOM1", "BOTTOM2", "TOP1", "TOP2", "SEAM1", "SEAM2", "SEAMS"}},
+      {"barrel", "igs", 4, {}, {"SEAMS"}},
+      {"barrel", "brep", 4, {}, {}},
   };
   return table;
 }

@@ -14,16 +14,8 @@
 
 namespace {
 
+using vdatest::example_files;
 using vdatest::run_vdafs;
-
-std::vector<std::string> example_files() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(VDA_SOURCE_DIR) + "/examples")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".vda") files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 int count_faces(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

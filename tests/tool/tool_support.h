@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -105,6 +107,15 @@ inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string
 }
 
 inline std::string example(const std::string& name) { return std::string(VDA_SOURCE_DIR) + "/examples/" + name; }
+
+/// Every example file (examples/*.vda), in name order.
+inline std::vector<std::string> example_files() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VDA_SOURCE_DIR) + "/examples"))
+    if (entry.is_regular_file() && entry.path().extension() == ".vda") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 }  // namespace vdatest
 

@@ -21,13 +21,8 @@ int run_convert_all(const Options& options);
 /// was there before. CSV has a header line; JSON is one array, a row a line.
 class StreamedReport {
  public:
-  StreamedReport() = default;
-  StreamedReport(const StreamedReport&) = delete;
-  StreamedReport& operator=(const StreamedReport&) = delete;
-  /// Removes the temporary unless finish() put it in place.
-  ~StreamedReport();
-
-  /// False, with `error`, when no temporary file can be made.
+  /// False, with `error`, when `path` is no regular file or no temporary
+  /// file can be made.
   bool open(const std::string& path, bool json, const std::string& csv_header, std::string& error);
   void add(const std::string& row);
   /// False, with `error`, when a write failed or the rename did.
@@ -35,8 +30,7 @@ class StreamedReport {
   bool json() const noexcept { return m_json; }
 
  private:
-  std::string m_path, m_temporary;
-  std::FILE* m_out = nullptr;
+  AtomicFile m_file;
   bool m_json = false;
   bool m_rows = false;
 };

@@ -32,11 +32,6 @@ bool report_format(const std::string& path, bool& json) {
   return ext == "json" || ext == "csv";
 }
 
-StreamedReport::~StreamedReport() {
-  if (m_out) std::fclose(m_out);
-  if (!m_temporary.empty()) std::remove(m_temporary.c_str());
-}
-
 bool StreamedReport::open(const std::string& path, bool json, const std::string& csv_header, std::string& error) {
   m_json = json;
   struct stat info {};
@@ -44,55 +39,23 @@ bool StreamedReport::open(const std::string& path, bool json, const std::string&
     error = "not a regular file, which a report replaces";
     return false;
   }
-  // Through a symbolic link the file it names is replaced, not the link.
-  m_path = resolved_path(path);
-  std::string pattern = m_path + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    error = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
-    return false;
-  }
-  m_temporary = name.data();
-  m_out = ::fdopen(fd, "wb");
-  if (!m_out) {
-    ::close(fd);
-    error = std::strerror(errno);
-    return false;
-  }
-  if (json) std::fputs("[", m_out);
-  else std::fprintf(m_out, "%s\n", csv_header.c_str());
+  if (!m_file.open(path, error)) return false;
+  if (json) m_file.stream() << '[';
+  else m_file.stream() << csv_header << '\n';
   return true;
 }
 
 void StreamedReport::add(const std::string& row) {
-  if (m_json) std::fputs(m_rows ? ",\n" : "\n", m_out);
-  std::fwrite(row.data(), 1, row.size(), m_out);
-  if (!m_json) std::fputs("\n", m_out);
+  std::ostream& out = m_file.stream();
+  if (m_json) out << (m_rows ? ",\n" : "\n");
+  out << row;
+  if (!m_json) out << '\n';
   m_rows = true;
 }
 
 bool StreamedReport::finish(std::string& error) {
-  if (m_json) std::fputs(m_rows ? "\n]\n" : "]\n", m_out);
-  errno = 0;
-  bool ok = std::fflush(m_out) == 0 && !std::ferror(m_out) && ::fsync(fileno(m_out)) == 0;
-  ok = std::fclose(m_out) == 0 && ok;
-  m_out = nullptr;
-  if (!ok) {
-    error = write_failure();
-    return false;
-  }
-  // Keep the permissions a newly created file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(m_temporary.c_str(), 0666 & ~mask);
-  if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
-    error = std::string("cannot replace the file: ") + std::strerror(errno);
-    return false;
-  }
-  m_temporary.clear();
-  return true;
+  if (m_json) m_file.stream() << (m_rows ? "\n]\n" : "]\n");
+  return m_file.commit(error);
 }
 
 // --- audit -------------------------------------------------------------------

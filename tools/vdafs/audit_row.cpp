@@ -56,11 +56,6 @@ class DescriptorInput : public std::streambuf {
   char m_block[1 << 16];
 };
 
-std::string trim_right(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  return text;
-}
-
 // Reads `in` into `file` and returns the records loaded; `connected` as
 // vdaFile::read gives it.
 std::uint64_t read_counting(vdaFile& file, std::istream& in, int& connected) {
@@ -121,8 +116,8 @@ void audit_open_file(AuditRow& row, int fd) {
     if (++headers) {
       utString company, contact, telephone, address, system, date, sending_file;
       static_cast<vdaHeader*>(headers())->sender_data(company, contact, telephone, address, system, date, sending_file);
-      row.system = printable_text(trim_right(system.str()));
-      row.date = printable_text(trim_right(date.str()));
+      row.system = header_field_text(system.str());
+      row.date = header_field_text(date.str());
     }
     std::map<std::string, std::uint64_t> per_keyword;
     vdaFileIT it(&file, 0);
@@ -231,7 +226,8 @@ AuditRow stopped_row(const std::string& path, const std::string& reason) {
   return row;
 }
 
-std::string printable_text(const std::string& text) {
+std::string header_field_text(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);

@@ -86,8 +86,9 @@ std::mutex& library_lock() noexcept;
 
 /// One CSV field, quoted where it holds a comma, a quote or a line break.
 std::string csv_field(const std::string& text);
-/// Bytes outside printable ASCII as \xNN: header text as one line.
-std::string printable_text(const std::string& text);
+/// A header field as one line of text: trailing blanks dropped, bytes
+/// outside printable ASCII as \xNN.
+std::string header_field_text(std::string text);
 
 }  // namespace vdafs
 

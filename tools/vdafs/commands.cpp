@@ -19,38 +19,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "audit_row.h"
 #include "json.h"
 #include "progress.h"
+#include "worker_pool.h"
 
 namespace vdafs {
 
 namespace {
 
-std::string trim_right(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  return text;
-}
-
 std::uint64_t file_size(const std::string& path) {
   struct stat info {};
   if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
-}
-
-// Header text as one line of the terminal: bytes outside printable ASCII as \xNN.
-std::string printable(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
-      out += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    }
-  }
-  return out;
 }
 
 // Whether a tolerance record (from the 21st on, labelled "...toleran...")
@@ -188,74 +169,83 @@ std::vector<vdaDiagnostic> problems(const vdaFile& file) {
 
 namespace {
 
-// Copies what a worker wrote to `from` onto `to`.
-void copy_out(std::FILE* from, std::FILE* to) {
-  std::rewind(from);
-  char block[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, from)) > 0) std::fwrite(block, 1, n, to);
-  std::fflush(to);
-}
-
-// One file's work in a process of its own, its outputs kept in temporary
-// files until the files before it have been shown.
-struct Worker {
-  pid_t pid = -1;
-  std::FILE* out = nullptr;
-  std::FILE* err = nullptr;
-  std::FILE* tally = nullptr;
-  bool started = false;
-  bool done = false;
-  int wait_status = 0;
-
-  void close() {
-    for (std::FILE* f : {out, err, tally})
-      if (f) std::fclose(f);
-    out = err = tally = nullptr;
-  }
-};
-
 void flush_all() {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
 }
 
-// Starts the work on `path` in a child process; false (nothing started) when
-// no process or temporary file can be had, and the file is then worked on
-// in this process when its turn comes.
-bool start_worker(Worker& w, const std::string& path,
-                  const std::function<FileTally(const std::string&, bool)>& one) {
-  w.out = std::tmpfile();
-  w.err = std::tmpfile();
-  w.tally = std::tmpfile();
-  if (!w.out || !w.err || !w.tally) {
-    w.close();
-    return false;
+// What a temporary file holds, read from its start.
+std::string contents(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
+  return text;
+}
+
+// A file's result as a worker hands it back: the tally's bytes, then the
+// output's length and bytes, then the error's.
+std::string caught_result(const FileTally& tally, const std::string& out, const std::string& err) {
+  std::string result(reinterpret_cast<const char*>(&tally), sizeof tally);
+  for (const std::string* text : {&out, &err}) {
+    const std::uint64_t size = text->size();
+    result.append(reinterpret_cast<const char*>(&size), sizeof size).append(*text);
   }
+  return result;
+}
+
+// The result of a file whose work could not be done or did not end.
+std::string failed_result(const std::string& path, const std::string& why) {
+  FileTally tally;
+  tally.status = status_unreadable;
+  return caught_result(tally, "", "vdafs: " + display_name(path) + ": " + why + "\n");
+}
+
+void restore(int saved, int fd) {
+  if (saved < 0) return;
+  ::dup2(saved, fd);
+  ::close(saved);
+}
+
+// One file's work with its standard output and error caught.
+std::string caught_work(const std::string& path, const std::function<FileTally(const std::string&, bool)>& one) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
   flush_all();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    w.close();
-    return false;
+  const int saved_out = ::dup(STDOUT_FILENO), saved_err = ::dup(STDERR_FILENO);
+  const bool caught = out && err && saved_out >= 0 && saved_err >= 0 && ::dup2(::fileno(out), STDOUT_FILENO) >= 0 &&
+                      ::dup2(::fileno(err), STDERR_FILENO) >= 0;
+  FileTally tally;
+  if (caught) {
+    // Elements before this file's are the taker's to separate.
+    tally = one(path, false);
+    flush_all();
   }
-  if (pid == 0) {
-    if (dup2(fileno(w.out), STDOUT_FILENO) < 0 || dup2(fileno(w.err), STDERR_FILENO) < 0) _exit(3);
-    int code = 0;
-    try {
-      // Elements before this file's are the parent's to separate.
-      const FileTally tally = one(path, false);
-      flush_all();
-      if (std::fwrite(&tally, sizeof tally, 1, w.tally) != 1 || std::fflush(w.tally) != 0) code = 3;
-    } catch (...) {
-      flush_all();
-      code = 3;
-    }
-    _exit(code);
+  restore(saved_out, STDOUT_FILENO);
+  restore(saved_err, STDERR_FILENO);
+  const std::string result = caught ? caught_result(tally, contents(out), contents(err))
+                                    : failed_result(path, "no temporary file for its output");
+  for (std::FILE* f : {out, err})
+    if (f) std::fclose(f);
+  return result;
+}
+
+// Splits what caught_work returned; false for a result not so made.
+bool split_caught(const std::string& result, FileTally& tally, std::string& out, std::string& err) {
+  std::size_t at = sizeof tally;
+  if (result.size() < at) return false;
+  std::memcpy(&tally, result.data(), sizeof tally);
+  for (std::string* text : {&out, &err}) {
+    std::uint64_t size = 0;
+    if (result.size() - at < sizeof size) return false;
+    std::memcpy(&size, result.data() + at, sizeof size);
+    at += sizeof size;
+    if (result.size() - at < size) return false;
+    text->assign(result, at, static_cast<std::size_t>(size));
+    at += static_cast<std::size_t>(size);
   }
-  w.pid = pid;
-  w.started = true;
-  return true;
+  return at == result.size();
 }
 
 }  // namespace
@@ -271,55 +261,37 @@ std::vector<FileTally> for_each_file(const std::vector<std::string>& files, int 
       values_before = values_before || tallies[i].json_values;
     }
   } else {
-    std::vector<Worker> workers(files.size());
-    std::size_t next_to_start = 0, next_to_show = 0;
-    int running = 0;
-    while (next_to_show < files.size()) {
-      while (running < jobs && next_to_start < files.size()) {
-        if (start_worker(workers[next_to_start], files[next_to_start], one)) ++running;
-        ++next_to_start;
+    // Worker processes, so that a file that brings its worker down costs
+    // that file only; each file's output is shown when those before it are.
+    std::size_t next = 0, shown = 0;
+    WorkerPoolCalls calls;
+    calls.next = [&](std::string& task) {
+      if (next == files.size()) return false;
+      task = std::to_string(next++);
+      return true;
+    };
+    calls.work = [&](const std::string& task) { return caught_work(files[std::stoul(task)], one); };
+    calls.lost = [&](const std::string& task, const std::string& why) {
+      return failed_result(files[std::stoul(task)], "the work on this file stopped before its end (" + why + ")");
+    };
+    calls.take = [&](const std::string&, const std::string& result) {
+      FileTally& tally = tallies[shown];
+      std::string out, err;
+      if (!split_caught(result, tally, out, err)) {
+        tally = FileTally{};
+        tally.status = status_unreadable;
+        err = "vdafs: " + display_name(files[shown]) + ": the work on this file stopped before its end\n";
       }
-      Worker& w = workers[next_to_show];
-      if (!w.started) {
-        // No process could be had for it: its turn, so work on it here.
-        tallies[next_to_show] = one(files[next_to_show], values_before);
-      } else if (w.done) {
-        FileTally& tally = tallies[next_to_show];
-        std::rewind(w.tally);
-        const bool whole = WIFEXITED(w.wait_status) && WEXITSTATUS(w.wait_status) == 0 &&
-                           std::fread(&tally, sizeof tally, 1, w.tally) == 1;
-        flush_all();
-        if (whole && json_array && tally.json_values && values_before) std::fputs(",", stdout);
-        copy_out(w.out, stdout);
-        copy_out(w.err, stderr);
-        if (!whole) {
-          tally = FileTally{};
-          tally.status = status_unreadable;
-          std::fprintf(stderr, "vdafs: %s: the work on this file stopped before its end\n",
-                       display_name(files[next_to_show]).c_str());
-        }
-        w.close();
-      } else {
-        int wait_status = 0;
-        const pid_t pid = waitpid(-1, &wait_status, 0);
-        if (pid < 0 && errno == EINTR) continue;
-        for (Worker& other : workers)
-          if (pid > 0 && other.started && !other.done && other.pid == pid) {
-            other.done = true;
-            other.wait_status = pid < 0 ? 0 : wait_status;
-            --running;
-          }
-        if (pid < 0) {
-          // No child left to wait for: whatever has not ended is lost.
-          w.done = true;
-          w.wait_status = 0x7f;
-          --running;
-        }
-        continue;
-      }
-      values_before = values_before || tallies[next_to_show].json_values;
-      ++next_to_show;
-    }
+      flush_all();
+      if (json_array && tally.json_values && values_before) std::fputs(",", stdout);
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      std::fflush(stdout);
+      std::fwrite(err.data(), 1, err.size(), stderr);
+      std::fflush(stderr);
+      values_before = values_before || tally.json_values;
+      ++shown;
+    };
+    run_in_workers(jobs, static_cast<std::size_t>(jobs) * 4, calls);
   }
   if (json_array) std::cout << (values_before ? "\n]\n" : "]\n");
   std::cout.flush();
@@ -354,7 +326,7 @@ int run_info(const Options& options) {
           {"project", &project},                 {"part description", &description},
           {"receiver", &receiver}};
       for (const auto& field : fields)
-        std::printf("  %-20s %s\n", field.first, printable(trim_right(field.second->str())).c_str());
+        std::printf("  %-20s %s\n", field.first, header_field_text(field.second->str()).c_str());
       std::fflush(stdout);
       std::ostringstream tolerances;
       tolerances.imbue(std::locale::classic());
@@ -500,35 +472,6 @@ int run_check_with(const Options& options, const ExtraFindings& extra) {
 
 // --- rewrite -----------------------------------------------------------------
 
-namespace {
-
-// Sets the precision options and the lossless mode for the life of the
-// object.
-class PrecisionScope {
- public:
-  PrecisionScope(int geometric, int parametric, bool lossless) {
-    coResourceTable* table = qvo_resource_table_inquire();
-    m_geometric = qvo_option(qvoOptDoubleGeometricPrecision);
-    m_parametric = qvo_option(qvoOptDoubleParametricPrecision);
-    m_lossless = qvo_option(qvoOptDoubleLossless);
-    if (geometric >= 0) table->set_resource(qvoOptDoubleGeometricPrecision.name(), geometric);
-    if (parametric >= 0) table->set_resource(qvoOptDoubleParametricPrecision.name(), parametric);
-    if (lossless) table->set_resource(qvoOptDoubleLossless.name(), 1);
-  }
-  ~PrecisionScope() {
-    coResourceTable* table = qvo_resource_table_inquire();
-    table->set_resource(qvoOptDoubleGeometricPrecision.name(), m_geometric);
-    table->set_resource(qvoOptDoubleParametricPrecision.name(), m_parametric);
-    table->set_resource(qvoOptDoubleLossless.name(), m_lossless);
-  }
-  PrecisionScope(const PrecisionScope&) = delete;
-  PrecisionScope& operator=(const PrecisionScope&) = delete;
-
- private:
-  int m_geometric, m_parametric, m_lossless;
-};
-
-}  // namespace
 
 const vdaDiagnostic* first_read_error(const vdaFile& file, bool (*ignore)(const vdaDiagnostic&)) {
   for (const vdaDiagnostic& d : file.diagnostics().entries())
@@ -606,7 +549,7 @@ int run_rewrite(const Options& options) {
 }
 
 int write_canonical(vdaFile& file, const std::string& output, const Precision& precision) {
-  PrecisionScope digits(precision.geometric, precision.parametric, precision.lossless);
+  PrecisionScope digits(precision);
   vdaMessageRedirect quiet;  // what the write met is in its list
   auto write = [&](std::ostream& out) { return file.write(out, std::cerr) != 0; };
   bool ok;
@@ -639,43 +582,64 @@ int write_atomically(const std::string& requested, const std::function<bool(std:
     if (!ok) error = write_failure();
     return ok ? 1 : 0;
   }
+  AtomicFile file;
+  if (!file.open(requested, error)) return 0;
+  errno = 0;
+  if (!write(file.stream())) {
+    error = write_failure();
+    return 0;
+  }
+  return file.commit(error) ? 1 : 0;
+}
+
+AtomicFile::~AtomicFile() {
+  if (m_temporary.empty()) return;
+  m_out.close();
+  std::remove(m_temporary.c_str());
+}
+
+bool AtomicFile::open(const std::string& path, std::string& error) {
   // Through a symbolic link the file it names is replaced, not the link.
-  std::string target = requested;
-  if (char* resolved = ::realpath(requested.c_str(), nullptr)) {
-    target = resolved;
+  m_target = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    m_target = resolved;
     std::free(resolved);
   }
-  std::string pattern = target + ".tmp-XXXXXX";
+  std::string pattern = m_target + ".tmp-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
-    error = std::string("cannot create a temporary file: ") + std::strerror(errno);
-    return 0;
+    error = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
+    return false;
   }
   ::close(fd);
-  const std::string temporary(name.data());
-  bool ok;
-  {
-    errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    ok = out && write(out);
-    out.close();
-    ok = ok && !out.fail();
-    if (!ok) error = write_failure();
+  m_temporary = name.data();
+  m_out.open(m_temporary, std::ios::binary | std::ios::trunc);
+  if (!m_out) {
+    error = std::string("cannot write a temporary file beside it: ") + std::strerror(errno);
+    return false;
   }
-  if (ok) {
-    // Keep the permissions a newly created file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temporary.c_str(), 0666 & ~mask);
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-      error = std::string("cannot replace the file: ") + std::strerror(errno);
-      ok = false;
-    }
+  return true;
+}
+
+bool AtomicFile::commit(std::string& error) {
+  errno = 0;
+  m_out.close();
+  if (m_out.fail()) {
+    error = write_failure();
+    return false;
   }
-  if (!ok) std::remove(temporary.c_str());
-  return ok ? 1 : 0;
+  // Keep the permissions a newly created file would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(m_temporary.c_str(), 0666 & ~mask);
+  if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    error = std::string("cannot replace the file: ") + std::strerror(errno);
+    return false;
+  }
+  m_temporary.clear();
+  return true;
 }
 
 }  // namespace vdafs

@@ -3,11 +3,13 @@
 #define VDAFS_COMMANDS_H
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "precision.h"
 #include "vda/geom/vdaGeomOutput.h"
 #include "vda/geom/vdaSvgRender.h"
 #include "vda/vda.h"
@@ -100,12 +102,6 @@ LoadedFile load(std::istream& in, const std::string& path, bool quiet);
 std::string display_name(const std::string& path);
 
 /// The digits reals are written with; -1 keeps the option's current value.
-struct Precision {
-  int geometric = -1, parametric = -1;
-  /// Every real with the fewest digits that read back as the same double.
-  bool lossless = false;
-  static Precision lossless_reals() { return {-1, -1, true}; }
-};
 
 /// Writes a read file in the canonical layout to `output` (standard output
 /// when empty), atomically to a named file, with the library's reports on
@@ -134,8 +130,31 @@ bool stop_for_read_error(const std::string& path, const vdaDiagnostic& error, bo
 /// geometry its classes' `valid` rejects, in sequence order.
 std::vector<vdaDiagnostic> problems(const vdaFile& file);
 
-/// Writes through a temporary file beside `target`, renamed into place only
-/// when `write` succeeded; 1 on success, 0 with `error` set otherwise.
+/// A file written through a temporary beside it (through a symbolic link,
+/// beside the file the link names), renamed into place by commit(): until
+/// then, and when the writing fails, the file that was there stays.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  /// Removes the temporary unless commit() put it in place.
+  ~AtomicFile();
+
+  /// False, with `error`, when no temporary file can be made.
+  bool open(const std::string& path, std::string& error);
+  std::ostream& stream() { return m_out; }
+  /// Puts the file in place with the permissions a new file gets; false,
+  /// with `error`, when a write or the rename failed.
+  bool commit(std::string& error);
+
+ private:
+  std::string m_target, m_temporary;
+  std::ofstream m_out;
+};
+
+/// Writes `target` through an AtomicFile (a device, pipe or terminal in
+/// place), when `write` succeeds; 1 on success, 0 with `error` set otherwise.
 int write_atomically(const std::string& target, const std::function<bool(std::ostream&)>& write,
                      std::string& error);
 

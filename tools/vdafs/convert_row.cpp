@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "audit_row.h"
+#include "precision.h"
 #include "vda/convert/vdaConvert.h"
 #include "vda/vda.h"
 
@@ -34,21 +35,6 @@ bool make_parent_folders(const std::string& path, std::string& reason) {
   }
   return true;
 }
-
-// Every real with the fewest digits that read back as itself, for the
-// life of the object.
-class LosslessReals {
- public:
-  LosslessReals() : m_before(qvo_option(qvoOptDoubleLossless)) {
-    qvo_resource_table_inquire()->set_resource(qvoOptDoubleLossless.name(), 1);
-  }
-  ~LosslessReals() { qvo_resource_table_inquire()->set_resource(qvoOptDoubleLossless.name(), m_before); }
-  LosslessReals(const LosslessReals&) = delete;
-  LosslessReals& operator=(const LosslessReals&) = delete;
-
- private:
-  int m_before;
-};
 
 std::string place(const vdaDiagnostic& d) {
   return std::to_string(d.line) + ":" + std::to_string(d.column + 1) + ": " + d.message().str();
@@ -101,7 +87,7 @@ void convert_open_file(ConvertRow& row, int fd) {
   const std::size_t slash = row.target.rfind('/');
   const std::string written = working + "/" + (slash == std::string::npos ? row.target : row.target.substr(slash + 1));
   if (row.to == "vda") {
-    LosslessReals lossless;
+    PrecisionScope lossless(Precision::lossless_reals());
     std::ofstream out(written, std::ios::binary | std::ios::trunc);
     const bool ok = out && file.write(out, out) != 0;
     out.close();

@@ -10,6 +10,7 @@
 #define VDA_CORE_VDAFILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string_view>
 #include <vector>
@@ -111,8 +112,49 @@ class VDA_API vdaFile {
   /// The entity of a visible slot, or null.
   vdaObject* visible_entity(int slot) const noexcept;
 
-  utStringintcoTable m_names;
   vdaObjectManagercoPageArrPtrcoPtrcoPageArr m_managers;
+  // Name to slot, by open addressing. An entry is a slot and its name's
+  // hash; the name itself is the one the slot's manager holds, so each name
+  // is stored once, and a look-up reads another entity's name only when the
+  // hashes agree. An entry is entered once its manager holds the name, and
+  // taken out before the manager lets it go.
+  class NameTable {
+   public:
+    explicit NameTable(const vdaObjectManagercoPageArrPtrcoPtrcoPageArr& managers) noexcept : m_managers(managers) {}
+    int size() const noexcept { return static_cast<int>(m_count); }
+    /// The hash a look-up of `name` uses.
+    static std::uint32_t hash(std::string_view name) noexcept;
+    /// The slot entered under `name`, or -1.
+    int find(std::string_view name) const noexcept { return find(name, hash(name)); }
+    int find(std::string_view name, std::uint32_t name_hash) const noexcept;
+    bool member(std::string_view name) const noexcept { return find(name) >= 0; }
+    /// Starts loading the entries a look-up of `name` reads first, so that
+    /// the look-up, a little later, need not wait for them.
+    void prefetch(std::string_view name) const noexcept;
+    /// Enters `slot` under the name its manager holds, which is not entered
+    /// yet; its hash is `name_hash`. Throws std::bad_alloc when the table
+    /// cannot grow, entering nothing.
+    void insert(int slot, std::uint32_t name_hash);
+    void insert(int slot);
+    /// Takes out the entry of `name`, if any.
+    void remove(std::string_view name) noexcept;
+    void clear() noexcept;
+
+   private:
+    struct Entry {
+      std::uint32_t hash;
+      int slot;  // -1: empty
+    };
+    std::size_t home(std::uint32_t name_hash) const noexcept {
+      return static_cast<std::size_t>((name_hash * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+    void grow();
+    const vdaObjectManagercoPageArrPtrcoPtrcoPageArr& m_managers;
+    std::vector<Entry> m_entries;  // a power of two, at most half used
+    std::size_t m_count = 0;
+    unsigned int m_shift = 64;
+  };
+  NameTable m_names{m_managers};
   // Names that references wait for, in the order of their first use, so that
   // reports of names nothing declares come in file order. Each name is held
   // once, by its placeholder; the index holds positions in the list only, as
@@ -154,8 +196,15 @@ class VDA_API vdaFile {
   // While a read runs: the automatic names that entities of this read kept
   // (ENDSETs, duplicate or blank declarations). A reference by such a name
   // waits for a statement that declares it instead of designating them.
-  coTable<char> m_read_automatic_names;
+  // Marked by slot: the name is found first, and its slot tells.
+  std::vector<char> m_read_automatic_slots;
+  bool read_automatic(int slot) const noexcept {
+    return slot >= 0 && static_cast<std::size_t>(slot) < m_read_automatic_slots.size() &&
+           m_read_automatic_slots[static_cast<std::size_t>(slot)];
+  }
+  void mark_read_automatic(int slot);
   bool m_reading = false;
+  bool m_closing = false;  // the file is being destroyed
   const vdaInStream* m_input = nullptr;  // while a read runs: where references are read
   const utString* m_declared_name = nullptr;  // for the next entity made: the name its statement declares
 };

@@ -72,7 +72,10 @@ class VDA_API vdaDecoder {
     // After a reset the list is empty and keeps its room: the note goes
     // straight in, without the search for a duplicate.
     if (m_errors.empty() && m_errors.capacity() > 0) {
-      m_errors.append(vdaIOError(vdaIOValuePresent));  // within the capacity: cannot throw
+      // A record made where it lies is the "value present" one; within the
+      // capacity this cannot throw. (A copy of a record built aside costs a
+      // stall as its two halves are read back as one.)
+      m_errors.resize(1);
       return;
     }
     set_error(vdaIOValuePresent);

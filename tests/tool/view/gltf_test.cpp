@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 #include "support/records.h"
 #include "tool/tool_support.h"
@@ -32,13 +33,16 @@ TEST(Gltf, ExamplesPassTheValidator) {
   if (!missing.empty()) GTEST_SKIP() << missing;
   ScratchDir dir;
   std::vector<std::string> files = {viewer_dir() + "/validate-gltf.mjs"};
-  for (const char* name : {"holed_plate", "bracket", "assembly"})
+  for (const std::string& path : vdatest::example_files()) {
+    const std::string name = std::filesystem::path(path).stem().string();
     for (const char* ext : {".glb", ".gltf"}) {
-      const std::string out = dir.file(std::string(name) + ext);
-      const ToolRun run = run_vdafs({"export", example(std::string(name) + ".vda"), "-o", out});
+      const std::string out = dir.file(name + ext);
+      const ToolRun run = run_vdafs({"export", path, "-o", out});
       ASSERT_EQ(run.status, 0) << name << ext << ": " << run.err;
       files.push_back(out);
     }
+  }
+  ASSERT_GE(files.size(), 9u) << "the examples were not found";
   const ToolRun check = run_program(VDA_NODE_PATH, files);
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   for (std::size_t k = 1; k < files.size(); ++k)
