@@ -317,6 +317,15 @@ class TrimMesher {
   std::vector<int> m_seq;
   std::vector<std::size_t> m_stack;  // positions in m_seq
   std::vector<char> m_chain;
+  // remove_vertex's buffers: each far edge (a, b) of a triangle t around
+  // the vertex, the polygon they make, its ears and the triangles made.
+  struct FarEdge {
+    int a, b, t;
+  };
+  std::vector<FarEdge> m_far;
+  std::vector<int> m_polygon, m_made;
+  std::vector<char> m_ear_state;
+  std::vector<double> m_ear_quality;
 };
 
 }  // namespace vdageom

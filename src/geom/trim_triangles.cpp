@@ -375,10 +375,8 @@ bool TrimMesher::remove_vertex(int v, std::vector<int>& around, vdaMesh& out, st
   // The triangles around v run counter-clockwise (v, a, b): their far
   // edges a -> b chain into a path from one outline neighbour of v to the
   // other, the polygon the triangles fill.
-  struct Far {
-    int a, b, t;
-  };
-  std::vector<Far> far;
+  std::vector<FarEdge>& far = m_far;
+  far.clear();
   for (int t : around) {
     if (dead[static_cast<std::size_t>(t)]) continue;
     const int* c = out.triangles.data() + 3 * static_cast<std::size_t>(t);
@@ -388,7 +386,8 @@ bool TrimMesher::remove_vertex(int v, std::vector<int>& around, vdaMesh& out, st
   const std::size_t n = far.size();
   if (n == 0 || n > 64) return false;
   m_work += static_cast<long long>(n * n * n);
-  std::vector<int> polygon;
+  std::vector<int>& polygon = m_polygon;
+  polygon.clear();
   {
     std::size_t start = n;
     for (std::size_t i = 0; i < n; ++i) {
@@ -433,27 +432,46 @@ bool TrimMesher::remove_vertex(int v, std::vector<int>& around, vdaMesh& out, st
     return sum > 0 ? 2 * std::sqrt(3.0) * norm(cross(ab, ac)) / sum : 0;
   };
   double before = 0;
-  for (const Far& f : far) before += orient(v, f.a, f.b);
-  // Ears cut off the polygon, the best shaped first.
-  std::vector<int> made;
+  for (const FarEdge& f : far) before += orient(v, f.a, f.b);
+  // Ears cut off the polygon, the best shaped first. A cut changes only
+  // its neighbours' triangles, and a vertex gone can only clear an ear, so
+  // every other ear keeps its shape and, once clear, stays clear.
+  enum : char { unknown, flat, blocked, clear };
+  std::vector<char>& state = m_ear_state;
+  std::vector<double>& shape = m_ear_quality;
+  state.assign(polygon.size(), unknown);
+  shape.assign(polygon.size(), -1);
+  std::vector<int>& made = m_made;
+  made.clear();
   double after = 0;
   while (polygon.size() > 3) {
     const std::size_t m = polygon.size();
     std::size_t best = m;
     double best_quality = -1;
     for (std::size_t i = 0; i < m; ++i) {
-      const int a = polygon[(i + m - 1) % m], b = polygon[i], c = polygon[(i + 1) % m];
-      const double o = orient(a, b, c), e = 1e-12 * span(a, b) * span(b, c);
-      if (!(o > e)) continue;
-      bool empty = true;
-      for (std::size_t j = 0; j < m && empty; ++j) {
-        const int r = polygon[j];
-        if (same(r, a) || same(r, b) || same(r, c)) continue;
-        const double f = -1e-12 * o;
-        empty = !(orient(a, b, r) >= f && orient(b, c, r) >= f && orient(c, a, r) >= f);
+      if (state[i] == flat) continue;
+      if (state[i] != clear) {
+        const int a = polygon[(i + m - 1) % m], b = polygon[i], c = polygon[(i + 1) % m];
+        const double o = orient(a, b, c), e = 1e-12 * span(a, b) * span(b, c);
+        if (!(o > e)) {
+          state[i] = flat;
+          continue;
+        }
+        bool empty = true;
+        for (std::size_t j = 0; j < m && empty; ++j) {
+          const int r = polygon[j];
+          if (same(r, a) || same(r, b) || same(r, c)) continue;
+          const double f = -1e-12 * o;
+          empty = !(orient(a, b, r) >= f && orient(b, c, r) >= f && orient(c, a, r) >= f);
+        }
+        if (!empty) {
+          state[i] = blocked;
+          continue;
+        }
+        state[i] = clear;
+        shape[i] = quality(a, b, c);
       }
-      if (!empty) continue;
-      const double q = quality(a, b, c);
+      const double q = shape[i];
       if (q > best_quality) {
         best_quality = q;
         best = i;
@@ -463,7 +481,12 @@ bool TrimMesher::remove_vertex(int v, std::vector<int>& around, vdaMesh& out, st
     const int a = polygon[(best + m - 1) % m], b = polygon[best], c = polygon[(best + 1) % m];
     made.insert(made.end(), {a, b, c});
     after += orient(a, b, c);
-    polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(best));
+    const auto at = static_cast<std::ptrdiff_t>(best);
+    polygon.erase(polygon.begin() + at);
+    state.erase(state.begin() + at);
+    shape.erase(shape.begin() + at);
+    state[(best + m - 2) % (m - 1)] = unknown;
+    state[best % (m - 1)] = unknown;
   }
   if (polygon.size() == 3) {
     const int a = polygon[0], b = polygon[1], c = polygon[2];
@@ -474,7 +497,7 @@ bool TrimMesher::remove_vertex(int v, std::vector<int>& around, vdaMesh& out, st
   // The new triangles must cover what the old ones did, v being on the
   // outline between its neighbours.
   if (!(std::fabs(after - before) <= 1e-9 * std::fabs(before) + 1e-300)) return false;
-  for (const Far& f : far) dead[static_cast<std::size_t>(f.t)] = 1;
+  for (const FarEdge& f : far) dead[static_cast<std::size_t>(f.t)] = 1;
   out.triangles.insert(out.triangles.end(), made.begin(), made.end());
   dead.resize(out.triangles.size() / 3, 0);
   return true;

@@ -83,12 +83,31 @@ int vdaCurveEvaluator::locate(double t) const { return locate_in(m_segments, t);
 void vdaCurveEvaluator::evaluate_segment(int i, double u, giPoint3& point, giVector3* derivative) const {
   const Segment& s = m_segments[static_cast<std::size_t>(i)];
   const double* c = m_coeffs.data() + s.offset;
-  double x, y, z, dx, dy, dz;
-  horner(c, s.order, 3, u, x, dx);
-  horner(c + 1, s.order, 3, u, y, dy);
-  horner(c + 2, s.order, 3, u, z, dz);
+  // Horner's rule on the three axes at once, so the multiplications do not
+  // wait on one another; the derivative only when asked for.
+  double x = 0, y = 0, z = 0;
+  if (!derivative) {
+    for (int k = s.order - 1; k >= 0; --k) {
+      const double* ck = c + 3 * k;
+      x = x * u + ck[0];
+      y = y * u + ck[1];
+      z = z * u + ck[2];
+    }
+    point = giPoint3(x, y, z);
+    return;
+  }
+  double dx = 0, dy = 0, dz = 0;
+  for (int k = s.order - 1; k >= 0; --k) {
+    const double* ck = c + 3 * k;
+    dx = dx * u + x;
+    dy = dy * u + y;
+    dz = dz * u + z;
+    x = x * u + ck[0];
+    y = y * u + ck[1];
+    z = z * u + ck[2];
+  }
   point = giPoint3(x, y, z);
-  if (derivative) *derivative = giVector3(dx, dy, dz);
+  *derivative = giVector3(dx, dy, dz);
 }
 
 int vdaCurveEvaluator::evaluate(double t, giPoint3& point, giVector3* derivative) const {
@@ -300,15 +319,20 @@ int vdaConsEvaluator::locate(double t) const { return locate_in(m_segments, t); 
 int vdaConsEvaluator::evaluate(double tau, giPoint2& uv, giPoint2* derivative) const {
   if (m_segments.empty() || !std::isfinite(tau)) return 0;
   tau = clamp(tau, start_parameter(), end_parameter());
-  const Segment& s = m_segments[static_cast<std::size_t>(locate(tau))];
+  const int i = locate(tau);
+  const Segment& s = m_segments[static_cast<std::size_t>(i)];
   const double width = s.t1 - s.t0;
   const double u = clamp((tau - s.t0) / width, 0, 1);
+  if (!derivative) {
+    vdageom::EvaluatorAccess::cons_point(*this, i, u, uv);
+    return 1;
+  }
   const double* c = m_coeffs.data() + s.offset;
   double a, b, da, db;
   horner(c, s.order, 2, u, a, da);
   horner(c + 1, s.order, 2, u, b, db);
   uv = giPoint2(a, b);
-  if (derivative) *derivative = giPoint2(da / width, db / width);
+  *derivative = giPoint2(da / width, db / width);
   return 1;
 }
 

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "geom_math.h"
 #include "grid.h"
@@ -63,55 +61,72 @@ void push_point(std::vector<giPoint3>& points, const giPoint3& p) {
 
 namespace {
 
-struct CellKey {
-  long long x, y, z;
-  bool operator==(const CellKey& o) const noexcept { return x == o.x && y == o.y && z == o.z; }
-};
-struct CellHash {
-  std::size_t operator()(const CellKey& k) const noexcept {
-    std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-    h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
-  }
-};
+// Open addressing over a power-of-two table; a slot holds an index or -1.
+std::size_t table_size(std::size_t entries) {
+  std::size_t size = 16;
+  while (size < 2 * entries) size *= 2;
+  return size;
+}
 
-// The same three corners in any order and either orientation.
-struct CornerSet {
-  int a, b, c;
-  bool operator==(const CornerSet& o) const noexcept { return a == o.a && b == o.b && c == o.c; }
-};
-struct CornerHash {
-  std::size_t operator()(const CornerSet& k) const noexcept {
-    return CellHash()({k.a, k.b, k.c});
-  }
-};
+std::size_t mix(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+  std::uint64_t h = x * 0x9E3779B97F4A7C15ull;
+  h ^= y * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+  h ^= z * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
 
-// Each vertex's representative: the first vertex within `weld` of it.
+// The block of 4 cells along an axis that cell n lies in.
+long long block_index(long long n) { return n >= 0 ? n / 4 : -((3 - n) / 4); }
+
+// Each vertex's representative: the first vertex within `weld` of it met
+// when the 27 cells of side `weld` around it are searched in order, each
+// cell newest first. The search runs over blocks of 4 x 4 x 4 cells, so
+// one to 8 look-ups (3.4 on average) cover the 27 cells; a cell holds one
+// representative as a rule, a block at most 64.
 std::vector<int> weld_vertices(const std::vector<giPoint3>& points, double weld) {
-  std::vector<int> rep(points.size());
-  for (std::size_t k = 0; k < points.size(); ++k) rep[k] = static_cast<int>(k);
+  const std::size_t n = points.size();
+  std::vector<int> rep(n);
+  for (std::size_t k = 0; k < n; ++k) rep[k] = static_cast<int>(k);
   if (!(weld > 0) || !std::isfinite(weld)) return rep;
-  // Vertices by cell of side `weld`; a match lies in one of the 27 cells around.
-  std::unordered_map<CellKey, int, CellHash> first_in_cell;
-  std::vector<int> next_in_cell(points.size(), -1);
-  first_in_cell.reserve(points.size());
+  struct Cell {
+    long long x, y, z;
+  };
+  std::vector<Cell> cell(n);
+  std::vector<int> next_in_block(n, -1);
+  const std::size_t size = table_size(n), mask = size - 1;
+  std::vector<int> first_in_block(size, -1);
+  auto block_of = [&](const Cell& c) { return Cell{block_index(c.x), block_index(c.y), block_index(c.z)}; };
+  auto slot_of = [&](const Cell& b) -> int& {
+    std::size_t s = mix(static_cast<std::uint64_t>(b.x), static_cast<std::uint64_t>(b.y), static_cast<std::uint64_t>(b.z)) & mask;
+    for (;; s = (s + 1) & mask) {
+      const int j = first_in_block[s];
+      if (j < 0) return first_in_block[s];
+      const Cell o = block_of(cell[static_cast<std::size_t>(j)]);
+      if (o.x == b.x && o.y == b.y && o.z == b.z) return first_in_block[s];
+    }
+  };
   const double limit = 1e15;  // beyond this a cell index would not fit
-  for (std::size_t k = 0; k < points.size(); ++k) {
+  for (std::size_t k = 0; k < n; ++k) {
     const giPoint3& p = points[k];
     const double cx = std::floor(p.x() / weld), cy = std::floor(p.y() / weld), cz = std::floor(p.z() / weld);
     if (!(std::fabs(cx) < limit && std::fabs(cy) < limit && std::fabs(cz) < limit)) continue;
-    const CellKey key{static_cast<long long>(cx), static_cast<long long>(cy), static_cast<long long>(cz)};
-    int found = -1;
-    for (int dx = -1; dx <= 1 && found < 0; ++dx)
-      for (int dy = -1; dy <= 1 && found < 0; ++dy)
-        for (int dz = -1; dz <= 1 && found < 0; ++dz) {
-          auto it = first_in_cell.find({key.x + dx, key.y + dy, key.z + dz});
-          for (int j = it == first_in_cell.end() ? -1 : it->second; j >= 0; j = next_in_cell[static_cast<std::size_t>(j)]) {
+    const Cell c{static_cast<long long>(cx), static_cast<long long>(cy), static_cast<long long>(cz)};
+    cell[k] = c;
+    // The earliest cell in search order wins, then the newest in that cell.
+    int found = -1, found_rank = 27;
+    for (long long bx = block_index(c.x - 1); bx <= block_index(c.x + 1); ++bx)
+      for (long long by = block_index(c.y - 1); by <= block_index(c.y + 1); ++by)
+        for (long long bz = block_index(c.z - 1); bz <= block_index(c.z + 1); ++bz) {
+          for (int j = slot_of({bx, by, bz}); j >= 0; j = next_in_block[static_cast<std::size_t>(j)]) {
+            const Cell& o = cell[static_cast<std::size_t>(j)];
+            const long long dx = o.x - c.x, dy = o.y - c.y, dz = o.z - c.z;
+            if (dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1) continue;
+            const int rank = static_cast<int>((dx + 1) * 9 + (dy + 1) * 3 + (dz + 1));
+            if (rank > found_rank || (rank == found_rank && j < found)) continue;
             const giPoint3& q = points[static_cast<std::size_t>(j)];
             if (std::fabs(q.x() - p.x()) <= weld && std::fabs(q.y() - p.y()) <= weld && std::fabs(q.z() - p.z()) <= weld) {
               found = j;
-              break;
+              found_rank = rank;
             }
           }
         }
@@ -119,14 +134,36 @@ std::vector<int> weld_vertices(const std::vector<giPoint3>& points, double weld)
       rep[k] = found;
       continue;
     }
-    auto [it, fresh] = first_in_cell.emplace(key, static_cast<int>(k));
-    if (!fresh) {
-      next_in_cell[k] = it->second;
-      it->second = static_cast<int>(k);
-    }
+    int& head = slot_of(block_of(c));
+    next_in_block[k] = head;
+    head = static_cast<int>(k);
   }
   return rep;
 }
+
+// Triangles by their sorted corners: a triangle already held is a twin.
+class CornerSets {
+ public:
+  explicit CornerSets(std::size_t triangles) : m_slots(table_size(triangles), Corners{-1, -1, -1}) {}
+  bool insert(int a, int b, int c) {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t s = mix(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(c)) & mask;
+    for (;; s = (s + 1) & mask) {
+      Corners& slot = m_slots[s];
+      if (slot.a < 0) {
+        slot = {a, b, c};
+        return true;
+      }
+      if (slot.a == a && slot.b == b && slot.c == c) return false;
+    }
+  }
+
+ private:
+  struct Corners {
+    int a, b, c;
+  };
+  std::vector<Corners> m_slots;
+};
 
 // Twice the area over the longest side: the triangle's smallest height.
 double smallest_height(const giPoint3& a, const giPoint3& b, const giPoint3& c) {
@@ -143,8 +180,7 @@ double smallest_height(const giPoint3& a, const giPoint3& b, const giPoint3& c) 
 int vda_clean_mesh(vdaMesh& mesh, double weld_distance) {
   const std::vector<int> rep = weld_vertices(mesh.positions, weld_distance);
   const int vertices = static_cast<int>(mesh.positions.size());
-  std::unordered_set<CornerSet, CornerHash> seen;
-  seen.reserve(mesh.triangles.size() / 3);
+  CornerSets seen(mesh.triangles.size() / 3);
   std::size_t kept = 0;
   int dropped = 0;
   for (std::size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
@@ -165,7 +201,7 @@ int vda_clean_mesh(vdaMesh& mesh, double weld_distance) {
     if (keep) {
       int s[3] = {c[0], c[1], c[2]};
       std::sort(s, s + 3);
-      keep = seen.insert({s[0], s[1], s[2]}).second;
+      keep = seen.insert(s[0], s[1], s[2]);
     }
     if (!keep) {
       ++dropped;

@@ -233,6 +233,31 @@ TEST(CleanMesh, DropsRepeatedCornersFlatTrianglesAndTwins) {
   }
 }
 
+// A vertex near two others that are not near each other joins the one met
+// first when the cells around it are searched x, then y, then z, from the
+// low side; not the nearer one, nor the one with the lower index.
+TEST(CleanMesh, AVertexNearTwoJoinsTheFirstInCellOrder) {
+  struct Case {
+    const char* what;
+    giPoint3 first, second, vertex;  // indices 0, 1, 2
+    int joins;
+  } const cases[] = {
+      {"the cell below in x before its own", {1.7, 0.5, 0.5}, {0.2, 0.5, 0.5}, {1.0, 0.5, 0.5}, 1},
+      {"the same below zero, across a block", {-3.3, 0.5, 0.5}, {-4.8, 0.5, 0.5}, {-4.0, 0.5, 0.5}, 1},
+      {"below in y before below in z", {0.5, 1.5, 0.2}, {0.5, 0.2, 1.5}, {0.5, 1.0, 1.0}, 1},
+      {"below in z before its own cell", {0.5, 1.9, 1.5}, {0.5, 1.5, 0.2}, {0.5, 1.0, 1.0}, 1},
+      {"its own cell before the cell above", {0.5, 0.5, 1.8}, {0.5, 0.5, 0.05}, {0.5, 0.5, 0.9}, 1},
+  };
+  for (const Case& c : cases) {
+    vdaMesh mesh;
+    mesh.positions = {c.first, c.second, c.vertex, {50, 0, 0}, {0, 50, 0}};
+    mesh.normals.assign(mesh.positions.size(), giVector3(0, 0, 1));
+    mesh.triangles = {2, 3, 4};
+    EXPECT_EQ(vda_clean_mesh(mesh, 1.0), 0) << c.what;
+    EXPECT_EQ(mesh.triangles, (std::vector<int>{c.joins, 3, 4})) << c.what;
+  }
+}
+
 // A patch whose top edge is drawn to one point (a cone's apex) gave a row
 // of triangles with two corners at the apex.
 TEST(CleanMesh, AMeshedPoleHoldsNoFlatTriangle) {
