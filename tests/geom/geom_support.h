@@ -3,6 +3,7 @@
 #ifndef VDA_TESTS_GEOM_GEOM_SUPPORT_H
 #define VDA_TESTS_GEOM_GEOM_SUPPORT_H
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -126,6 +127,31 @@ inline vdaFace* face_of(vdaSurf* surf, const std::vector<vdaCons*>& loops, const
     f->set_boundary(static_cast<int>(l), b);
   }
   return f;
+}
+
+// The largest distance between the mesh and the surface at the same
+// parameters, sampled inside every triangle and at a corner.
+inline double interpolation_error(const vdaMesh& m, const vdaSurfEvaluator& s) {
+  double worst = 0;
+  const double bary[][3] = {{1 / 3.0, 1 / 3.0, 1 / 3.0}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5},
+                            {0.7, 0.2, 0.1}, {0.1, 0.7, 0.2}, {0.2, 0.1, 0.7}, {1, 0, 0}};
+  for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    for (const auto& b : bary) {
+      double u = 0, v = 0, x = 0, y = 0, z = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const auto i = static_cast<std::size_t>(m.triangles[t + k]);
+        u += b[k] * m.parameters[i].x();
+        v += b[k] * m.parameters[i].y();
+        x += b[k] * m.positions[i].x();
+        y += b[k] * m.positions[i].y();
+        z += b[k] * m.positions[i].z();
+      }
+      giPoint3 p;
+      s.evaluate(u, v, p);
+      worst = std::max(worst, std::hypot(p.x() - x, p.y() - y, p.z() - z));
+    }
+  }
+  return worst;
 }
 
 inline double triangle_area(const giPoint3& a, const giPoint3& b, const giPoint3& c) {

@@ -6,31 +6,6 @@ using namespace geomtest;
 
 namespace {
 
-// The largest distance between the mesh and the surface at the same
-// parameters, sampled inside every triangle.
-double interpolation_error(const vdaMesh& m, const vdaSurfEvaluator& s) {
-  double worst = 0;
-  const double bary[][3] = {{1 / 3.0, 1 / 3.0, 1 / 3.0}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5},
-                            {0.7, 0.2, 0.1}, {0.1, 0.7, 0.2}, {0.2, 0.1, 0.7}};
-  for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
-    for (const auto& b : bary) {
-      double u = 0, v = 0, x = 0, y = 0, z = 0;
-      for (int k = 0; k < 3; ++k) {
-        const auto i = static_cast<std::size_t>(m.triangles[t + static_cast<std::size_t>(k)]);
-        u += b[k] * m.parameters[i].x();
-        v += b[k] * m.parameters[i].y();
-        x += b[k] * m.positions[i].x();
-        y += b[k] * m.positions[i].y();
-        z += b[k] * m.positions[i].z();
-      }
-      giPoint3 p;
-      s.evaluate(u, v, p);
-      worst = std::max(worst, std::hypot(p.x() - x, p.y() - y, p.z() - z));
-    }
-  }
-  return worst;
-}
-
 // z = s^2 + t^2 over [0, 2]^2 in 2 x 2 patches, each in its local u, v.
 vdaSurf* paraboloid(double gap = 0) {
   auto* s = new vdaSurf;
