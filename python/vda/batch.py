@@ -248,6 +248,46 @@ def _work_on(work, chunk):
     return [work(*args) for args in chunk]
 
 
+class _Window:
+    """The tasks between the walk and the report: each task's args until its
+    row is yielded, the rows waiting for their turn, at most `size` tasks at
+    a time. A task is (args, row): row is None for a task still to be worked
+    on, or the row it already has."""
+
+    def __init__(self, tasks, size):
+        self.arguments = {}   # index -> args, for every task not yet yielded
+        self.finished = {}    # index -> row, waiting for its turn
+        self.exhausted = False
+        self._tasks = iter(tasks)
+        self._size = size
+        self._next_index = self._next_out = 0
+
+    def take(self):
+        """Takes tasks while there is room; the indexes of those to work on."""
+        new = []
+        while not self.exhausted and len(self.arguments) < self._size:
+            task = next(self._tasks, None)
+            if task is None:
+                self.exhausted = True
+                break
+            args, ready = task
+            self.arguments[self._next_index] = args
+            if ready is not None:
+                self.finished[self._next_index] = ready
+            else:
+                new.append(self._next_index)
+            self._next_index += 1
+        return new
+
+    def ready_rows(self):
+        """Yields, in task order, the rows whose turn has come."""
+        while self._next_out in self.finished:
+            row = self.finished.pop(self._next_out)
+            del self.arguments[self._next_out]
+            self._next_out += 1
+            yield row
+
+
 def _local_rows(tasks, work, jobs, lost, files_per_task=16):
     """Yields the rows of tasks in their order. A task is (args, row): row
     is None for work(*args) to be run on a pool of jobs processes, a few
@@ -262,15 +302,12 @@ def _local_rows(tasks, work, jobs, lost, files_per_task=16):
         return concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context)
 
     pool = new_pool(jobs)
-    arguments = {}   # index -> args, for every task not yet yielded
-    finished = {}    # index -> row, waiting for its turn
+    tasks_in_window = _Window(tasks, window)
+    arguments, finished = tasks_in_window.arguments, tasks_in_window.finished
     running = {}     # future -> (indexes, the executor it runs on)
     deaths = collections.Counter()
     alone = collections.deque()   # files to run in a process of their own
     singles = set()               # the one-process executors of those
-    task_iter = iter(tasks)
-    next_index = next_out = 0
-    exhausted = False
 
     def to_pool(indexes):
         nonlocal pool
@@ -286,35 +323,17 @@ def _local_rows(tasks, work, jobs, lost, files_per_task=16):
 
     try:
         while True:
-            new = []
-            while not exhausted and len(arguments) < window:
-                task = next(task_iter, None)
-                if task is None:
-                    exhausted = True
-                    break
-                args, ready = task
-                arguments[next_index] = args
-                if ready is not None:
-                    finished[next_index] = ready
-                else:
-                    new.append(next_index)
-                    if len(new) == chunk:
-                        to_pool(new)
-                        new = []
-                next_index += 1
-            if new:
-                to_pool(new)
+            new = tasks_in_window.take()
+            for start in range(0, len(new), chunk):
+                to_pool(new[start:start + chunk])
             while alone and len(singles) < jobs:
                 index = alone.popleft()
                 single = new_pool(1)
                 singles.add(single)
                 running[single.submit(_work_on, work, [arguments[index]])] = ([index], single)
-            while next_out in finished:
-                yield finished.pop(next_out)
-                del arguments[next_out]
-                next_out += 1
+            yield from tasks_in_window.ready_rows()
             if not running:
-                if exhausted and not alone:
+                if tasks_in_window.exhausted and not alone:
                     return
                 continue
             done, _ = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
@@ -375,15 +394,13 @@ def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
         window = max(256, 8 * (sum(client.nthreads().values()) or 1)) * files_per_task
         batch = uuid.uuid4().hex
         name = work.__name__.strip("_")
-        arguments, finished = {}, {}
+        tasks_in_window = _Window(tasks, window)
+        arguments, finished = tasks_in_window.arguments, tasks_in_window.finished
         indexes_of = {}                 # a task's key -> the indexes of its files
         given_up = set()                # indexes Dask gave up on once
         again = collections.deque()     # those waiting to be tried again
         trying_again = None             # the key of the one being tried again
         pending = distributed.as_completed(loop=client.loop)
-        task_iter = iter(tasks)
-        next_index = next_out = 0
-        exhausted = False
 
         def submit(chunks, keys):
             # One message for many tasks: the scheduler's cost per task is
@@ -395,25 +412,11 @@ def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
             pending.update(futures)
 
         def fill():
-            nonlocal next_index, exhausted, trying_again
-            new = [[]]
-            while not exhausted and len(arguments) < window:
-                task = next(task_iter, None)
-                if task is None:
-                    exhausted = True
-                    break
-                args, ready = task
-                arguments[next_index] = args
-                if ready is not None:
-                    finished[next_index] = ready
-                else:
-                    if len(new[-1]) == files_per_task:
-                        new.append([])
-                    new[-1].append(next_index)
-                next_index += 1
-            new = [chunk for chunk in new if chunk]
-            if new:
-                submit(new, [f"vda-{name}-{batch}-{chunk[0]}" for chunk in new])
+            nonlocal trying_again
+            new = tasks_in_window.take()
+            chunks = [new[start:start + files_per_task] for start in range(0, len(new), files_per_task)]
+            if chunks:
+                submit(chunks, [f"vda-{name}-{batch}-{chunk[0]}" for chunk in chunks])
             if again and trying_again is None:
                 index = again.popleft()
                 trying_again = f"vda-{name}-{batch}-{index}-again"
@@ -449,12 +452,9 @@ def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
 
         fill()
         while True:
-            while next_out in finished:
-                yield finished.pop(next_out)
-                del arguments[next_out]
-                next_out += 1
+            yield from tasks_in_window.ready_rows()
             if pending.is_empty():
-                if exhausted and not again:
+                if tasks_in_window.exhausted and not again:
                     return
                 fill()
                 continue
