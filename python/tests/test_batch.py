@@ -416,6 +416,29 @@ def test_what_the_walk_does_not_read_gets_a_row_that_says_what_it_is(tmp_path):
     assert tool.read_bytes() == report.read_bytes()
 
 
+def test_a_tree_deeper_than_the_recursion_limit_is_walked_whole(tmp_path):
+    depth = sys.getrecursionlimit() + 100
+    folder = tmp_path / "deep"
+    below = os.fspath(folder)
+    os.mkdir(below)
+    for _ in range(depth):  # os.makedirs itself recurses
+        below = os.path.join(below, "d")
+        os.mkdir(below)
+    leaf = os.path.join(below, "a.vda")
+    with open(leaf, "wb") as out:
+        out.write(b"not a part")
+    (folder / "b.vda").write_bytes(b"not a part")
+    try:
+        entries = [(kind, os.path.relpath(path, folder)) for kind, path, _, _ in vda.batch.walk(folder)]
+        assert entries == [("file", "b.vda"), ("file", os.path.relpath(leaf, folder))]
+    finally:
+        # Taken down here, bottom up: pytest's own clean-up recurses too.
+        os.remove(leaf)
+        while below != os.fspath(folder):
+            os.rmdir(below)
+            below = os.path.dirname(below)
+
+
 @pytest.mark.parametrize("args, message", [
     (["audit", "x"], "the following arguments are required: --report"),
     (["audit", "x", "--report", "r.csv", "-j", "0"], "-j must be at least 1"),

@@ -133,6 +133,23 @@ def _walk_root(root):
 
 
 def _walk_folder(folder, relative, root_real):
+    # The folders being walked on a stack of their own, not Python's: a tree
+    # deeper than the interpreter's recursion limit is walked all the same.
+    listings = [_listing(folder, relative, root_real)]
+    while listings:
+        entry = next(listings[-1], None)
+        if entry is None:
+            listings.pop()
+        elif entry[0] is _FOLDER:
+            listings.append(_listing(entry[1], entry[2], root_real))
+        else:
+            yield entry
+
+
+_FOLDER = object()  # a listing's entry for a folder to walk next
+
+
+def _listing(folder, relative, root_real):
     try:
         names = sorted(os.listdir(folder), key=os.fsencode)
     except OSError as error:
@@ -147,7 +164,7 @@ def _walk_folder(folder, relative, root_real):
             yield _UNREADABLE, path, below, error.strerror or str(error)  # gone since the listing
             continue
         if stat.S_ISDIR(mode):
-            yield from _walk_folder(path, below, root_real)
+            yield _FOLDER, path, below, ""
         elif stat.S_ISREG(mode):
             yield _FILE, path, below, ""
         elif stat.S_ISLNK(mode):
