@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <TCollection_AsciiString.hxx>
+#include <TDF_Label.hxx>
+#include <TDataStd_Name.hxx>
+
 #include <algorithm>
 #include <cmath>
 #include <dirent.h>
@@ -26,6 +30,13 @@ struct Part {
   std::string label;  // the example's file name, or "generated"
   std::string text;   // the VDA-FS file
 };
+
+/// The name a document label carries, or "".
+inline std::string name_of(const TDF_Label& label) {
+  Handle(TDataStd_Name) name;
+  if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
+  return TCollection_AsciiString(name->Get()).ToCString();
+}
 
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -23,12 +23,6 @@ using namespace converttest;
 
 namespace {
 
-std::string name_of(const TDF_Label& label) {
-  Handle(TDataStd_Name) name;
-  if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
-  return TCollection_AsciiString(name->Get()).ToCString();
-}
-
 // A plate: its SURF S1 trimmed by FACE F1 along CONS K1, whose 3-D curve
 // is CURVE C1. Statement 2 is the POINT, 3 a CIRCLE of no radius where the
 // group names it; a set encloses them all, one statement further on.

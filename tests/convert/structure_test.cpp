@@ -26,12 +26,6 @@ using namespace converttest;
 
 namespace {
 
-std::string name_of(const TDF_Label& label) {
-  Handle(TDataStd_Name) name;
-  if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
-  return TCollection_AsciiString(name->Get()).ToCString();
-}
-
 /// The document's labels by name: shapes, components' referred shapes and
 /// sub-shapes.
 std::map<std::string, TDF_Label> labels_by_name(const Handle(TDocStd_Document)& doc) {

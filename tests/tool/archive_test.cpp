@@ -22,6 +22,7 @@
 
 using vdatest::records;
 using vdatest::run_program;
+using vdatest::exists;
 using vdatest::run_vdafs;
 using vdatest::ScratchDir;
 using vdatest::slurp;
@@ -29,11 +30,6 @@ using vdatest::slurp;
 namespace {
 
 const char* const python = "/usr/bin/python3";
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 // The fields of CSV text (RFC 4180 quoting), one vector per line.
 std::vector<std::vector<std::string>> parse_csv(const std::string& text) {

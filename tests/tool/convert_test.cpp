@@ -19,15 +19,11 @@
 
 using vdatest::example;
 using vdatest::records;
+using vdatest::exists;
 using vdatest::run_vdafs;
 using vdatest::ScratchDir;
 
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 // Open CASCADE's console output stays inside the report: every line the
 // tool prints is its own.

@@ -13,15 +13,11 @@
 #include "tool/tool_support.h"
 
 using vdatest::records;
+using vdatest::exists;
 using vdatest::run_vdafs;
 using vdatest::ScratchDir;
 
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 std::string small_part() {
   return records({"H = HEADER / 0", "P1 = POINT / 1.,2.,3.", "C1 = CURVE / 1,0.,1.,2,0.,10.,0.,0.,5.,0.", "H = END"});

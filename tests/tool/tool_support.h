@@ -4,6 +4,7 @@
 #define VDA_TESTS_TOOL_TOOL_SUPPORT_H
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,12 @@ inline ToolRun run_vdafs_reading(const std::vector<std::string>& args, const std
 /// Runs vdafs with `args`, feeding `input` on standard input.
 inline ToolRun run_vdafs(const std::vector<std::string>& args, const std::string& input = "") {
   return run_program(VDAFS_PATH, args, input);
+}
+
+/// Whether anything, a dangling link too, stands at `path`.
+inline bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 inline std::string example(const std::string& name) { return std::string(VDA_SOURCE_DIR) + "/examples/" + name; }

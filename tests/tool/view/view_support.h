@@ -7,10 +7,11 @@
 
 #include <string>
 
+#include "tool/tool_support.h"
+
 namespace vdatest {
 
 inline bool executable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
-inline bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 inline std::string viewer_dir() { return VDA_VIEWER_DIR; }
 
