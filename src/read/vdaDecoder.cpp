@@ -29,7 +29,23 @@ void vdaDecoder::accept_character(char c, int& more, int& used) noexcept {
 
 void vdaDecoder::decode() noexcept { (this->*m_action)(); }
 
-void vdaDecoder::collect_errors(vdaIOErrorcoDynArr& list) noexcept { vda_move_errors(m_errors, list); }
+void vdaDecoder::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
+  list_presence();
+  vda_move_errors(m_errors, list);
+}
+
+void vdaDecoder::list_presence() const noexcept {
+  if (m_present_at < 0) return;
+  const int at = m_present_at;
+  m_present_at = -1;
+  try {
+    m_errors.append(vdaIOError(vdaIOValuePresent));
+  } catch (...) {
+    return;  // out of memory: the note is lost, as any other would be
+  }
+  for (int i = m_errors.size() - 1; i > at; --i) m_errors[i] = m_errors[i - 1];
+  m_errors[at] = vdaIOError(vdaIOValuePresent);
+}
 
 int vdaDecoder::add_to_buffer(char c) noexcept {
   if (m_lost) return 0;

@@ -271,9 +271,8 @@ void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
   m_engine.configure_for_decode(&decoder);
   m_engine.fixed_decode(n);
   // A value of the text columns; a record's line end is none.
-  if (!decoder.noted().empty() && decoder.noted()[0].error_type() == vdaIOValuePresent && m_value_place.column < 72)
-    m_last_value_place = m_value_place;
-  keep_value_problems(decoder, m_value_place, m_value_place);
+  if (decoder.presence_noted_first() && m_value_place.column < 72) m_last_value_place = m_value_place;
+  if (decoder.problem_noted()) keep_value_problems(decoder, m_value_place, m_value_place);
 }
 
 void vdaInStream::keep_value_problems(const vdaDecoder& decoder, const vdaPlace& field,

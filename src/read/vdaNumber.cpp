@@ -12,6 +12,8 @@
 #include <new>
 #include <system_error>
 
+#include "read/digits.h"
+
 namespace vda {
 namespace {
 
@@ -150,20 +152,7 @@ constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 // Eight digits at a time where eight are there: the fraction of a real
 // written at 12 digits is usually one such block and a short tail.
 const char* append_digits(const char* p, const char* last, std::uint64_t& value) noexcept {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  while (last - p >= 8) {
-    std::uint64_t block = 0;
-    std::memcpy(&block, p, 8);
-    // Every byte is a digit: none falls below '0' nor above '9'.
-    if (((block + 0x4646464646464646u) | (block - 0x3030303030303030u)) & 0x8080808080808080u) break;
-    block -= 0x3030303030303030u;
-    block = (block * 10) + (block >> 8);  // pairs of digits
-    block = (((block & 0x000000FF000000FFu) * 0x000F424000000064u) +
-             (((block >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
-    value = value * 100000000u + block;
-    p += 8;
-  }
-#endif
+  for (std::uint32_t block = 0; last - p >= 8 && eight_digits(p, block); p += 8) value = value * 100000000u + block;
   for (unsigned int d; p != last && (d = static_cast<unsigned int>(*p - '0')) <= 9; ++p) value = value * 10 + d;
   return p;
 }
