@@ -156,7 +156,7 @@ int vdaBufferFiller::read_record(char* record) noexcept {
   if (nul_seen) set_error(vdaIONulCharacter);
   // A line of one blank, or of one NUL read as a blank, is a blank record.
   if (one_character && record[0] != ' ') set_error(vdaIOStreamFailure);
-  single_string(record + stored, record_columns - stored);
+  if (stored < record_columns) single_string(record + stored, record_columns - stored);
   if (buffer_empty(record, record_columns) || comment_line(record)) return static_cast<int>(RecordRead::skipped);
   m_record_line = m_pending_line;
   m_record_start_column = m_pending_start_column;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "read/digits.h"
 #include "vda/host/qvoabs.h"
 #include "vda/read/vdaNumber.h"
 
@@ -211,18 +212,14 @@ void vdaDoubleDecoder::convert(const char* text, const char* last, const char*& 
 
 int vdaDoubleDecoder::decode_fast_within(const char* text, const char* last) noexcept {
   const char* end = text;
-  convert(text, last, end);
+  // The usual real is converted in line; it is never out of range.
+  if (!vda::read_exact_real(text, last, m_value, end)) convert(text, last, end);
   // A "D" without exponent digits is consumed with an exponent of 0.
   if (end != text && end != last && (*end == 'D' || *end == 'd')) ++end;
   const int used = static_cast<int>(end - text);
   check_for_default(text, used);
   freeze_states();
   return used;
-}
-
-void vdaDoubleDecoder::reset_fast_decode() noexcept {
-  m_value = 0.0;
-  reset_flags();
 }
 
 void vdaDoubleDecoder::reset_slow_decode() noexcept {

@@ -1,5 +1,6 @@
 #include "vda/read/vdaInStream.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -15,13 +16,31 @@ void assign_text(utString& target, const utString& value) noexcept {
 
 bool is_delimiter(char c, char delimiter) noexcept { return c != '\0' && c == delimiter; }
 
+// The blanks at the text: the padding after a record's last value is
+// passed over eight at a time while the record area holds eight more
+// characters (its text ends with a line feed, which is no blank).
+unsigned int count_blanks(const vdaBuffer& buffer) noexcept {
+  const char* const text = buffer();
+  if (text[0] != ' ') return 0;  // a value after its delimiter, as most are
+  unsigned int blanks = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (const unsigned int room = buffer.remaining(); blanks + 8 <= room; blanks += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + blanks, 8);
+    const std::uint64_t other = word ^ 0x2020202020202020u;
+    if (other != 0) return blanks + static_cast<unsigned int>(__builtin_ctzll(other)) / 8;
+  }
+#endif
+  while (text[blanks] == ' ') ++blanks;
+  return blanks;
+}
+
 // Skips blanks and line breaks before a value. A frozen buffer has a zero
 // character at the cursor: nothing moves.
 void skip_to_value(vdaBuffer& buffer) noexcept {
   for (;;) {
     const char* const text = buffer();
-    unsigned int blanks = 0;
-    while (text[blanks] == ' ') ++blanks;
+    const unsigned int blanks = count_blanks(buffer);
     if (text[blanks] != '\n') {
       buffer += blanks;
       return;

@@ -279,6 +279,10 @@ TEST(DecodersFast, ConsumeTheNumberAndNoteItsPresence) {
       {"1.D-2147483648,", 0.0, 14},
       {"1.5 ,", 1.5, 3},
       {"1.2.3,", 1.2, 3},
+      // The letter after a whole exponent is consumed as after the mantissa.
+      {"1.5D12D,", 1.5e12, 7},
+      {"-0.000293263295603,", -0.000293263295603, 18},
+      {"9007199254740993,", 9007199254740992.0, 16},  // past 2^53: rounded as from_chars rounds it
       {",", 0.0, 0},
       {"", 0.0, 0},
       {"X,", 0.0, 0},

@@ -179,7 +179,10 @@ class VDA_API vdaDoubleDecoder : public vdaNumberDecoder {
   /// [text, last) must be readable, and the value is read as far as it goes
   /// within it, never past a zero character.
   int decode_fast_within(const char* text, const char* last) noexcept;
-  void reset_fast_decode() noexcept override;
+  void reset_fast_decode() noexcept override {
+    m_value = 0.0;
+    reset_flags();
+  }
   void reset_slow_decode() noexcept override;
   double decoded_value() const noexcept { return m_value; }
 
