@@ -420,6 +420,7 @@ void vdaBuffer::get_next_line() noexcept {
   int length = 0;
   count_bools(m_checker.check(*this, length), passed);
   m_end = m_cursor + length;
+  m_record_start = vdaPlace{m_checker.sequence(), m_filler.record_line(), m_filler.record_start_column()};
   if (passed != 2 || was_frozen) freeze();
   if (m_callback_fn != nullptr) {
     try {

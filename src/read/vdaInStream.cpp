@@ -37,7 +37,7 @@ unsigned int count_blanks(const vdaBuffer& buffer) noexcept {
 
 // Skips blanks and line breaks before a value. A frozen buffer has a zero
 // character at the cursor: nothing moves.
-void skip_to_value(vdaBuffer& buffer) noexcept {
+[[gnu::noinline]] void skip_blanks_and_line_ends(vdaBuffer& buffer) noexcept {
   for (;;) {
     const char* const text = buffer();
     const unsigned int blanks = count_blanks(buffer);
@@ -47,6 +47,12 @@ void skip_to_value(vdaBuffer& buffer) noexcept {
     }
     buffer += blanks + 1;  // past the line feed: loads the next record
   }
+}
+
+// Most values follow their delimiter at once: nothing to skip.
+void skip_to_value(vdaBuffer& buffer) noexcept {
+  const char c = *buffer;
+  if (c == ' ' || c == '\n') skip_blanks_and_line_ends(buffer);
 }
 
 // Hands the decoder one character at a time up to the delimiter (consumed),
