@@ -416,6 +416,40 @@ def test_what_the_walk_does_not_read_gets_a_row_that_says_what_it_is(tmp_path):
     assert tool.read_bytes() == report.read_bytes()
 
 
+@needs_conversion
+def test_inputs_that_would_share_an_output_each_get_their_own_as_the_tool_names_them(tmp_path):
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    part = (SOURCE_DIR / "examples" / "bracket.vda").read_bytes()
+    for name in ("part", "part.vda", "part.VDA", "part.VDA.vda", "solo.VDA", ".vda"):
+        (tree / name).write_bytes(part)
+    os.symlink("part.vda", tree / "link.vda")
+    reports = {}
+    for who in ("batch", "tool"):
+        out, report = tmp_path / f"{who}-out", tmp_path / f"{who}.csv"
+        if who == "batch":
+            summary = vda.batch.convert([tree], out, to="step", report=report, jobs=2)
+            assert summary["status"] == {"converted": 5, "failed": 1, "skipped": 1}
+        else:
+            run = subprocess.run([built_vdafs(), "convert-all", tree, out, "--to", "step", "--report", report],
+                                 capture_output=True, text=True, timeout=120)
+            assert run.returncode == 1, run.stderr
+        rows = {os.path.basename(r["source"]): (r["status"], os.path.relpath(r["target"], out) if r["target"] else "")
+                for r in read_report(report)}
+        assert rows == {
+            "part": ("converted", "part.step"),
+            "part.vda": ("converted", "part.vda.step"),
+            "part.VDA": ("failed", ""),
+            "part.VDA.vda": ("converted", "part.VDA.step"),
+            "solo.VDA": ("converted", "solo.step"),
+            ".vda": ("converted", ".vda.step"),
+            "link.vda": ("skipped", ""),
+        }
+        assert sorted(p.name for p in out.iterdir()) == sorted(t for _, t in rows.values() if t)
+        reports[who] = report.read_text(encoding="utf-8").replace(os.fspath(out), "OUT")
+    assert reports["batch"] == reports["tool"]
+
+
 def test_a_tree_deeper_than_the_recursion_limit_is_walked_whole(tmp_path):
     depth = sys.getrecursionlimit() + 100
     folder = tmp_path / "deep"

@@ -432,6 +432,55 @@ TEST(ToolConvertAll, MirrorsTheTreeAndResumes) {
   EXPECT_EQ(run_vdafs({"convert-all", archive.dir, out, "--to", "obj"}).status, 2);
 }
 
+// Inputs of one folder whose outputs would share a name (part, part.vda,
+// part.VDA) each get one of their own, the same whatever the order of work;
+// one whose every possible name is another's is named and not converted.
+TEST(ToolConvertAll, InputsThatWouldShareAnOutputEachGetTheirOwn) {
+  ScratchDir scratch;
+  const std::string in = scratch.file("in"), report = scratch.file("convert.csv");
+  ASSERT_EQ(::mkdir(in.c_str(), 0777), 0);
+  const std::string text = numbered(part, {1, 2, 3, 4, 5, 6});
+  for (const char* name : {"part", "part.vda", "part.VDA", "part.VDA.vda", "solo.VDA", "link", ".vda"})
+    vdatest::spill(in + "/" + name, text);
+  ASSERT_EQ(::symlink("part.vda", (in + "/link.vda").c_str()), 0);  // a link claims no output
+  struct Expected {
+    const char* input;
+    const char* status;
+    const char* output;  // "" when not converted
+  };
+  const Expected table[] = {
+      {"part", "converted", "part.step"},          // first in byte order: keeps the plain name
+      {"part.vda", "converted", "part.vda.step"},  // its whole name before the extension
+      {"part.VDA", "failed", ""},                  // part.VDA.step is part.VDA.vda's plain name
+      {"part.VDA.vda", "converted", "part.VDA.step"},
+      {"solo.VDA", "converted", "solo.step"},      // alone: as before
+      {"link", "converted", "link.step"},
+      {".vda", "converted", ".vda.step"},          // a hidden file's whole name is kept
+      {"link.vda", "skipped", ""},
+  };
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = scratch.file(std::string("out") + jobs);
+    const vdatest::ToolRun run = run_vdafs({"convert-all", in, out, "--to", "step", "-j", jobs, "--report", report});
+    EXPECT_EQ(run.status, 1) << run.err;  // one input is not converted
+    const auto rows = rows_by_path(slurp(report));
+    std::set<std::string> outputs;
+    for (const Expected& e : table) {
+      SCOPED_TRACE(e.input);
+      const auto& row = rows.at(in + "/" + e.input);
+      EXPECT_EQ(row.at("status"), e.status) << row.at("reason");
+      EXPECT_EQ(row.at("target"), *e.output ? out + "/" + e.output : std::string());
+      if (*e.output) outputs.insert(e.output);
+    }
+    EXPECT_EQ(files_under(out), outputs);
+    const auto& refused = rows.at(in + "/part.VDA");
+    EXPECT_EQ(refused.at("reason"),
+              "not converted: part.VDA.vda, beside it, has the names its output could take; rename one of them");
+    EXPECT_NE(run.err.find("vdafs: " + in + "/part.VDA: failed: not converted: part.VDA.vda"), std::string::npos)
+        << run.err;
+  }
+}
+
 // A run killed with its workers leaves no partial output under its name;
 // the next run removes what the killed one left and converts the rest.
 TEST(ToolConvertAll, AKilledRunLeavesNoPartialOutputAndResumes) {

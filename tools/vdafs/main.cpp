@@ -362,7 +362,10 @@ void Interface::declare() {
       "convert-all", "Convert whole folders, mirroring their tree",
       "vdafs convert-all DIR OUT --to step|iges|vda. Converts every file under DIR (walked as\n"
       "audit walks it) to OUT/same/folders/NAME.step (.iges, .vda: a .vda or .vdafs extension\n"
-      "is replaced, any other kept before it), as `vdafs convert` would, making the folders.\n"
+      "is replaced, any other kept before it; files of a folder that would share an output,\n"
+      "as part.vda and part.VDA, never do: the first in byte order keeps the name, the others\n"
+      "keep their whole name before the format's extension), as `vdafs convert` would, making\n"
+      "the folders.\n"
       "Each output is written in a hidden folder beside it and renamed into place, so a run\n"
       "that is stopped leaves no partial output; the next run at that output removes what the\n"
       "stopped one left. A file whose output is newer than it is skipped, so a second run\n"
