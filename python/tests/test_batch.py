@@ -342,7 +342,7 @@ def test_the_command_line_audits_and_says_what_it_found(archive, tmp_path):
 @pytest.mark.parametrize("to, status, written, said", [
     ("step", 0, "plate.step", ""),
     # IGES carries no assemblies: the group is left out, and the exit status says so.
-    ("iges", 1, "plate.iges", "plate.vda: converted: left out: GROUP G1 at record 55 (no-assemblies)"),
+    ("iges", 1, "plate.iges", "plate.vda: converted: left out: GROUP G1 at 55:1 (no-assemblies)"),
 ])
 def test_the_command_line_converts(tmp_path, to, status, written, said):
     source = tmp_path / "in" / "sub"
