@@ -356,6 +356,34 @@ TEST(ToolWorkerPool, KeepsOrderAndWindowWhenWorkersDie) {
   }
 }
 
+// A worker stuck on one task is stopped after the time allowed; the tasks
+// around it keep their results and their order.
+TEST(ToolWorkerPool, StopsAWorkerThatTakesLongerThanAllowed) {
+  constexpr int tasks = 40;
+  int handed = 0;
+  std::vector<std::string> results;
+  vdafs::WorkerPoolCalls calls;
+  calls.next = [&](std::string& task) {
+    if (handed == tasks) return false;
+    task = std::to_string(handed++);
+    return true;
+  };
+  calls.work = [](const std::string& task) {
+    if (std::stoi(task) % 10 == 3) ::pause();  // a file on which the work never ends
+    return "done " + task;
+  };
+  calls.lost = [](const std::string& task, const std::string& why) { return "lost " + task + ": " + why; };
+  calls.take = [&](const std::string&, const std::string& result) { results.push_back(result); };
+  vdafs::run_in_workers(3, 8, calls, 1);
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(tasks));
+  for (int n = 0; n < tasks; ++n)
+    EXPECT_EQ(results[n], n % 10 == 3 ? "lost " + std::to_string(n) + ": took longer than 1 s and was stopped"
+                                      : "done " + std::to_string(n));
+  // --timeout takes a positive number of seconds.
+  for (const char* wrong : {"0", "-1", "soon"})
+    EXPECT_EQ(run_vdafs({"audit", ".", "--report", "r.csv", "--timeout", wrong}).status, 2) << wrong;
+}
+
 #ifdef VDAFS_WITH_OCCT
 
 namespace {

@@ -168,7 +168,7 @@ int run_convert_all(const Options& options) {
     ++rows;
     progress.step();
   };
-  run_in_workers(jobs, rows_window(jobs), calls);
+  run_in_workers(jobs, rows_window(jobs), calls, options.timeout);
 
   progress.erase();
   if (!options.report.empty() && !report.finish(error)) {
