@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,7 +63,12 @@ std::string display_name(const std::string& path) { return path == "-" ? "<stdin
 
 LoadedFile load(const std::string& path, bool quiet, bool count_records) {
   LoadedFile loaded;
+  // The file comes in blocks of 256 KiB, not the stream's 8 KiB: 4 system
+  // calls a megabyte instead of 128. Set before the open, as a file buffer
+  // takes it only then.
+  std::vector<char> block(std::size_t{1} << 18);
   std::ifstream file_stream;
+  file_stream.rdbuf()->pubsetbuf(block.data(), static_cast<std::streamsize>(block.size()));
   std::istream* in = &std::cin;
   if (path != "-") {
     struct stat info {};
