@@ -52,6 +52,26 @@ void TrimMesher::chain_points(int first, double yb, double yt, int col, int row,
   }
 }
 
+bool TrimMesher::rows_on_line(int col, int side, int patch_row, double u, PatchRows& rows) {
+  if (m_rows_at.empty()) return false;
+  const std::size_t key = (2 * static_cast<std::size_t>(col) + static_cast<std::size_t>(side)) *
+                              static_cast<std::size_t>(m_patch_rows) +
+                          static_cast<std::size_t>(patch_row - m_first_patch_row);
+  RowsAt& at = m_rows_at[key];
+  const int patch = m_frame_u[static_cast<std::size_t>(col)].patch;
+  if (at.offset < 0) {
+    at.kv = EvaluatorAccess::patch_order_v(m_surf, patch, patch_row);
+    at.offset = static_cast<int>(m_rows.size());
+    m_rows.resize(m_rows.size() + 6 * static_cast<std::size_t>(at.kv));
+    double* row = m_rows.data() + at.offset;
+    u = u < 0 ? 0 : (u > 1 ? 1 : u);
+    EvaluatorAccess::patch_rows(m_surf, patch, patch_row, u, m_normals, row, row + 3 * at.kv);
+  }
+  const double* row = m_rows.data() + at.offset;
+  rows = {at.kv, row, row + 3 * at.kv};
+  return true;
+}
+
 int TrimMesher::output_index(int v, vdaMesh& out) {
   if (static_cast<std::size_t>(v) >= m_index.size()) m_index.resize(m_vertices.size(), -1);
   int& slot = m_index[static_cast<std::size_t>(v)];
@@ -62,16 +82,26 @@ int TrimMesher::output_index(int v, vdaMesh& out) {
   const Frame& fv = m_frame_v[static_cast<std::size_t>(x.row)];
   giPoint3 p;
   giVector3 n;
-  if (!m_surf.patch_usable(fu.patch, fv.patch) ||
-      !vdageom::evaluate_local(m_surf, fu.patch, fv.patch, (x.x - fu.start) * fu.inverse, (x.y - fv.start) * fv.inverse,
-                               p, n, m_normals)) {
+  if (!m_surf.patch_usable(fu.patch, fv.patch)) {
     slot = -2;
     return slot;
   }
-  slot = static_cast<int>(out.positions.size());
   // A point of a CURVE is that CURVE's point, the same for every face
-  // along it.
+  // along it. The face's region found the surface there within reach of
+  // it, so without a normal to make the surface need not be summed again.
   const int on_curve = m_curve_points.empty() ? -1 : m_curve_ids.find(x.x, x.y);
+  if (on_curve < 0 || m_normals) {
+    const double u = (x.x - fu.start) * fu.inverse;
+    const int side = x.x == m_grid.u_line(x.col) ? 0 : x.x == m_grid.u_line(x.col + 1) ? 1 : -1;
+    PatchRows rows;
+    const bool on_line = side >= 0 && rows_on_line(x.col, side, fv.patch, u, rows);
+    if (!vdageom::evaluate_local(m_surf, fu.patch, fv.patch, u, (x.y - fv.start) * fv.inverse, p, n, m_normals,
+                                 on_line ? &rows : nullptr)) {
+      slot = -2;
+      return slot;
+    }
+  }
+  slot = static_cast<int>(out.positions.size());
   out.positions.push_back(on_curve >= 0 ? m_curve_points[static_cast<std::size_t>(on_curve)] : p);
   out.normals.push_back(n);
   out.parameters.emplace_back(x.x, x.y);
@@ -540,6 +570,16 @@ void frames_of(const std::vector<int>& patch, const std::vector<double>& breaks,
 void TrimMesher::set_frames() {
   frames_of(m_grid.u_patch, m_surf.u_breakpoints(), m_frame_u);
   frames_of(m_grid.v_patch, m_surf.v_breakpoints(), m_frame_v);
+  m_rows_at.clear();
+  m_rows.clear();
+  if (m_grid.v_patch.empty()) return;
+  const auto [low, high] = std::minmax_element(m_grid.v_patch.begin(), m_grid.v_patch.end());
+  m_first_patch_row = *low;
+  m_patch_rows = *high - *low + 1;
+  // As many entries as cells at most, where a patch row holds a cell row.
+  const std::size_t entries = 2 * static_cast<std::size_t>(m_grid.columns()) * static_cast<std::size_t>(m_patch_rows);
+  if (entries <= 2 * static_cast<std::size_t>(m_grid.columns()) * static_cast<std::size_t>(m_grid.rows()))
+    m_rows_at.assign(entries, RowsAt{-1, 0});
 }
 
 bool TrimMesher::triangulate(vdaMesh& out) {
