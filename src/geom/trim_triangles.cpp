@@ -247,6 +247,26 @@ void outline_of(const vdaMesh& mesh, std::vector<OutlineEdge>& outline) {
     }
 }
 
+// Sorts pairs that come nearly in order, as a loop's edges do (only the
+// edge that closes a loop is out of place): by insertion, until that moves
+// more than a few times their number, then by std::sort.
+void sort_nearly_sorted(std::vector<std::uint64_t>& values) {
+  const std::size_t n = values.size();
+  std::size_t moves = 0;
+  const std::size_t budget = 8 * n + 64;
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::uint64_t x = values[i];
+    std::size_t j = i;
+    for (; j > 0 && values[j - 1] > x; --j) values[j] = values[j - 1];
+    values[j] = x;
+    moves += i - j;
+    if (moves > budget) {
+      std::sort(values.begin(), values.end());
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void TrimMesher::add_missing_curve_points(vdaMesh& out, std::vector<OutlineEdge>& outline) {
@@ -335,7 +355,7 @@ void TrimMesher::add_missing_curve_points(vdaMesh& out, std::vector<OutlineEdge>
 
 void TrimMesher::join_curve_points(vdaMesh& out) {
   if (m_curve_edges.empty() || out.triangles.empty()) return;
-  std::sort(m_curve_edges.begin(), m_curve_edges.end());
+  sort_nearly_sorted(m_curve_edges);
   m_output_curve.resize(out.positions.size(), -1);
   std::vector<OutlineEdge> outline;
   outline_of(out, outline);
@@ -375,20 +395,45 @@ void TrimMesher::join_curve_points(vdaMesh& out) {
   // The triangles around each vertex that goes, kept up as triangles change.
   std::vector<int> slot(nv, -1);
   for (std::size_t i = 0; i < order.size(); ++i) slot[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
-  std::vector<std::vector<int>> around(order.size());
-  for (std::size_t t = 0; t < nt; ++t)
-    for (std::size_t k = 0; k < 3; ++k) {
-      const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
-      if (s >= 0) around[static_cast<std::size_t>(s)].push_back(static_cast<int>(t));
-    }
+  // The triangles of the mesh as made, by vertex in one block (each list
+  // rising); those made since, in a list per vertex after them, rising too.
+  std::vector<int> first(order.size() + 1, 0);
+  for (std::size_t t = 0; t < 3 * nt; ++t) {
+    const int s = slot[static_cast<std::size_t>(out.triangles[t])];
+    if (s >= 0) ++first[static_cast<std::size_t>(s) + 1];
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) first[i + 1] += first[i];
+  std::vector<int> made_around(static_cast<std::size_t>(first.back()));
+  {
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (std::size_t t = 0; t < nt; ++t)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
+        if (s >= 0) made_around[static_cast<std::size_t>(fill[static_cast<std::size_t>(s)]++)] = static_cast<int>(t);
+      }
+  }
+  struct Later {
+    int triangle, next;
+  };
+  std::vector<Later> later;
+  std::vector<int> later_first(order.size(), -1), later_last(order.size(), -1);
+  std::vector<int> around;
   std::vector<char> dead(nt, 0);
   for (std::size_t i = 0; i < order.size(); ++i) {
+    around.assign(made_around.begin() + first[i], made_around.begin() + first[i + 1]);
+    for (int l = later_first[i]; l >= 0; l = later[static_cast<std::size_t>(l)].next)
+      around.push_back(later[static_cast<std::size_t>(l)].triangle);
     const std::size_t before = out.triangles.size() / 3;
-    if (!remove_vertex(order[i], around[i], out, dead)) continue;
+    if (!remove_vertex(order[i], around, out, dead)) continue;
     for (std::size_t t = before; t < out.triangles.size() / 3; ++t)
       for (std::size_t k = 0; k < 3; ++k) {
         const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
-        if (s > static_cast<int>(i)) around[static_cast<std::size_t>(s)].push_back(static_cast<int>(t));
+        if (s <= static_cast<int>(i)) continue;
+        const int l = static_cast<int>(later.size());
+        later.push_back({static_cast<int>(t), -1});
+        int& last = later_last[static_cast<std::size_t>(s)];
+        (last < 0 ? later_first[static_cast<std::size_t>(s)] : later[static_cast<std::size_t>(last)].next) = l;
+        last = l;
       }
     if (m_work > 64 * m_max_triangles + 1000000) break;  // what is left keeps its vertices
   }
