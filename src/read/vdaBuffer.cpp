@@ -1,9 +1,11 @@
 #include "vda/read/vdaBuffer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <streambuf>
 
+#include "read/digits.h"
 #include "vda/read/vdaNumber.h"
 
 namespace {
@@ -26,6 +28,24 @@ class BufferView : public std::streambuf {
   static void take(std::streambuf& buffer, int n) noexcept { (buffer.*(&BufferView::gbump))(n); }
 };
 
+// The count of the last unformatted read (what gcount gives), which the
+// standard library keeps in a protected member of the stream. Where that
+// member's name is known, taking n held characters and setting the count
+// to n leaves the stream as one ignore(n) of them does, without the sentry
+// and the loop; elsewhere ignore does it.
+class StreamView : public std::istream {
+ public:
+  static void take_counted(std::istream& in, std::streambuf& buffer, int n) {
+#if defined(__GLIBCXX__)
+    BufferView::take(buffer, n);
+    in.*(&StreamView::_M_gcount) = n;
+#else
+    static_cast<void>(buffer);
+    in.ignore(n);
+#endif
+  }
+};
+
 // A lone "=" in columns 3 to 40 begins a statement; runs such as "==" do not.
 bool begins_statement(const char* record) noexcept {
   const char* const last = record + 40;
@@ -38,20 +58,12 @@ bool begins_statement(const char* record) noexcept {
 }
 
 // The sequence field as text_to_int reads it. The usual field, blanks and
-// then digits, is read here; anything else goes the general way.
+// then digits, is read here at once; anything else goes the general way.
 int read_sequence_field(const char* field, const char** end) noexcept {
-  const char* const last = field + sequence_columns;
-  const char* p = field;
-  while (p != last && *p == ' ') ++p;
-  if (p == last) return vda::text_to_int(field, last, end);
-  int value = 0;
-  for (const char* digit = p; digit != last; ++digit) {
-    const unsigned int d = static_cast<unsigned int>(*digit - '0');
-    if (d > 9) return vda::text_to_int(field, last, end);
-    value = value * 10 + static_cast<int>(d);  // eight digits at most: no overflow
-  }
-  *end = last;
-  return value;
+  std::uint32_t value = 0;
+  if (!vda::blanks_then_digits(field, value)) return vda::text_to_int(field, field + sequence_columns, end);
+  *end = field + sequence_columns;
+  return static_cast<int>(value);  // eight digits at most: no overflow
 }
 
 }  // namespace
@@ -144,7 +156,7 @@ int vdaBufferFiller::read_record(char* record) noexcept {
   if (nul_seen) set_error(vdaIONulCharacter);
   // A line of one blank, or of one NUL read as a blank, is a blank record.
   if (one_character && record[0] != ' ') set_error(vdaIOStreamFailure);
-  single_string(record + stored, record_columns - stored);
+  if (stored < record_columns) single_string(record + stored, record_columns - stored);
   if (buffer_empty(record, record_columns) || comment_line(record)) return static_cast<int>(RecordRead::skipped);
   m_record_line = m_pending_line;
   m_record_start_column = m_pending_start_column;
@@ -165,10 +177,10 @@ std::ptrdiff_t vdaBufferFiller::rest_length(const char* next, std::ptrdiff_t hel
 // A record taken straight from the characters the stream's buffer holds,
 // when they show where it ends: 1 with the record stored, -1 when the
 // buffer held only line ends where a record should begin (taken), 0 when
-// the stream must be read. The
-// first character is taken from the buffer as get(char&) takes it, the rest
-// is copied and passed over with one ignore, so the stream is left where
-// get(char&) and get(text, 80) leave it, with the same state and count.
+// the stream must be read. The first character is taken as get(char&)
+// takes it, the rest is copied and passed over as one counted read, so the
+// stream is left where get(char&) and get(text, 80) leave it, with the same
+// state and count.
 int vdaBufferFiller::take_held_record(char* record, unsigned int& stored) {
   std::streambuf* const source = m_stream->rdbuf();
   if (source == nullptr || !m_stream->good()) return 0;
@@ -190,9 +202,9 @@ int vdaBufferFiller::take_held_record(char* record, unsigned int& stored) {
   std::memcpy(record, next, static_cast<std::size_t>(count) + 1);
   record[count + 1] = '\0';
   BufferView::take(*source, 1);
-  m_stream->ignore(count);
+  StreamView::take_counted(*m_stream, *source, static_cast<int>(count));
   if (count == 0) m_stream->setstate(std::ios_base::failbit);  // get(text, 80) stored nothing
-  stored = 1 + static_cast<unsigned int>(m_stream->gcount());
+  stored = 1 + static_cast<unsigned int>(count);
   return 1;
 }
 
@@ -408,6 +420,7 @@ void vdaBuffer::get_next_line() noexcept {
   int length = 0;
   count_bools(m_checker.check(*this, length), passed);
   m_end = m_cursor + length;
+  m_record_start = vdaPlace{m_checker.sequence(), m_filler.record_line(), m_filler.record_start_column()};
   if (passed != 2 || was_frozen) freeze();
   if (m_callback_fn != nullptr) {
     try {

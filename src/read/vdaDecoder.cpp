@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "read/digits.h"
 #include "vda/host/qvoabs.h"
 #include "vda/read/vdaNumber.h"
 
@@ -29,7 +30,23 @@ void vdaDecoder::accept_character(char c, int& more, int& used) noexcept {
 
 void vdaDecoder::decode() noexcept { (this->*m_action)(); }
 
-void vdaDecoder::collect_errors(vdaIOErrorcoDynArr& list) noexcept { vda_move_errors(m_errors, list); }
+void vdaDecoder::collect_errors(vdaIOErrorcoDynArr& list) noexcept {
+  list_presence();
+  vda_move_errors(m_errors, list);
+}
+
+void vdaDecoder::list_presence() const noexcept {
+  if (m_present_at < 0) return;
+  const int at = m_present_at;
+  m_present_at = -1;
+  try {
+    m_errors.append(vdaIOError(vdaIOValuePresent));
+  } catch (...) {
+    return;  // out of memory: the note is lost, as any other would be
+  }
+  for (int i = m_errors.size() - 1; i > at; --i) m_errors[i] = m_errors[i - 1];
+  m_errors[at] = vdaIOError(vdaIOValuePresent);
+}
 
 int vdaDecoder::add_to_buffer(char c) noexcept {
   if (m_lost) return 0;
@@ -195,18 +212,14 @@ void vdaDoubleDecoder::convert(const char* text, const char* last, const char*& 
 
 int vdaDoubleDecoder::decode_fast_within(const char* text, const char* last) noexcept {
   const char* end = text;
-  convert(text, last, end);
+  // The usual real is converted in line; it is never out of range.
+  if (!vda::read_exact_real(text, last, m_value, end)) convert(text, last, end);
   // A "D" without exponent digits is consumed with an exponent of 0.
   if (end != text && end != last && (*end == 'D' || *end == 'd')) ++end;
   const int used = static_cast<int>(end - text);
   check_for_default(text, used);
   freeze_states();
   return used;
-}
-
-void vdaDoubleDecoder::reset_fast_decode() noexcept {
-  m_value = 0.0;
-  reset_flags();
 }
 
 void vdaDoubleDecoder::reset_slow_decode() noexcept {

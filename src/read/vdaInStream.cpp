@@ -1,5 +1,6 @@
 #include "vda/read/vdaInStream.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -15,19 +16,43 @@ void assign_text(utString& target, const utString& value) noexcept {
 
 bool is_delimiter(char c, char delimiter) noexcept { return c != '\0' && c == delimiter; }
 
+// The blanks at the text: the padding after a record's last value is
+// passed over eight at a time while the record area holds eight more
+// characters (its text ends with a line feed, which is no blank).
+unsigned int count_blanks(const vdaBuffer& buffer) noexcept {
+  const char* const text = buffer();
+  if (text[0] != ' ') return 0;  // a value after its delimiter, as most are
+  unsigned int blanks = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (const unsigned int room = buffer.remaining(); blanks + 8 <= room; blanks += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + blanks, 8);
+    const std::uint64_t other = word ^ 0x2020202020202020u;
+    if (other != 0) return blanks + static_cast<unsigned int>(__builtin_ctzll(other)) / 8;
+  }
+#endif
+  while (text[blanks] == ' ') ++blanks;
+  return blanks;
+}
+
 // Skips blanks and line breaks before a value. A frozen buffer has a zero
 // character at the cursor: nothing moves.
-void skip_to_value(vdaBuffer& buffer) noexcept {
+[[gnu::noinline]] void skip_blanks_and_line_ends(vdaBuffer& buffer) noexcept {
   for (;;) {
     const char* const text = buffer();
-    unsigned int blanks = 0;
-    while (text[blanks] == ' ') ++blanks;
+    const unsigned int blanks = count_blanks(buffer);
     if (text[blanks] != '\n') {
       buffer += blanks;
       return;
     }
     buffer += blanks + 1;  // past the line feed: loads the next record
   }
+}
+
+// Most values follow their delimiter at once: nothing to skip.
+void skip_to_value(vdaBuffer& buffer) noexcept {
+  const char c = *buffer;
+  if (c == ' ' || c == '\n') skip_blanks_and_line_ends(buffer);
 }
 
 // Hands the decoder one character at a time up to the delimiter (consumed),
@@ -271,9 +296,8 @@ void vdaInStream::decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept {
   m_engine.configure_for_decode(&decoder);
   m_engine.fixed_decode(n);
   // A value of the text columns; a record's line end is none.
-  if (!decoder.noted().empty() && decoder.noted()[0].error_type() == vdaIOValuePresent && m_value_place.column < 72)
-    m_last_value_place = m_value_place;
-  keep_value_problems(decoder, m_value_place, m_value_place);
+  if (decoder.presence_noted_first() && m_value_place.column < 72) m_last_value_place = m_value_place;
+  if (decoder.problem_noted()) keep_value_problems(decoder, m_value_place, m_value_place);
 }
 
 void vdaInStream::keep_value_problems(const vdaDecoder& decoder, const vdaPlace& field,

@@ -12,6 +12,8 @@
 #include <new>
 #include <system_error>
 
+#include "read/digits.h"
+
 namespace vda {
 namespace {
 
@@ -142,80 +144,13 @@ double convert_d_exponent(const char* first, const char* digits, const char* man
   return value;
 }
 
-// Powers of ten that a double holds exactly.
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Appends the run of digits at p to the integer; returns the end of the run.
-// Eight digits at a time where eight are there: the fraction of a real
-// written at 12 digits is usually one such block and a short tail.
-const char* append_digits(const char* p, const char* last, std::uint64_t& value) noexcept {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  while (last - p >= 8) {
-    std::uint64_t block = 0;
-    std::memcpy(&block, p, 8);
-    // Every byte is a digit: none falls below '0' nor above '9'.
-    if (((block + 0x4646464646464646u) | (block - 0x3030303030303030u)) & 0x8080808080808080u) break;
-    block -= 0x3030303030303030u;
-    block = (block * 10) + (block >> 8);  // pairs of digits
-    block = (((block & 0x000000FF000000FFu) * 0x000F424000000064u) +
-             (((block >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
-    value = value * 100000000u + block;
-    p += 8;
-  }
-#endif
-  for (unsigned int d; p != last && (d = static_cast<unsigned int>(*p - '0')) <= 9; ++p) value = value * 10 + d;
-  return p;
-}
-
-// Most reals of a file are decimals such as "-523.456789012" or, when small,
-// "8.41161363046D-005". When their digits form an integer no greater than
-// 2^53 and the point and the exponent together scale it by an exact power of
-// ten, one multiplication or division of exact operands gives the correctly
-// rounded value, the very double from_chars gives. Returns false, touching
-// nothing, for any other text.
-bool convert_exact_decimal(const char* digits, const char* last, double& value, const char*& stop) noexcept {
-  // More than 19 digits may wrap the integer around; such a text is refused
-  // below whatever the integer became.
-  std::uint64_t mantissa = 0;
-  const char* p = append_digits(digits, last, mantissa);
-  const std::ptrdiff_t whole = p - digits;
-  std::ptrdiff_t fraction = 0;
-  if (p != last && *p == '.') {
-    const char* const point = ++p;
-    p = append_digits(p, last, mantissa);
-    fraction = p - point;
-  }
-  if (whole + fraction == 0 || whole + fraction > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
-  std::ptrdiff_t scale = -fraction;
-  if (p != last && (*p == 'e' || *p == 'E' || is_d_letter(*p))) {
-    const char* q = p + 1;
-    const bool negative = q != last && *q == '-';
-    if (q != last && (*q == '+' || *q == '-')) ++q;
-    const char* const exponent_digits = q;
-    std::ptrdiff_t exponent = 0;
-    // Four digits tell every exponent the exact scale can take.
-    for (; q != last && is_digit(*q) && q - exponent_digits < 4; ++q) exponent = exponent * 10 + (*q - '0');
-    // A letter without digits, or an exponent too long to be exact here.
-    if (q == exponent_digits || (q != last && is_digit(*q))) return false;
-    scale += negative ? -exponent : exponent;
-    p = q;
-  } else if (p != last && *p == '.') {
-    return false;  // a second point: the general conversion decides
-  }
-  if (scale < -22 || scale > 22) return false;
-  value = static_cast<double>(mantissa);
-  if (scale < 0) value /= exact_powers_of_ten[-scale];
-  else if (scale > 0) value *= exact_powers_of_ten[scale];
-  stop = p;
-  return true;
-}
-
 }  // namespace
 
 double text_to_double(const char* first, const char* last, const char** end) noexcept {
   const char* unused_end = nullptr;
   if (end == nullptr) end = &unused_end;
+  double exact = 0.0;
+  if (read_exact_real(first, last, exact, *end)) return exact;
   const char* const number = skip_c_space(first, last);
   const char* digits = number;
   bool negative = false;
@@ -226,13 +161,6 @@ double text_to_double(const char* first, const char* last, const char** end) noe
   const bool decimal = digits != last && (is_digit(*digits) || *digits == '.') &&
                        !(*digits == '0' && last - digits > 1 && (digits[1] == 'x' || digits[1] == 'X'));
   if (!decimal) return convert_rare(first, number, last, end);
-
-  double plain = 0.0;
-  const char* stop = nullptr;
-  if (convert_exact_decimal(digits, last, plain, stop)) {
-    *end = stop;
-    return negative ? -plain : plain;
-  }
 
   const char* const mantissa_end = skip_mantissa(digits, last);
   if (mantissa_end != last && is_d_letter(*mantissa_end)) {

@@ -289,6 +289,35 @@ TEST(BufferSequence, FieldsAcceptedAndRefused) {
   }
 }
 
+// The usual field, blanks then digits, is read as one word; every other
+// field goes the general way. Both give the number the general conversion
+// gives, refused or not, and characters that a word test could take for a
+// blank or a digit are refused.
+TEST(BufferSequence, FieldsReadAsTheirNumber) {
+  struct Row {
+    const char* field;
+    int number;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"       1", 1, true},         {"00000001", 1, true},        {"12345678", 12345678, true},
+      {"99999999", 99999999, true}, {" 9876543", 9876543, true},  {"  000012", 12, true},
+      {"+0000001", 1, true},        {"-0000005", -5, true},       {"\t      7", 7, true},
+      {"1       ", 1, false},        {"      1 ", 1, false},       {"12 34567", 12, false},
+      {"!      7", 0, false},        {"(     12", 0, false},       {"  ) 1234", 0, false},
+      {"@      7", 0, false},        {"      0:", 0, false},       {"0000000/", 0, false},
+      {"        ", 0, false},
+  };
+  for (const Row& row : rows) {
+    BufferOn on(lines({record_with_field("CONTINUATION", row.field)}));
+    EXPECT_EQ(collect(on.buffer), row.accepted ? Codes() : Codes({vdaIOBadSequenceField})) << '"' << row.field << '"';
+    int line = 0, column = 0;
+    on.buffer.position(line, column);
+    EXPECT_EQ(line, row.number) << '"' << row.field << '"';
+    EXPECT_EQ(on.buffer.place().sequence, row.accepted ? row.number : 0) << '"' << row.field << '"';
+  }
+}
+
 TEST(BufferSequence, NumbersMustAscendGapsAllowed) {
   struct Row {
     std::vector<int> numbers;

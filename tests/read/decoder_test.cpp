@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "read/read_support.h"
 
@@ -278,6 +279,10 @@ TEST(DecodersFast, ConsumeTheNumberAndNoteItsPresence) {
       {"1.D-2147483648,", 0.0, 14},
       {"1.5 ,", 1.5, 3},
       {"1.2.3,", 1.2, 3},
+      // The letter after a whole exponent is consumed as after the mantissa.
+      {"1.5D12D,", 1.5e12, 7},
+      {"-0.000293263295603,", -0.000293263295603, 18},
+      {"9007199254740993,", 9007199254740992.0, 16},  // past 2^53: rounded as from_chars rounds it
       {",", 0.0, 0},
       {"", 0.0, 0},
       {"X,", 0.0, 0},
@@ -343,6 +348,63 @@ TEST(DecodersFast, ValuePresentIsNotedOnce) {
   real.reset_fast_decode();
   EXPECT_EQ(real.decode_fast(","), 0);
   EXPECT_EQ(real.noted().size(), 0);
+}
+
+// "Value present" stands in the list where it was noted, among the other
+// codes, whichever mode noted it and however often the list is looked at;
+// the stream's two quick questions agree with the list.
+TEST(DecodersFast, ValuePresentKeepsItsPlaceAmongTheCodes) {
+  using Order = std::vector<int>;
+  auto order = [](const vdaIOErrorcoDynArr& list) {
+    Order codes;
+    for (const vdaIOError& error : list) codes.push_back(error.error_type());
+    return codes;
+  };
+  struct Row {
+    const char* text;
+    bool slow;
+    Order expected;
+  };
+  const Row rows[] = {
+      {"1.5,", false, {vdaIOValuePresent}},
+      // The fast mode converts first and notes the value's presence after.
+      {"1.D400,", false, {vdaIORealOverflow, vdaIOValuePresent}},
+      {"1.D-400,", false, {vdaIORealUnderflow, vdaIOValuePresent}},
+      {",", false, {}},
+      // The slow mode notes it at the value's first character.
+      {"1.D400", true, {vdaIOValuePresent, vdaIORealOverflow}},
+      {"1 .5", true, {vdaIOValuePresent, vdaIOEmbeddedBlank}},
+      {"1.5\n 2", true, {vdaIOValuePresent, vdaIOEmbeddedBlank, vdaIOSplitValue}},
+      {"1.5A", true, {vdaIOValuePresent, vdaIOBadReal}},
+      {"  ", true, {}},
+  };
+  for (const Row& row : rows) {
+    vdaDoubleDecoder real;
+    if (row.slow)
+      feed(real, row.text);
+    else
+      fast(real, row.text);
+    const bool first = !row.expected.empty() && row.expected[0] == vdaIOValuePresent;
+    const bool problem = row.expected.size() > 1 || (row.expected.size() == 1 && !first);
+    EXPECT_EQ(real.presence_noted_first(), first ? 1 : 0) << '"' << row.text << '"';
+    EXPECT_EQ(real.problem_noted(), problem ? 1 : 0) << '"' << row.text << '"';
+    EXPECT_EQ(order(real.noted()), row.expected) << '"' << row.text << '"';
+    EXPECT_EQ(order(real.noted()), row.expected) << '"' << row.text << "\" looked at again";
+    EXPECT_EQ(real.presence_noted_first(), first ? 1 : 0) << '"' << row.text << "\" once listed";
+    EXPECT_EQ(real.problem_noted(), problem ? 1 : 0) << '"' << row.text << "\" once listed";
+    vdaIOErrorcoDynArr collected;
+    real.collect_errors(collected);
+    EXPECT_EQ(order(collected), row.expected) << '"' << row.text << "\" collected";
+    EXPECT_TRUE(real.noted().empty()) << '"' << row.text << "\" collected";
+  }
+  // Collected without a look first: the note still comes in its place.
+  vdaDoubleDecoder real;
+  fast(real, "1.D400,");
+  vdaIOErrorcoDynArr collected;
+  real.collect_errors(collected);
+  EXPECT_EQ(order(collected), Order({vdaIORealOverflow, vdaIOValuePresent}));
+  real.collect_errors(collected);
+  EXPECT_EQ(order(collected), Order({vdaIORealOverflow, vdaIOValuePresent})) << "collected once";
 }
 
 // With its end given, the fast mode reads what it reads from a copy of the

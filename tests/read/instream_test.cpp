@@ -117,6 +117,36 @@ TEST(InStreamDelimited, ValueFormsAndWhereTheCursorEnds) {
   }
 }
 
+// Blanks before a value are passed over eight at a time where the record
+// holds them, one at a time near its end: at every offset the value, the
+// place of its field and the place of its first character come out alike,
+// on the record of the delimiter and on the next one.
+TEST(InStreamDelimited, BlanksBeforeAValueAtEveryOffset) {
+  for (int blanks = 0; blanks <= 57; ++blanks) {
+    const std::string first = record("X = Y / 1.," + std::string(static_cast<std::size_t>(blanks), ' ') + "2.5,", 1);
+    StreamOn on(lines({first, record("7.", 2)}));
+    start_statement(on.stream);
+    EXPECT_EQ(read_double(on.stream), 1.0);
+    EXPECT_EQ(read_double(on.stream), 2.5) << blanks << " blanks";
+    EXPECT_EQ(on.stream.value_place().column, 11) << blanks << " blanks";
+    EXPECT_EQ(on.stream.last_value_place().line, 1) << blanks << " blanks";
+    EXPECT_EQ(on.stream.last_value_place().column, 11 + blanks) << blanks << " blanks";
+    EXPECT_EQ(read_double(on.stream), 7.0) << blanks << " blanks";
+  }
+  for (int blanks = 0; blanks <= 68; ++blanks) {
+    const std::string next = record(std::string(static_cast<std::size_t>(blanks), ' ') + "2.5,", 2);
+    StreamOn on(lines({record("X = Y / 1.,", 1), next, record("7.", 3)}));
+    start_statement(on.stream);
+    EXPECT_EQ(read_double(on.stream), 1.0);
+    EXPECT_EQ(read_double(on.stream), 2.5) << blanks << " blanks";
+    EXPECT_EQ(on.stream.value_place().line, 1) << blanks << " blanks";
+    EXPECT_EQ(on.stream.value_place().column, 11) << blanks << " blanks";
+    EXPECT_EQ(on.stream.last_value_place().line, 2) << blanks << " blanks";
+    EXPECT_EQ(on.stream.last_value_place().column, blanks) << blanks << " blanks";
+    EXPECT_EQ(read_double(on.stream), 7.0) << blanks << " blanks";
+  }
+}
+
 TEST(InStreamDelimited, EmptyFieldsReadAsZeroAndNotPresent) {
   StreamOn on(lines({record("P = POINT / 1.,,3., ,7,,A,,", 1)}));
   vdaInStream& in = on.stream;

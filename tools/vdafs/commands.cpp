@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,9 +61,14 @@ vdaHeader* first_header(const vdaFile& file) {
 
 std::string display_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
-LoadedFile load(const std::string& path, bool quiet) {
+LoadedFile load(const std::string& path, bool quiet, bool count_records) {
   LoadedFile loaded;
+  // The file comes in blocks of 256 KiB, not the stream's 8 KiB: 4 system
+  // calls a megabyte instead of 128. Set before the open, as a file buffer
+  // takes it only then.
+  std::vector<char> block(std::size_t{1} << 18);
   std::ifstream file_stream;
+  file_stream.rdbuf()->pubsetbuf(block.data(), static_cast<std::streamsize>(block.size()));
   std::istream* in = &std::cin;
   if (path != "-") {
     struct stat info {};
@@ -77,7 +83,7 @@ LoadedFile load(const std::string& path, bool quiet) {
     }
     in = &file_stream;
   }
-  return load(*in, path, quiet);
+  return load(*in, path, quiet, count_records);
 }
 
 namespace {
@@ -130,14 +136,14 @@ int end_process(int status) {
   return status;
 }
 
-LoadedFile load(std::istream& in, const std::string& path, bool quiet) {
+LoadedFile load(std::istream& in, const std::string& path, bool quiet, bool count_records) {
   free_retired_files();
   LoadedFile loaded;
   vdaMessageRedirect silenced;  // what the read met is in its diagnostics
   loaded.file.reset(new vdaFile);
   int connected = 0;
   {
-    ReadProgress progress(display_name(path), file_size(path), quiet);
+    ReadProgress progress(display_name(path), file_size(path), quiet, count_records);
     connected = loaded.file->read(in, std::cerr);
     loaded.records = ReadProgress::records();
   }
@@ -303,7 +309,7 @@ std::vector<FileTally> for_each_file(const std::vector<std::string>& files, int 
 int run_info(const Options& options) {
   auto show = [&options](const std::string& path, bool) {
     FileTally tally;
-    LoadedFile loaded = load(path, options.quiet);
+    LoadedFile loaded = load(path, options.quiet, true);
     if (!loaded.error.empty()) {
       std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
       tally.status = status_unreadable;

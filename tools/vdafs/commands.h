@@ -91,13 +91,15 @@ std::vector<FileTally> for_each_file(const std::vector<std::string>& files, int 
 struct LoadedFile {
   FileHandle file;
   std::string error;           // why it could not be read; empty when it could
-  std::uint64_t records = 0;   // records loaded
+  std::uint64_t records = 0;   // records loaded, when counted
 };
 
-/// Reads FILE ("-" for standard input) into a fresh vdaFile.
-LoadedFile load(const std::string& path, bool quiet);
+/// Reads FILE ("-" for standard input) into a fresh vdaFile. The records
+/// are counted only when `count_records` asks for it: the count costs a
+/// call per record.
+LoadedFile load(const std::string& path, bool quiet, bool count_records = false);
 /// Reads `in` into a fresh vdaFile; `path` names it in the progress bar.
-LoadedFile load(std::istream& in, const std::string& path, bool quiet);
+LoadedFile load(std::istream& in, const std::string& path, bool quiet, bool count_records = false);
 
 /// The path as messages show it: <stdin> for "-".
 std::string display_name(const std::string& path);

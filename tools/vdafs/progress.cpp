@@ -21,14 +21,14 @@ double now_seconds() {
 }
 }  // namespace
 
-ReadProgress::ReadProgress(const std::string& label, std::uint64_t total_bytes, bool quiet)
+ReadProgress::ReadProgress(const std::string& label, std::uint64_t total_bytes, bool quiet, bool count_records)
     : m_label(label),
       m_total_bytes(total_bytes),
       m_visible(!quiet && total_bytes > large_file && isatty(STDERR_FILENO)),
-      m_start(now_seconds()) {
+      m_start(m_visible ? now_seconds() : 0.0) {
   g_records = 0;
   g_active = this;
-  vdaBuffer::set_line_read_callback(&ReadProgress::on_record);
+  vdaBuffer::set_line_read_callback(m_visible || count_records ? &ReadProgress::on_record : nullptr);
 }
 
 ReadProgress::~ReadProgress() {

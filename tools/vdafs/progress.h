@@ -11,13 +11,15 @@ namespace vdafs {
 
 class ReadProgress {
  public:
-  /// `total_bytes` 0 for an input of unknown size (standard input).
-  ReadProgress(const std::string& label, std::uint64_t total_bytes, bool quiet);
+  /// `total_bytes` 0 for an input of unknown size (standard input). The
+  /// library calls back after every record only while the bar shows or the
+  /// records are counted (`count_records`).
+  ReadProgress(const std::string& label, std::uint64_t total_bytes, bool quiet, bool count_records);
   ~ReadProgress();
   ReadProgress(const ReadProgress&) = delete;
   ReadProgress& operator=(const ReadProgress&) = delete;
 
-  /// Records loaded so far, for every read (the bar or not).
+  /// Records loaded so far by a read that shows the bar or counts them.
   static std::uint64_t records() noexcept;
 
  private:

@@ -158,16 +158,13 @@ class VDA_API vdaBuffer {
   }
   /// Where the cursor stands: the record's sequence number, the line of the
   /// file and the column in that line.
-  vdaPlace place() const noexcept {
-    return vdaPlace{m_checker.sequence(), m_filler.record_line(),
-                    m_filler.record_start_column() + static_cast<int>(m_cursor - m_record)};
-  }
+  vdaPlace place() const noexcept { return record_place(static_cast<int>(m_cursor - m_record)); }
   /// Records checked so far, and those whose sequence field held a number.
   int records_checked() const noexcept { return m_checker.records_checked(); }
   int records_numbered() const noexcept { return m_checker.records_numbered(); }
   /// The place of a column of the current record.
   vdaPlace record_place(int column) const noexcept {
-    return vdaPlace{m_checker.sequence(), m_filler.record_line(), m_filler.record_start_column() + column};
+    return vdaPlace{m_record_start.sequence, m_record_start.line, m_record_start.column + column};
   }
   /// Where a noted code belongs: a sequence fault to the record's sequence
   /// field, a NUL byte to its own column, anything else to the cursor.
@@ -211,6 +208,10 @@ class VDA_API vdaBuffer {
   char* m_end;
   char m_saved = '\0';
   int m_frozen = 0;
+  // Where the current record begins: its sequence number, its line and the
+  // column of that line, as filler and checker gave them at its load. Every
+  // value asks for its place, so it is kept at hand.
+  vdaPlace m_record_start;
   char m_record[record_columns + 1] = {};
 };
 

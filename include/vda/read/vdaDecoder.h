@@ -45,7 +45,20 @@ class VDA_API vdaDecoder {
   /// Appends the noted records in order and empties the decoder's list.
   void collect_errors(vdaIOErrorcoDynArr& list) noexcept;
   /// The codes noted for the current value, left in place.
-  const vdaIOErrorcoDynArr& noted() const noexcept { return m_errors; }
+  const vdaIOErrorcoDynArr& noted() const noexcept {
+    list_presence();
+    return m_errors;
+  }
+  /// 1 when the first code noted for the current value is vdaIOValuePresent.
+  int presence_noted_first() const noexcept {
+    return m_present_at == 0 || (!m_errors.empty() && m_errors[0].error_type() == vdaIOValuePresent);
+  }
+  /// 1 when a code other than vdaIOValuePresent was noted for the current
+  /// value.
+  int problem_noted() const noexcept {
+    const int listed = m_errors.size();
+    return listed > 1 || (listed == 1 && m_errors[0].error_type() != vdaIOValuePresent);
+  }
   /// The fast flag.
   int fast_decode_avail() const noexcept { return m_fast; }
   /// For a number not wholly a number: how many of its characters (blanks
@@ -68,26 +81,22 @@ class VDA_API vdaDecoder {
   int value_lost() const noexcept { return m_lost; }
   /// Notes vdaIOValuePresent when n > 0.
   void check_for_default(const char*, int n) noexcept {
-    if (n <= 0) return;
-    // After a reset the list is empty and keeps its room: the note goes
-    // straight in, without the search for a duplicate.
-    if (m_errors.empty() && m_errors.capacity() > 0) {
-      // A record made where it lies is the "value present" one; within the
-      // capacity this cannot throw. (A copy of a record built aside costs a
-      // stall as its two halves are read back as one.)
-      m_errors.resize(1);
-      return;
-    }
-    set_error(vdaIOValuePresent);
+    if (n > 0) note_presence();
   }
   /// The text up to its zero character, through the host's string converter.
   /// Sets `ok` to 0 (and gives an empty string) when memory ran out.
   utString decode_string(const char* text, int length, int& ok) noexcept;
-  void set_error(vdaIOErrorCode code) noexcept { vda_note_error(m_errors, code); }
+  void set_error(vdaIOErrorCode code) noexcept {
+    if (code == vdaIOValuePresent)
+      note_presence();
+    else
+      vda_note_error(m_errors, code);
+  }
   void reset() noexcept;
   void reset_buffer() noexcept;
   void reset_flags() noexcept {
     m_errors.clear();
+    m_present_at = -1;
     m_wrong_character = -1;
   }
   /// Notes `code` for a value whose first wrong character is `offset` in.
@@ -110,10 +119,21 @@ class VDA_API vdaDecoder {
   int m_wrong_character = -1;
 
  private:
+  // Nearly every value notes its presence and nothing else: that note is
+  // held as the place in the list where it belongs, and its record is made
+  // only when someone asks for the list.
+  void note_presence() noexcept {
+    if (m_present_at < 0 && !vda_has_error(m_errors, vdaIOValuePresent)) m_present_at = m_errors.size();
+  }
+  /// Puts the held presence note into the list, at its place.
+  void list_presence() const noexcept;
+
   int m_fast;
   int m_lost = 0;
   charcoDynArr m_buffer;
-  vdaIOErrorcoDynArr m_errors;
+  mutable vdaIOErrorcoDynArr m_errors;
+  // Where the held presence note stands in the list; -1 while none is held.
+  mutable int m_present_at = -1;
 };
 
 /// The states shared by the integer and real decoders: blanks and line
@@ -159,7 +179,10 @@ class VDA_API vdaDoubleDecoder : public vdaNumberDecoder {
   /// [text, last) must be readable, and the value is read as far as it goes
   /// within it, never past a zero character.
   int decode_fast_within(const char* text, const char* last) noexcept;
-  void reset_fast_decode() noexcept override;
+  void reset_fast_decode() noexcept override {
+    m_value = 0.0;
+    reset_flags();
+  }
   void reset_slow_decode() noexcept override;
   double decoded_value() const noexcept { return m_value; }
 

@@ -162,10 +162,8 @@ class VDA_API vdaInStream {
     else
       m_engine.decode();
     // A well-formed value notes at most "value present", which is no problem.
-    const vdaIOErrorcoDynArr& noted = decoder.noted();
-    if (!noted.empty() && noted[0].error_type() == vdaIOValuePresent) m_last_value_place = m_engine.m_number_place;
-    if (noted.empty() || (noted.size() == 1 && noted[0].error_type() == vdaIOValuePresent)) return;
-    keep_value_problems(decoder, m_value_place, m_engine.m_number_place);
+    if (decoder.presence_noted_first()) m_last_value_place = m_engine.m_number_place;
+    if (decoder.problem_noted()) keep_value_problems(decoder, m_value_place, m_engine.m_number_place);
   }
   VDA_LOCAL void decode_fixed(vdaDecoder& decoder, unsigned int n) noexcept;
   /// Places each problem at its field's start, a number out of range at the
