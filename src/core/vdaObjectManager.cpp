@@ -14,7 +14,7 @@ void vdaObjectManager::ReferenceList::append(vdaObjectPtr* entry) {
   if (m_capacity == 0 && m_size == 0) {
     m_one = entry;
   } else if (m_capacity == 0 || m_size == m_capacity) {
-    const int capacity = m_capacity ? 2 * m_capacity : 4;
+    const int capacity = m_capacity ? 2 * m_capacity : 2;  // a second reference is common, a third rare
     vdaObjectPtr** many = new vdaObjectPtr*[static_cast<std::size_t>(capacity)];
     for (int i = 0; i < m_size; ++i) many[i] = (*this)[i];
     if (m_capacity) delete[] m_many;
@@ -59,6 +59,20 @@ void vdaObjectManager::delete_pointer(vdaObjectPtr* reference) {
 
 void vdaObjectManager::take_references(vdaObjectManager& from) {
   if (&from == this) return;
+  if (m_references.size() == 0) {
+    // The usual case, an entity taking a placeholder's references: the list
+    // moves whole and every reference keeps its location.
+    m_references.swap(from.m_references);
+    m_first_free = from.m_first_free;
+    m_reference_count = from.m_reference_count;
+    for (int location = 0; location < m_references.size(); ++location) {
+      vdaObjectPtr* reference = m_references[location];
+      if (is_reference(reference)) reference->set_manager(this);
+    }
+    from.m_first_free = -1;
+    from.m_reference_count = 0;
+    return;
+  }
   for (int location = 0; location < from.m_references.size(); ++location) {
     vdaObjectPtr* reference = from.m_references[location];
     if (is_reference(reference)) add_pointer(reference);

@@ -1,9 +1,16 @@
 // vdaObjectManager: the bookkeeping record of one entity in its file, and the
 // placeholder that stands for a name references wait for.
+//
+// An entity's record lives inside the entity (a file of many small entities
+// would otherwise pay an allocation per entity for it); a placeholder is
+// allocated on its own, and hands its references over to the entity that
+// declares its name.
 #ifndef VDA_CORE_VDAOBJECTMANAGER_H
 #define VDA_CORE_VDAOBJECTMANAGER_H
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "vda/core/vdaObjectPtr.h"
 #include "vda/host/containers.h"
@@ -38,10 +45,11 @@ class VDA_API vdaObjectManager {
   void set_system_location(int location) noexcept { m_system_location = location; }
   const utString& system_name() const noexcept { return m_system_name; }
   void set_system_name(const utString& name) { m_system_name = name; }
+  /// Flags: any non-zero value is kept as 1.
   int visited() const noexcept { return m_visited; }
-  void set_visited(int visited) noexcept { m_visited = visited; }
+  void set_visited(int visited) noexcept { m_visited = visited != 0; }
   int validated() const noexcept { return m_validated; }
-  void set_validated(int validated) noexcept { m_validated = validated; }
+  void set_validated(int validated) noexcept { m_validated = validated != 0; }
   int num_references() const noexcept { return m_reference_count; }
 
  private:
@@ -49,8 +57,6 @@ class VDA_API vdaObjectManager {
   friend class vdaObjectPtr;
   friend class vdaFile;
 
-  int m_visited = 0;
-  int m_validated = 0;
   vdaObject* m_object = nullptr;
   vdaFile* m_file = nullptr;
   utString m_system_name;
@@ -73,6 +79,15 @@ class VDA_API vdaObjectManager {
     vdaObjectPtr* operator[](int location) const noexcept { return m_capacity ? m_many[location] : m_one; }
     void append(vdaObjectPtr* entry);
     void clear() noexcept;
+    void swap(ReferenceList& other) noexcept {
+      // Whichever member is active, its bytes are what moves.
+      unsigned char held[sizeof m_many];
+      std::memcpy(held, &m_many, sizeof held);
+      std::memcpy(&m_many, &other.m_many, sizeof held);
+      std::memcpy(&other.m_many, held, sizeof held);
+      std::swap(m_size, other.m_size);
+      std::swap(m_capacity, other.m_capacity);
+    }
 
    private:
     union {
@@ -86,6 +101,8 @@ class VDA_API vdaObjectManager {
   int m_first_free = -1;
   int m_reference_count = 0;
   int m_system_location = -1;
+  unsigned char m_visited = 0;
+  unsigned char m_validated = 0;
   // A factory prototype: kept alive and hidden from every walk of its file.
   bool m_prototype = false;
 };
