@@ -29,9 +29,10 @@ class VDA_API vdaObjectManager {
   /// Makes every reference that still designates this record a null one.
   ~vdaObjectManager();
 
-  /// Registers `reference` in constant time, reusing freed locations first.
+  /// Registers `reference` in constant time, after the others.
   void add_pointer(vdaObjectPtr* reference);
-  /// Unregisters `reference` in constant time.
+  /// Unregisters `reference` in constant time; the last reference takes its
+  /// location.
   void delete_pointer(vdaObjectPtr* reference);
   /// Moves every reference of `from` over to this record (references keep
   /// their objects; only their registration changes).
@@ -50,7 +51,7 @@ class VDA_API vdaObjectManager {
   void set_visited(int visited) noexcept { m_visited = visited != 0; }
   int validated() const noexcept { return m_validated; }
   void set_validated(int validated) noexcept { m_validated = validated != 0; }
-  int num_references() const noexcept { return m_reference_count; }
+  int num_references() const noexcept { return m_references.size(); }
 
  private:
   friend class vdaObjectManagerIT;
@@ -60,46 +61,43 @@ class VDA_API vdaObjectManager {
   vdaObject* m_object = nullptr;
   vdaFile* m_file = nullptr;
   utString m_system_name;
-  // A location is the registered reference, or, once freed, a free mark
-  // (odd, so never a reference's address) holding the next free location:
-  // the free list costs no storage of its own.
-  static bool is_reference(const vdaObjectPtr* entry) noexcept {
-    return entry && (reinterpret_cast<std::uintptr_t>(entry) & 1u) == 0;
-  }
-  // Most records have one reference: it is held in place, and an array is
-  // allocated only for a second.
+  // References are kept packed: one that leaves gives its location to the
+  // last one, so the list needs neither free marks nor a count of its own.
+  // Most entities have one or two references (a set and a group hold a
+  // curve): they are held in place, and an array is allocated only for a
+  // third.
   class ReferenceList {
    public:
-    ReferenceList() noexcept : m_one(nullptr) {}
+    ReferenceList() noexcept : m_few{nullptr, nullptr} {}
     ReferenceList(const ReferenceList&) = delete;
     ReferenceList& operator=(const ReferenceList&) = delete;
     ~ReferenceList() { clear(); }
     int size() const noexcept { return m_size; }
-    vdaObjectPtr*& operator[](int location) noexcept { return m_capacity ? m_many[location] : m_one; }
-    vdaObjectPtr* operator[](int location) const noexcept { return m_capacity ? m_many[location] : m_one; }
+    vdaObjectPtr*& operator[](int location) noexcept { return m_capacity ? m_many[location] : m_few[location]; }
+    vdaObjectPtr* operator[](int location) const noexcept { return m_capacity ? m_many[location] : m_few[location]; }
     void append(vdaObjectPtr* entry);
+    void remove_last() noexcept { --m_size; }
     void clear() noexcept;
     void swap(ReferenceList& other) noexcept {
       // Whichever member is active, its bytes are what moves.
-      unsigned char held[sizeof m_many];
-      std::memcpy(held, &m_many, sizeof held);
-      std::memcpy(&m_many, &other.m_many, sizeof held);
-      std::memcpy(&other.m_many, held, sizeof held);
+      unsigned char held[sizeof m_few];
+      std::memcpy(held, &m_few, sizeof held);
+      std::memcpy(&m_few, &other.m_few, sizeof held);
+      std::memcpy(&other.m_few, held, sizeof held);
       std::swap(m_size, other.m_size);
       std::swap(m_capacity, other.m_capacity);
     }
 
    private:
+    static constexpr int in_place = 2;
     union {
-      vdaObjectPtr* m_one;    // while m_capacity is 0
-      vdaObjectPtr** m_many;  // m_capacity entries
+      vdaObjectPtr* m_few[in_place];  // while m_capacity is 0
+      vdaObjectPtr** m_many;          // m_capacity entries
     };
     int m_size = 0;
     int m_capacity = 0;
   };
   ReferenceList m_references;
-  int m_first_free = -1;
-  int m_reference_count = 0;
   int m_system_location = -1;
   unsigned char m_visited = 0;
   unsigned char m_validated = 0;
