@@ -60,7 +60,9 @@ void vdaFile::NameTable::prefetch(std::string_view name) const noexcept {
 void vdaFile::NameTable::insert(int slot) { insert(slot, hash(m_managers[slot]->system_name().view())); }
 
 void vdaFile::NameTable::insert(int slot, std::uint32_t name_hash) {
-  if (2 * (m_count + 1) > m_entries.size()) grow();
+  // Three quarters full at most: an entry is 8 bytes, so a search stays
+  // within a line or two, and the table costs 11 to 21 bytes a name.
+  if (4 * (m_count + 1) > 3 * m_entries.size()) grow();
   const std::size_t mask = m_entries.size() - 1;
   std::size_t i = home(name_hash);
   while (m_entries[i].slot >= 0) i = (i + 1) & mask;
