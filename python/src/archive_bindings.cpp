@@ -136,6 +136,21 @@ void bind_archive(py::module_& m) {
       "The conversion row of a source no conversion gave: a link the walk does\n"
       "not read, or a file whose conversion stopped, as `vdafs convert-all` writes it.");
   m.def(
+      "convert_output_name",
+      [](const py::object& folder, const py::object& name, const std::string& to, const py::object& in_folder) {
+        // The folder's names as the walk holds them: str, as os.listdir gives.
+        auto listed = [&in_folder](const std::string& candidate) { return in_folder(text(candidate)).cast<bool>(); };
+        std::string taken_by;
+        const std::string output =
+            vdafs::convert_output_name(file_system_path(folder), file_system_path(name), to, listed, taken_by);
+        return py::make_tuple(text(output), text(taken_by));
+      },
+      py::arg("folder"), py::arg("name"), py::arg("to"), py::arg("in_folder"),
+      "The name the conversion of the file name, in folder, gets in the mirrored\n"
+      "folder, as `vdafs convert-all` names it: (output, ''); or ('', other) when\n"
+      "every name its output could take is the other file's of the folder.\n"
+      "in_folder(entry) tells whether an entry (str) is listed in the folder.");
+  m.def(
       "remove_partial_folder", [](const py::object& target) { vdafs::remove_partial_folder(file_system_path(target)); },
       py::arg("dst"), "Removes what a stopped conversion to dst left in its working folder.");
 #endif

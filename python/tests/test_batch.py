@@ -342,7 +342,7 @@ def test_the_command_line_audits_and_says_what_it_found(archive, tmp_path):
 @pytest.mark.parametrize("to, status, written, said", [
     ("step", 0, "plate.step", ""),
     # IGES carries no assemblies: the group is left out, and the exit status says so.
-    ("iges", 1, "plate.iges", "plate.vda: converted: left out: GROUP G1 at record 55 (no-assemblies)"),
+    ("iges", 1, "plate.iges", "plate.vda: converted: left out: GROUP G1 at 55:1 (no-assemblies)"),
 ])
 def test_the_command_line_converts(tmp_path, to, status, written, said):
     source = tmp_path / "in" / "sub"
@@ -414,6 +414,40 @@ def test_what_the_walk_does_not_read_gets_a_row_that_says_what_it_is(tmp_path):
     tool = tmp_path / "tool.csv"
     subprocess.run([built_vdafs(), "audit", tree, "--report", tool], capture_output=True, timeout=60)
     assert tool.read_bytes() == report.read_bytes()
+
+
+@needs_conversion
+def test_inputs_that_would_share_an_output_each_get_their_own_as_the_tool_names_them(tmp_path):
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    part = (SOURCE_DIR / "examples" / "bracket.vda").read_bytes()
+    for name in ("part", "part.vda", "part.VDA", "part.VDA.vda", "solo.VDA", ".vda"):
+        (tree / name).write_bytes(part)
+    os.symlink("part.vda", tree / "link.vda")
+    reports = {}
+    for who in ("batch", "tool"):
+        out, report = tmp_path / f"{who}-out", tmp_path / f"{who}.csv"
+        if who == "batch":
+            summary = vda.batch.convert([tree], out, to="step", report=report, jobs=2)
+            assert summary["status"] == {"converted": 5, "failed": 1, "skipped": 1}
+        else:
+            run = subprocess.run([built_vdafs(), "convert-all", tree, out, "--to", "step", "--report", report],
+                                 capture_output=True, text=True, timeout=120)
+            assert run.returncode == 1, run.stderr
+        rows = {os.path.basename(r["source"]): (r["status"], os.path.relpath(r["target"], out) if r["target"] else "")
+                for r in read_report(report)}
+        assert rows == {
+            "part": ("converted", "part.step"),
+            "part.vda": ("converted", "part.vda.step"),
+            "part.VDA": ("failed", ""),
+            "part.VDA.vda": ("converted", "part.VDA.step"),
+            "solo.VDA": ("converted", "solo.step"),
+            ".vda": ("converted", ".vda.step"),
+            "link.vda": ("skipped", ""),
+        }
+        assert sorted(p.name for p in out.iterdir()) == sorted(t for _, t in rows.values() if t)
+        reports[who] = report.read_text(encoding="utf-8").replace(os.fspath(out), "OUT")
+    assert reports["batch"] == reports["tool"]
 
 
 def test_a_tree_deeper_than_the_recursion_limit_is_walked_whole(tmp_path):

@@ -92,7 +92,8 @@ def walk(paths):
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     for root in paths:
-        yield from _walk_root(os.fsdecode(os.fspath(root)))
+        for entry in _walk_root(os.fsdecode(os.fspath(root))):
+            yield entry[:4]
 
 
 def _kind_of(mode):
@@ -123,11 +124,12 @@ def _walk_root(root):
     try:
         info = os.stat(root)
     except OSError as error:
-        yield _UNREADABLE, root, "", error.strerror or str(error)
+        yield _UNREADABLE, root, "", error.strerror or str(error), None
         return
     if not stat.S_ISDIR(info.st_mode):
         regular = stat.S_ISREG(info.st_mode)
-        yield (_FILE if regular else _SKIPPED), root, os.path.basename(root), "" if regular else _kind_of(info.st_mode)
+        name = os.path.basename(root)
+        yield (_FILE if regular else _SKIPPED), root, name, "" if regular else _kind_of(info.st_mode), {name}
         return
     yield from _walk_folder(root, "", os.path.realpath(root))
 
@@ -150,27 +152,29 @@ _FOLDER = object()  # a listing's entry for a folder to walk next
 
 
 def _listing(folder, relative, root_real):
+    # Each entry carries the folder's names, for naming outputs beside them.
     try:
         names = sorted(os.listdir(folder), key=os.fsencode)
     except OSError as error:
-        yield _UNREADABLE, folder, relative, f"the folder cannot be listed: {error.strerror or error}"
+        yield _UNREADABLE, folder, relative, f"the folder cannot be listed: {error.strerror or error}", None
         return
+    listed = frozenset(names)
     for name in names:
         path = os.path.join(folder, name)
         below = os.path.join(relative, name) if relative else name
         try:
             mode = os.lstat(path).st_mode
         except OSError as error:
-            yield _UNREADABLE, path, below, error.strerror or str(error)  # gone since the listing
+            yield _UNREADABLE, path, below, error.strerror or str(error), listed  # gone since the listing
             continue
         if stat.S_ISDIR(mode):
-            yield _FOLDER, path, below, ""
+            yield _FOLDER, path, below, "", listed
         elif stat.S_ISREG(mode):
-            yield _FILE, path, below, ""
+            yield _FILE, path, below, "", listed
         elif stat.S_ISLNK(mode):
-            yield _SKIPPED, path, below, _link_reason(path, root_real)
+            yield _SKIPPED, path, below, _link_reason(path, root_real), listed
         else:
-            yield _SKIPPED, path, below, _kind_of(mode)
+            yield _SKIPPED, path, below, _kind_of(mode), listed
 
 
 def _refuse_overlaps(roots, inside, what):
@@ -562,7 +566,9 @@ def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, re
     "iges" or "vda", as ``vdafs convert-all`` does: a folder's tree is
     mirrored below out (several paths: each below out/its name), a .vda or
     .vdafs extension replaced by the format's (.step, .iges, .vda), any
-    other name given it after its own. When resume is true, a file whose
+    other name given it after its own; files of a folder that would share
+    an output never do (the first in byte order keeps the name, the others
+    keep their whole name before the format's extension). When resume is true, a file whose
     output is newer than itself is skipped, so that a stopped batch resumes.
     report (.csv or .json, optional) receives a row per entry; jobs,
     scheduler, progress and files_per_task as for audit.
@@ -595,10 +601,18 @@ def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, re
 
     def tasks():
         for root in paths:
-            for kind, src, relative, reason in _walk_root(root):
+            for kind, src, relative, reason, listed in _walk_root(root):
                 dst = ""
                 if kind == _FILE:
-                    dst = os.path.join(out, below.get(root, ""), _output_name(relative, to))
+                    folder, name = os.path.split(src)
+                    output, taken_by = _vda.convert_output_name(folder, name, to, listed.__contains__)
+                    if not output:
+                        # Never two inputs into one output: this one is named, not converted.
+                        reason = (f"not converted: {taken_by}, beside it, has the names its output could take; "
+                                  "rename one of them")
+                        yield (src, "", to, bool(resume), since), _convert_row_of((src, "", to), "failed", reason)
+                        continue
+                    dst = os.path.join(out, below.get(root, ""), os.path.dirname(relative), output)
                 args = (src, dst, to, bool(resume), since)
                 yield args, None if kind == _FILE else _convert_row_of(args, kind, reason)
 
@@ -611,14 +625,6 @@ def _path_list(paths):
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     return [os.fsdecode(os.fspath(path)) for path in paths]
-
-
-def _output_name(relative, to):
-    # part.vda and part.dat never share an output.
-    stem, extension = os.path.splitext(relative)
-    if extension.lower() in (".vda", ".vdafs"):
-        return stem + _FORMATS[to]
-    return relative + _FORMATS[to]
 
 
 def _summary(report, counts):

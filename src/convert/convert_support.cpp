@@ -136,12 +136,14 @@ Handle(TDocStd_Document) new_document() {
   return document;
 }
 
-vdaConvertEntry entry(const std::string& keyword, const std::string& name, int sequence, const char* code,
+vdaConvertEntry entry(const std::string& keyword, const std::string& name, const vdaPlace& at, const char* code,
                       const std::string& detail) {
   vdaConvertEntry e;
   e.keyword = keyword;
   e.name = name;
-  e.sequence = sequence;
+  e.sequence = at.sequence;
+  e.line = at.line;
+  e.column = at.column;
   e.code = code;
   e.detail = detail;
   return e;

@@ -13,6 +13,7 @@
 #include <TDocStd_Document.hxx>
 
 #include "vda/convert/vdaConvert.h"
+#include "vda/io/vdaIOError.h"
 #include "vda/entities/vdaCurve.h"
 
 namespace vdaconvert {
@@ -66,8 +67,9 @@ std::vector<Handle(Geom_BSplineCurve)> curve_runs(const vdaCurve& curve, double 
 /// its handles, so nothing needs closing.
 Handle(TDocStd_Document) new_document();
 
-/// An entry of the report.
-vdaConvertEntry entry(const std::string& keyword, const std::string& name, int sequence, const char* code,
+/// An entry of the report; `at` is where the entity's statement began (all
+/// 0 for an entity no read made, and for shapes).
+vdaConvertEntry entry(const std::string& keyword, const std::string& name, const vdaPlace& at, const char* code,
                       const std::string& detail);
 
 /// The text of an exception Open CASCADE or the standard library raised.

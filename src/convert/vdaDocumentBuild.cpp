@@ -107,16 +107,16 @@ class Builder {
     TDF_Label label;
   };
 
-  int sequence(const vdaObject& e) const { return m_file.statement_sequence(&e); }
+  vdaPlace place(const vdaObject& e) const { return m_file.statement_place(&e); }
   void left_out(const vdaObject& e, const char* code, const std::string& why) {
     m_left_out_entities.insert(&e);
-    m_report.left_out.push_back(entry(e.keyword().str(), e.name().str(), sequence(e), code, why));
+    m_report.left_out.push_back(entry(e.keyword().str(), e.name().str(), place(e), code, why));
   }
   void approximated(const vdaObject& e, const char* code, const std::string& why) {
-    m_report.approximated.push_back(entry(e.keyword().str(), e.name().str(), sequence(e), code, why));
+    m_report.approximated.push_back(entry(e.keyword().str(), e.name().str(), place(e), code, why));
   }
   void converted(const vdaObject& e, const char* code, const std::string& what) {
-    m_report.converted.push_back(entry(e.keyword().str(), e.name().str(), sequence(e), code, what));
+    m_report.converted.push_back(entry(e.keyword().str(), e.name().str(), place(e), code, what));
   }
 
   TopoDS_Shape make_point(const vdaObject& e);

@@ -138,10 +138,10 @@ class Reader {
   vdaCons* make_cons(const TopoDS_Edge& edge, const TopoDS_Face& face, vdaSurf* surf, vdaCurve* curve, bool curve_shared,
                      const std::string& shape_name, double& from, double& to);
   void approximated(const std::string& type, const std::string& name, const char* code, const std::string& what) {
-    m_report.approximated.push_back(entry(type, name, 0, code, what));
+    m_report.approximated.push_back(entry(type, name, vdaPlace{}, code, what));
   }
   void left_out(const std::string& type, const std::string& name, const char* code, const std::string& why) {
-    m_report.left_out.push_back(entry(type, name, 0, code, why));
+    m_report.left_out.push_back(entry(type, name, vdaPlace{}, code, why));
   }
   std::string name_for(const TopoDS_Shape& s, const std::string& prefix) {
     auto it = m_sub_names.find(s.TShape().get());
@@ -604,7 +604,7 @@ void Reader::read_shape(const TopoDS_Shape& shape, const std::string& name, std:
     }
     f->rename(m_names.unique(wanted, "F").c_str());
     made.push_back(f);
-    m_report.converted.push_back(entry("FACE", f->name().str(), 0, "face",
+    m_report.converted.push_back(entry("FACE", f->name().str(), vdaPlace{}, "face",
                                        "FACE " + f->name().str() + " on SURF " + surf->name().str() + " with " +
                                            std::to_string(k) + " loop(s)"));
   }
@@ -661,7 +661,7 @@ void Reader::read_shape(const TopoDS_Shape& shape, const std::string& name, std:
   if (top) {
     top->rename(m_names.unique(faces.Extent() > 1 ? name : std::string(), "T").c_str());
     made.push_back(top);
-    m_report.converted.push_back(entry("TOP", top->name().str(), 0, "top", std::to_string(pairs) + " shared edge(s) as TOP pairs"));
+    m_report.converted.push_back(entry("TOP", top->name().str(), vdaPlace{}, "top", std::to_string(pairs) + " shared edge(s) as TOP pairs"));
   }
   // Edges of no face, then vertices of no edge.
   TopTools_IndexedDataMapOfShapeListOfShape all_edges;
@@ -675,7 +675,7 @@ void Reader::read_shape(const TopoDS_Shape& shape, const std::string& name, std:
       const std::string wanted = free_edges.Extent() == 1 && faces.IsEmpty() ? name : std::string();
       if (vdaCurve* c = make_curve(edge, wanted, wanted)) {
         made.push_back(c);
-        m_report.converted.push_back(entry("EDGE", c->name().str(), 0, "curve", "CURVE " + c->name().str()));
+        m_report.converted.push_back(entry("EDGE", c->name().str(), vdaPlace{}, "curve", "CURVE " + c->name().str()));
       }
     } catch (...) {
       left_out("EDGE", name, "occt-failure", vdaconvert::describe_current_exception());
@@ -689,14 +689,14 @@ void Reader::read_shape(const TopoDS_Shape& shape, const std::string& name, std:
     p->set_point(giPoint3(points[0].X(), points[0].Y(), points[0].Z()));
     p->rename(m_names.unique(name, "P").c_str());
     made.push_back(p);
-    m_report.converted.push_back(entry("VERTEX", p->name().str(), 0, "point", "POINT " + p->name().str()));
+    m_report.converted.push_back(entry("VERTEX", p->name().str(), vdaPlace{}, "point", "POINT " + p->name().str()));
   } else if (!points.empty()) {
     auto* s = new vdaPset;
     for (std::size_t i = 0; i < points.size(); ++i)
       s->set_point(static_cast<int>(i), giPoint3(points[i].X(), points[i].Y(), points[i].Z()));
     s->rename(m_names.unique(faces.IsEmpty() && free_edges.IsEmpty() ? name : std::string(), "PS").c_str());
     made.push_back(s);
-    m_report.converted.push_back(entry("VERTEX", s->name().str(), 0, "pset", "PSET " + s->name().str() + " of " +
+    m_report.converted.push_back(entry("VERTEX", s->name().str(), vdaPlace{}, "pset", "PSET " + s->name().str() + " of " +
                                                                                 std::to_string(points.size()) + " points"));
   }
 }
@@ -717,7 +717,7 @@ void Reader::read_label(const TDF_Label& label, const TopLoc_Location& location,
     for (std::size_t i = 0; i < members.size(); ++i) g->set_element(static_cast<int>(i), vdaObjectPtr(members[i]));
     g->rename(m_names.unique(name, "G").c_str());
     made.push_back(g);
-    m_report.converted.push_back(entry("ASSEMBLY", g->name().str(), 0, "group",
+    m_report.converted.push_back(entry("ASSEMBLY", g->name().str(), vdaPlace{}, "group",
                                        "GROUP " + g->name().str() + " of " + std::to_string(members.size()) + " member(s)"));
     return;
   }

@@ -91,6 +91,9 @@ TEST(Degenerate, IsReportedAtItsStatementAndLeftOut) {
     ASSERT_NE(e, nullptr) << codes(report.left_out);
     EXPECT_EQ(e->keyword, c.keyword);
     EXPECT_EQ(e->sequence, c.sequence);
+    // Records numbered in order from 1: the statement's line is its number.
+    EXPECT_EQ(e->line, c.sequence);
+    EXPECT_EQ(e->column, 0);
     EXPECT_EQ(made(report, c.name), c.entity_made) << codes(report.converted);
     EXPECT_TRUE(report.errors.empty() || report.converted.empty());
   }

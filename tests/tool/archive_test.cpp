@@ -356,6 +356,34 @@ TEST(ToolWorkerPool, KeepsOrderAndWindowWhenWorkersDie) {
   }
 }
 
+// A worker stuck on one task is stopped after the time allowed; the tasks
+// around it keep their results and their order.
+TEST(ToolWorkerPool, StopsAWorkerThatTakesLongerThanAllowed) {
+  constexpr int tasks = 40;
+  int handed = 0;
+  std::vector<std::string> results;
+  vdafs::WorkerPoolCalls calls;
+  calls.next = [&](std::string& task) {
+    if (handed == tasks) return false;
+    task = std::to_string(handed++);
+    return true;
+  };
+  calls.work = [](const std::string& task) {
+    if (std::stoi(task) % 10 == 3) ::pause();  // a file on which the work never ends
+    return "done " + task;
+  };
+  calls.lost = [](const std::string& task, const std::string& why) { return "lost " + task + ": " + why; };
+  calls.take = [&](const std::string&, const std::string& result) { results.push_back(result); };
+  vdafs::run_in_workers(3, 8, calls, 1);
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(tasks));
+  for (int n = 0; n < tasks; ++n)
+    EXPECT_EQ(results[n], n % 10 == 3 ? "lost " + std::to_string(n) + ": took longer than 1 s and was stopped"
+                                      : "done " + std::to_string(n));
+  // --timeout takes a positive number of seconds.
+  for (const char* wrong : {"0", "-1", "soon"})
+    EXPECT_EQ(run_vdafs({"audit", ".", "--report", "r.csv", "--timeout", wrong}).status, 2) << wrong;
+}
+
 #ifdef VDAFS_WITH_OCCT
 
 namespace {
@@ -430,6 +458,55 @@ TEST(ToolConvertAll, MirrorsTheTreeAndResumes) {
   EXPECT_EQ(around.status, 2);
   EXPECT_NE(around.err.find("lies in OUT"), std::string::npos) << around.err;
   EXPECT_EQ(run_vdafs({"convert-all", archive.dir, out, "--to", "obj"}).status, 2);
+}
+
+// Inputs of one folder whose outputs would share a name (part, part.vda,
+// part.VDA) each get one of their own, the same whatever the order of work;
+// one whose every possible name is another's is named and not converted.
+TEST(ToolConvertAll, InputsThatWouldShareAnOutputEachGetTheirOwn) {
+  ScratchDir scratch;
+  const std::string in = scratch.file("in"), report = scratch.file("convert.csv");
+  ASSERT_EQ(::mkdir(in.c_str(), 0777), 0);
+  const std::string text = numbered(part, {1, 2, 3, 4, 5, 6});
+  for (const char* name : {"part", "part.vda", "part.VDA", "part.VDA.vda", "solo.VDA", "link", ".vda"})
+    vdatest::spill(in + "/" + name, text);
+  ASSERT_EQ(::symlink("part.vda", (in + "/link.vda").c_str()), 0);  // a link claims no output
+  struct Expected {
+    const char* input;
+    const char* status;
+    const char* output;  // "" when not converted
+  };
+  const Expected table[] = {
+      {"part", "converted", "part.step"},          // first in byte order: keeps the plain name
+      {"part.vda", "converted", "part.vda.step"},  // its whole name before the extension
+      {"part.VDA", "failed", ""},                  // part.VDA.step is part.VDA.vda's plain name
+      {"part.VDA.vda", "converted", "part.VDA.step"},
+      {"solo.VDA", "converted", "solo.step"},      // alone: as before
+      {"link", "converted", "link.step"},
+      {".vda", "converted", ".vda.step"},          // a hidden file's whole name is kept
+      {"link.vda", "skipped", ""},
+  };
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = scratch.file(std::string("out") + jobs);
+    const vdatest::ToolRun run = run_vdafs({"convert-all", in, out, "--to", "step", "-j", jobs, "--report", report});
+    EXPECT_EQ(run.status, 1) << run.err;  // one input is not converted
+    const auto rows = rows_by_path(slurp(report));
+    std::set<std::string> outputs;
+    for (const Expected& e : table) {
+      SCOPED_TRACE(e.input);
+      const auto& row = rows.at(in + "/" + e.input);
+      EXPECT_EQ(row.at("status"), e.status) << row.at("reason");
+      EXPECT_EQ(row.at("target"), *e.output ? out + "/" + e.output : std::string());
+      if (*e.output) outputs.insert(e.output);
+    }
+    EXPECT_EQ(files_under(out), outputs);
+    const auto& refused = rows.at(in + "/part.VDA");
+    EXPECT_EQ(refused.at("reason"),
+              "not converted: part.VDA.vda, beside it, has the names its output could take; rename one of them");
+    EXPECT_NE(run.err.find("vdafs: " + in + "/part.VDA: failed: not converted: part.VDA.vda"), std::string::npos)
+        << run.err;
+  }
 }
 
 // A run killed with its workers leaves no partial output under its name;

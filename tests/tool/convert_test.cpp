@@ -79,19 +79,19 @@ struct Trip {
 const std::vector<Trip>& trips() {
   static const std::vector<Trip> table = {
       {"holed_plate", "step", 1, {}, {"F1", "WASHER", "RIB", "CENTRE", "BOLTS", "G1"}},
-      {"holed_plate", "igs", 1, {":55: GROUP G1 left out (no-assemblies)"}, {"F1", "WASHER", "RIB", "CENTRE", "BOLTS"}},
-      {"holed_plate", "brep", 1, {":55: GROUP G1 left out (no-assemblies)"}, {}},
+      {"holed_plate", "igs", 1, {":55:1: GROUP G1 left out (no-assemblies)"}, {"F1", "WASHER", "RIB", "CENTRE", "BOLTS"}},
+      {"holed_plate", "brep", 1, {":55:1: GROUP G1 left out (no-assemblies)"}, {}},
       {"bracket", "stp", 1, {}, {"P1", "P2", "PS1", "F1", "CI1", "SET1", "G1"}},
-      {"bracket", "iges", 1, {":25: BEGINSET SET1 left out (no-assemblies)", ":37: GROUP G1 left out (no-assemblies)"},
+      {"bracket", "iges", 1, {":25:1: BEGINSET SET1 left out (no-assemblies)", ":37:1: GROUP G1 left out (no-assemblies)"},
        {"P1", "P2", "PS1", "F1", "CI1"}},
-      {"bracket", "brep", 1, {":25: BEGINSET SET1 left out (no-assemblies)", ":37: GROUP G1 left out (no-assemblies)"}, {}},
+      {"bracket", "brep", 1, {":25:1: BEGINSET SET1 left out (no-assemblies)", ":37:1: GROUP G1 left out (no-assemblies)"}, {}},
       // The TLIST's placed copies come back as faces of their own.
       {"assembly", "step", 4, {}, {"FA", "FB", "PS1", "C1", "TL1", "G1"}},
       {"assembly", "igs", 2,
-       {":40: TLIST TL1 left out (no-assemblies)", ":41: GROUP G1 left out (no-assemblies)", ":39: TMAT TM1 left out (tmat-unused)"},
+       {":40:1: TLIST TL1 left out (no-assemblies)", ":41:1: GROUP G1 left out (no-assemblies)", ":39:1: TMAT TM1 left out (tmat-unused)"},
        {"PS1", "C1"}},
       {"assembly", "brep", 2,
-       {":40: TLIST TL1 left out (no-assemblies)", ":41: GROUP G1 left out (no-assemblies)", ":39: TMAT TM1 left out (tmat-unused)"},
+       {":40:1: TLIST TL1 left out (no-assemblies)", ":41:1: GROUP G1 left out (no-assemblies)", ":39:1: TMAT TM1 left out (tmat-unused)"},
        {}},
       // A closed TOP is a solid: STEP names its faces and the CURVEs along
       // its edges; IGES names the solid only.

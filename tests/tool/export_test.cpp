@@ -373,7 +373,7 @@ TEST(ToolExport, RefusalsAndUsage) {
                           "C1 = CURVE / 1,0.,1.,2,0.,10.,0.,0.,5.,0.", "F1 = FACE / S1,1,1,C1,0.,1.", "H = END"}));
   auto run = run_vdafs({"export", bad, "-o", dir.file("bad.obj")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find(":4: FACE F1 not exported: boundary 1 piece 1 names no CONS"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(":4:1: FACE F1 not exported: boundary 1 piece 1 names no CONS"), std::string::npos) << run.err;
   EXPECT_EQ(read_obj(slurp(dir.file("bad.obj"))).groups, std::vector<std::string>{"C1"});
   struct Bad {
     std::vector<std::string> args;
@@ -564,7 +564,7 @@ TEST(ToolExport, ManyFilesIntoAFolderAsEachAloneAndInArgumentOrder) {
     for (std::size_t at; (at = parallel_out.find("-j3/")) != std::string::npos;) parallel_out.replace(at, 4, "-j1/");
     EXPECT_EQ(parallel_out, serial.out);
     EXPECT_NE(serial.out.find("5 files, 3 written"), std::string::npos) << serial.out;
-    const std::size_t at_refused = serial.err.find("refused.vda:4: FACE F1 not exported");
+    const std::size_t at_refused = serial.err.find("refused.vda:4:1: FACE F1 not exported");
     const std::size_t at_cut = serial.err.find("cut.vda:");
     const std::size_t at_empty = serial.err.find("empty.vda:");
     EXPECT_NE(at_refused, std::string::npos) << serial.err;

@@ -191,15 +191,22 @@ TEST(ToolLeftOut, EveryEntityLeftOutIsNamed) {
   const std::string huge_order =
       records({"H = HEADER / 0", "C1 = CURVE / 1,0.,1.,2,0.,10.,0.,0.,5.,0.",
                "CBIG = CURVE / 1,0.,1.,100000000,0.,10.,0.,0.,5.,0.", "H = END"});
+  // Records numbered in tens: a place is the line and column, not the number.
+  std::string in_tens;
+  int line = 0;
+  for (const char* statement : {"H = HEADER / 0", "C1 = CURVE / 1,0.,1.,2,0.,10.,0.,0.,5.,0.",
+                                "K2 = CONS / C1,C1,0.,1.,1,0.,1.,2,0.,1.,0.,1.", "H = END"})
+    in_tens += vdatest::record(statement, 10 * ++line);
   struct Case {
     const char* command;
     std::string text;
     const char* output;
     std::vector<std::string> named;  // place, keyword, name, what
   } const cases[] = {
-      {"export", text, "out.obj", {":3: CURVE C0 not exported: ", ":5: FACE F1 not exported: ", ":7: CONS K2 not exported: its basis is no SURF"}},
+      {"export", in_tens, "out.obj", {":3:1: CONS K2 not exported: its basis is no SURF"}},
+      {"export", text, "out.obj", {":3:1: CURVE C0 not exported: ", ":5:1: FACE F1 not exported: ", ":7:1: CONS K2 not exported: its basis is no SURF"}},
       // F1's picture is its boundary line, which it has.
-      {"render", text, "out.svg", {":3: CURVE C0 not drawn: ", ":7: CONS K2 not drawn: its basis is no SURF"}},
+      {"render", text, "out.svg", {":3:1: CURVE C0 not drawn: ", ":7:1: CONS K2 not drawn: its basis is no SURF"}},
       {"export", huge_order, "out.obj", {":3:50: left out: CURVE CBIG: the statement ends before the values its counts promise"}},
       {"render", huge_order, "out.svg", {":3:50: left out: CURVE CBIG: the statement ends before the values its counts promise"}},
   };

@@ -156,7 +156,7 @@ int run_audit(const Options& options) {
     ++rows;
     progress.step();
   };
-  run_in_workers(jobs, rows_window(jobs), calls);
+  run_in_workers(jobs, rows_window(jobs), calls, options.timeout);
 
   progress.erase();
   if (!report.finish(error)) {

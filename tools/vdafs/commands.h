@@ -35,6 +35,7 @@ struct GeomOptions {
 struct Options {
   std::vector<std::string> files;
   int jobs = 0;  // -j: files worked on at a time, or the meshing threads of export's one file; 0: not given
+  double timeout = 0;  // --timeout: seconds a worker may spend on one file of an archive; 0: no limit
   std::string output;  // -o; empty for standard output
   bool json = false;
   bool quiet = false;

@@ -45,7 +45,7 @@ struct Side {
 void name_entries(const std::string& path, const std::vector<vdaConvertEntry>& entries, const char* what) {
   for (const vdaConvertEntry& e : entries) {
     std::cerr << "vdafs: " << display_name(path);
-    if (e.sequence > 0) std::cerr << ':' << e.sequence;
+    if (e.line > 0) std::cerr << ':' << e.line << ':' << e.column + 1;
     std::cerr << ": " << e.keyword << (e.name.empty() ? "" : " ") << e.name << ' ' << what << " (" << e.code
               << "): " << e.detail << '\n';
   }

@@ -19,20 +19,6 @@ namespace vdafs {
 
 namespace {
 
-// The output's name: a .vda or .vdafs extension (in any case) replaced by
-// the format's, any other name given the format's extension after it, so
-// that part.vda and part.dat never share an output.
-std::string output_name(const std::string& relative, const std::string& to) {
-  const std::string extension = to == "step" ? ".step" : to == "iges" ? ".iges" : ".vda";
-  const std::size_t dot = relative.find_last_of('.');
-  if (dot != std::string::npos && relative.find('/', dot) == std::string::npos) {
-    std::string ext = relative.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "vda" || ext == "vdafs") return relative.substr(0, dot) + extension;
-  }
-  return relative + extension;
-}
-
 bool make_folders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
@@ -124,7 +110,24 @@ int run_convert_all(const Options& options) {
   calls.next = [&](std::string& task) {
     WalkEntry entry;
     if (!walks.next(entry)) return false;
-    const std::string target = entry.kind == WalkEntry::file ? out + "/" + output_name(entry.relative, to) : "";
+    std::string target;
+    if (entry.kind == WalkEntry::file) {
+      const std::size_t slash = entry.relative.rfind('/');
+      const std::string below = slash == std::string::npos ? std::string() : entry.relative.substr(0, slash + 1);
+      const std::string name = entry.relative.substr(below.size());
+      const std::string folder = entry.path.substr(0, entry.path.size() - name.size());
+      std::string taken_by;
+      const std::vector<std::string>& siblings = walks.sibling_names();
+      auto in_folder = [&siblings](const std::string& n) { return std::binary_search(siblings.begin(), siblings.end(), n); };
+      const std::string output = convert_output_name(folder, name, to, in_folder, taken_by);
+      if (output.empty()) {
+        // Never two inputs into one output: this one is named, not converted.
+        entry.reason = "not converted: " + taken_by + ", beside it, has the names its output could take; rename one of them";
+        task = "X" + walk_task(entry).substr(1);
+        return true;
+      }
+      target = out + "/" + below + output;
+    }
     task = walk_task(entry) + '\0' + target;
     return true;
   };
@@ -135,7 +138,7 @@ int run_convert_all(const Options& options) {
     const std::string target = target_of(task);
     ConvertRow row;
     if (kind == 'F') convert_one(source.c_str(), target.c_str(), to.c_str(), 1, &row);
-    else row = convert_row_of(source, target, to, kind == 'S' ? "skipped" : "unreadable", reason);
+    else row = convert_row_of(source, target, to, kind == 'S' ? "skipped" : kind == 'X' ? "failed" : "unreadable", reason);
     return rendered(row);
   };
   calls.lost = [&](const std::string& task, const std::string& how) {
@@ -165,7 +168,7 @@ int run_convert_all(const Options& options) {
     ++rows;
     progress.step();
   };
-  run_in_workers(jobs, rows_window(jobs), calls);
+  run_in_workers(jobs, rows_window(jobs), calls, options.timeout);
 
   progress.erase();
   if (!options.report.empty() && !report.finish(error)) {

@@ -50,7 +50,7 @@ std::string left_out_text(const std::vector<vdaConvertEntry>& left_out) {
       break;
     }
     text += (text.empty() ? "left out: " : "; ") + e.keyword + (e.name.empty() ? "" : " ") + e.name;
-    if (e.sequence > 0) text += " at record " + std::to_string(e.sequence);
+    if (e.line > 0) text += " at " + std::to_string(e.line) + ':' + std::to_string(e.column + 1);
     text += " (" + std::string(e.code) + "): " + e.detail;
   }
   return text;

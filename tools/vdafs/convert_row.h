@@ -6,6 +6,7 @@
 #define VDAFS_CONVERT_ROW_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vdafs {
@@ -31,6 +32,18 @@ struct ConvertRow {
 /// its source is kept (status "skipped").
 ConvertRow convert_file(const std::string& source, const std::string& target, const std::string& to,
                         bool resume) noexcept;
+
+/// The name the conversion of the file `name`, of the folder `folder`, gets
+/// in the mirrored folder: a .vda or .vdafs extension (in any case) replaced
+/// by the format's, any other name given the format's extension after it.
+/// Where other regular files of the folder (`in_folder` tells whether a name
+/// is one of its entries) would get the same name, as part.vda, part.VDA and part do,
+/// the first of them in byte order keeps it and each other one keeps its
+/// whole name before the format's extension (part.VDA.step). When that name
+/// is some other file's too, the result is empty and `taken_by` names that
+/// file. The same for every file of the folder, whatever the order of work.
+std::string convert_output_name(const std::string& folder, const std::string& name, const std::string& to,
+                                const std::function<bool(const std::string&)>& in_folder, std::string& taken_by);
 
 /// The name of the temporary folder a conversion to `target` works in.
 std::string partial_folder(const std::string& target);

@@ -80,9 +80,14 @@ bool check_selection(const std::string& path, const vdaFile& file, const vdaEnti
 }
 
 void report_left_out(const std::string& path, const std::vector<vdaOutputProblem>& left_out, const char* what) {
-  for (const vdaOutputProblem& p : left_out)
-    std::cerr << "vdafs: " << display_name(path) << ":" << p.sequence << ": " << p.keyword << " " << p.name << " "
-              << what << ": " << p.reason << '\n';
+  for (const vdaOutputProblem& p : left_out) {
+    // At the statement's line and column, as every other message names a place.
+    const vdaPlace at = p.entity ? p.entity->file().statement_place(p.entity) : vdaPlace{};
+    std::cerr << "vdafs: " << display_name(path);
+    if (at.line > 0) std::cerr << ':' << at.line << ':' << at.column + 1;
+    else if (p.sequence > 0) std::cerr << ':' << p.sequence;
+    std::cerr << ": " << p.keyword << " " << p.name << " " << what << ": " << p.reason << '\n';
+  }
 }
 
 // --- check --geometry --------------------------------------------------------

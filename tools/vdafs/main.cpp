@@ -85,6 +85,13 @@ class Interface {
                                                 "own; the output stays in argument order") {
     sub->add_option("-j,--jobs", m_options.jobs, what)->type_name("N")->check(CLI::PositiveNumber);
   }
+  void timeout(CLI::App* sub) {
+    sub->add_option("--timeout", m_options.timeout,
+                    "Seconds a worker may spend on one file; one that takes longer is stopped and its row says "
+                    "so (no limit unless given)")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber);
+  }
   void keep_going(CLI::App* sub) {
     sub->add_flag("--keep-going", m_options.keep_going,
                   "Write what was read even when the read reported an error; the exit status stays 1");
@@ -357,12 +364,16 @@ void Interface::declare() {
   audit->add_option("--report", m_options.report, "The report: .csv or .json")->type_name("REPORT")->required();
   jobs(audit, "Files read at a time, each worker a process of its own (1 unless given); the rows stay in "
               "walk order");
+  timeout(audit);
 
   CLI::App* convert_all = subcommand(
       "convert-all", "Convert whole folders, mirroring their tree",
       "vdafs convert-all DIR OUT --to step|iges|vda. Converts every file under DIR (walked as\n"
       "audit walks it) to OUT/same/folders/NAME.step (.iges, .vda: a .vda or .vdafs extension\n"
-      "is replaced, any other kept before it), as `vdafs convert` would, making the folders.\n"
+      "is replaced, any other kept before it; files of a folder that would share an output,\n"
+      "as part.vda and part.VDA, never do: the first in byte order keeps the name, the others\n"
+      "keep their whole name before the format's extension), as `vdafs convert` would, making\n"
+      "the folders.\n"
       "Each output is written in a hidden folder beside it and renamed into place, so a run\n"
       "that is stopped leaves no partial output; the next run at that output removes what the\n"
       "stopped one left. A file whose output is newer than it is skipped, so a second run\n"
@@ -385,6 +396,7 @@ void Interface::declare() {
       ->required();
   convert_all->add_option("--report", m_options.report, "One row per file: .csv or .json")->type_name("REPORT");
   jobs(convert_all, "Files converted at a time, each worker a process of its own (1 unless given)");
+  timeout(convert_all);
 
   CLI::App* help = m_app.add_subcommand("help", "Tell more about a subcommand: vdafs help SUBCOMMAND");
   help->add_option("SUBCOMMAND", m_help_topic, "The subcommand");

@@ -108,6 +108,7 @@ bool TreeWalk::next(WalkEntry& entry) {
       entry.path = m_root;
       const std::size_t slash = m_root.find_last_of('/');
       entry.relative = slash == std::string::npos ? m_root : m_root.substr(slash + 1);
+      m_root_name.assign(1, entry.relative);
       if (!S_ISREG(info.st_mode)) entry.reason = kind_of(info.st_mode);
       return true;
     }
@@ -119,7 +120,7 @@ bool TreeWalk::next(WalkEntry& entry) {
       m_stack.pop_back();
       continue;
     }
-    const std::string name = std::move(top.names[top.next++]);
+    const std::string& name = top.names[top.next++];  // kept: sibling_names
     const std::string path = joined(top.path, name);
     const std::string relative = joined(top.relative, name);
     struct stat info {};
@@ -146,6 +147,15 @@ bool TreeWalk::next(WalkEntry& entry) {
     return true;
   }
   return false;
+}
+
+const std::vector<std::string>& TreeWalk::sibling_names() const noexcept {
+  return m_stack.empty() ? m_root_name : m_stack.back().names;
+}
+
+const std::vector<std::string>& TreeWalks::sibling_names() const noexcept {
+  static const std::vector<std::string> none;
+  return m_walk.empty() ? none : m_walk.back().sibling_names();
 }
 
 bool TreeWalks::next(WalkEntry& entry) {

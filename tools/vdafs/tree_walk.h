@@ -31,6 +31,9 @@ class TreeWalk {
   explicit TreeWalk(const std::string& root);
   /// The next entry in walk order; false at the end.
   bool next(WalkEntry& entry);
+  /// The names, sorted, of the folder that holds the last entry `next` gave
+  /// (for a root that is a file, its own name): until the next call.
+  const std::vector<std::string>& sibling_names() const noexcept;
 
  private:
   struct Folder {
@@ -45,6 +48,7 @@ class TreeWalk {
   std::string m_root_real;  // resolved, for telling a link's target inside from outside
   std::vector<Folder> m_stack;
   bool m_started = false;
+  std::vector<std::string> m_root_name;  // a root that is a file: its name
 };
 
 /// The walks of several roots, one after the other.
@@ -52,6 +56,7 @@ class TreeWalks {
  public:
   explicit TreeWalks(const std::vector<std::string>& roots) : m_roots(roots) {}
   bool next(WalkEntry& entry);
+  const std::vector<std::string>& sibling_names() const noexcept;
 
  private:
   const std::vector<std::string>& m_roots;

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +66,7 @@ struct Worker {
   bool busy = false;
   std::uint64_t number = 0;  // of the task it works on
   std::string task;
+  std::chrono::steady_clock::time_point started;  // on that task
 };
 
 void close_fd(int& fd) {
@@ -144,7 +149,11 @@ std::string retire(Worker& w) {
 
 }  // namespace
 
-void run_in_workers(int jobs, std::size_t window, const WorkerPoolCalls& calls) {
+void run_in_workers(int jobs, std::size_t window, const WorkerPoolCalls& calls, double seconds_per_task) {
+  using Clock = std::chrono::steady_clock;
+  const bool timed = seconds_per_task > 0 && std::isfinite(seconds_per_task);
+  const auto allowed = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(timed ? std::min(seconds_per_task, 1e9) : 0.0));
   if (jobs < 1) jobs = 1;
   if (window < static_cast<std::size_t>(jobs)) window = static_cast<std::size_t>(jobs);
   // A worker that died leaves its pipe closed: a write to it must fail, not
@@ -180,6 +189,7 @@ void run_in_workers(int jobs, std::size_t window, const WorkerPoolCalls& calls) 
       w.number = handed_out++;
       w.task = std::move(task);
       w.busy = true;
+      w.started = Clock::now();
       if (!send_message(w.tasks, w.task)) {
         // Dead before it took the task: the task is lost with it, and a
         // new worker takes its place.
@@ -207,19 +217,33 @@ void run_in_workers(int jobs, std::size_t window, const WorkerPoolCalls& calls) 
       if (!tasks_left || alive == 0) break;
       continue;
     }
-    const int ready = ::poll(waiting.data(), waiting.size(), -1);
+    int wait_ms = -1;
+    if (timed) {
+      auto first_due = Clock::time_point::max();
+      for (const Worker* w : owners) first_due = std::min(first_due, w->started + allowed);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(first_due - Clock::now()).count();
+      wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 60 * 1000));
+    }
+    const int ready = ::poll(waiting.data(), waiting.size(), wait_ms);
     if (ready < 0 && errno == EINTR) continue;
+    const auto now = Clock::now();
     for (std::size_t k = 0; k < waiting.size(); ++k) {
-      // Should poll itself fail, every worker it watched is taken as lost.
-      if (ready >= 0 && waiting[k].revents == 0) continue;
       Worker& w = *owners[k];
+      const bool overdue = timed && now - w.started >= allowed;
+      // Should poll itself fail, every worker it watched is taken as lost.
+      if (ready >= 0 && waiting[k].revents == 0 && !overdue) continue;
       std::string result;
-      if (ready >= 0 && receive_message(w.results, result)) {
+      if (ready >= 0 && waiting[k].revents != 0 && receive_message(w.results, result)) {
         finished[w.number] = {std::move(w.task), std::move(result)};
         w.busy = false;
       } else {
-        if (ready < 0) ::kill(w.pid, SIGKILL);
-        const std::string why = retire(w);
+        if (ready < 0 || waiting[k].revents == 0) ::kill(w.pid, SIGKILL);
+        std::string why = retire(w);
+        if (ready >= 0 && waiting[k].revents == 0) {
+          char seconds[32];
+          const auto written = std::to_chars(seconds, seconds + sizeof seconds, seconds_per_task);
+          why = "took longer than " + std::string(seconds, written.ptr) + " s and was stopped";
+        }
         finished[w.number] = {w.task, calls.lost(w.task, why)};
         --alive;
         if (spawn(w, workers, calls)) ++alive;

@@ -30,8 +30,11 @@ constexpr std::size_t rows_window(int jobs) { return jobs < 4 ? 256 : 64 * stati
 
 /// Runs every task `calls.next` gives on `jobs` worker processes; at most
 /// `window` tasks are out (handed out and not yet taken) at a time. Where
-/// no process can be forked the work is done in this process.
-void run_in_workers(int jobs, std::size_t window, const WorkerPoolCalls& calls);
+/// no process can be forked the work is done in this process. With a
+/// positive `seconds_per_task`, a worker still on one task after that long
+/// is killed and the task lost (said as "took longer than N s"), so that
+/// one file cannot stall a run.
+void run_in_workers(int jobs, std::size_t window, const WorkerPoolCalls& calls, double seconds_per_task = 0);
 
 }  // namespace vdafs
 

@@ -43,6 +43,8 @@ struct vdaConvertEntry {
   std::string keyword;  ///< VDA-FS keyword, or the shape's type for shape input
   std::string name;     ///< the entity's or shape's name
   int sequence = 0;     ///< the statement's sequence number; 0 when none
+  int line = 0;         ///< the line the statement began on; 0 when none
+  int column = 0;       ///< its column there, from 0
   const char* code = "";  ///< short stable name of what happened
   std::string detail;   ///< one line of text
 };
