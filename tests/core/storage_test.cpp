@@ -60,10 +60,11 @@ TEST_F(Storage, ReferencesFollowTheirEntitiesThroughEveryOrderOfChange) {
       const Reference& r = references[pick(references.size())];
       references.push_back(Reference{std::make_unique<vdaObjectPtr>(*r.pointer), r.target});
     } else if (action < 75) {  // a move: the moved-from reference is null
-      Reference& from = references[pick(references.size())];
-      auto moved = std::make_unique<vdaObjectPtr>(std::move(*from.pointer));
-      references.push_back(Reference{std::move(moved), from.target});
-      from.target = nullptr;
+      const std::size_t from = pick(references.size());
+      auto moved = std::make_unique<vdaObjectPtr>(std::move(*references[from].pointer));
+      TestEntity* target = references[from].target;
+      references[from].target = nullptr;  // before the list grows and moves its entries
+      references.push_back(Reference{std::move(moved), target});
     } else if (action < 85) {  // an assignment, copied or moved
       Reference& to = references[pick(references.size())];
       Reference& from = references[pick(references.size())];
