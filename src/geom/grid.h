@@ -79,13 +79,19 @@ int build_grid(const vdaSurfEvaluator& surf, double tolerance, int max_cells, in
 struct EvaluatorAccess {
   static void patch_point(const vdaSurfEvaluator& surf, int i, int j, double u, double v, giPoint3& point,
                           giVector3* du = nullptr, giVector3* dv = nullptr) {
+    double row[3 * vda_geom_max_order], drow[3 * vda_geom_max_order];
+    const int kv = patch_rows(surf, i, j, u, du || dv, row, drow);
+    rows_point(kv, row, drow, v, point, du, dv);
+  }
+
+  /// The first half of patch_point: each v row q of patch (i, j) as a
+  /// polynomial in u, every axis at once, so the multiplications do not
+  /// wait on one another (with its u derivative when `derivatives`); the
+  /// patch's v order. Points along one u share these.
+  static int patch_rows(const vdaSurfEvaluator& surf, int i, int j, double u, bool derivatives, double* row,
+                        double* drow) {
     const vdaSurfEvaluator::Patch& p = surf.m_patches[static_cast<std::size_t>(i) + static_cast<std::size_t>(surf.m_nu) * j];
     const double* c = surf.m_coeffs.data() + p.offset;
-    // Each v row q is a polynomial in u: the rows first, every axis at once,
-    // so the multiplications do not wait on one another; then the rows as a
-    // polynomial in v.
-    double row[3 * vda_geom_max_order], drow[3 * vda_geom_max_order];
-    const bool derivatives = du || dv;
     for (int q = 0; q < p.kv; ++q) {
       const double* r = c + 3 * p.ku * q;
       double x = 0, y = 0, z = 0, dx = 0, dy = 0, dz = 0;
@@ -106,8 +112,20 @@ struct EvaluatorAccess {
       drow[3 * q + 1] = dy;
       drow[3 * q + 2] = dz;
     }
+    return p.kv;
+  }
+
+  /// The v order of patch (i, j): how many rows patch_rows writes.
+  static int patch_order_v(const vdaSurfEvaluator& surf, int i, int j) {
+    return surf.m_patches[static_cast<std::size_t>(i) + static_cast<std::size_t>(surf.m_nu) * j].kv;
+  }
+
+  /// The second half: the rows as a polynomial in v.
+  static void rows_point(int kv, const double* row, const double* drow, double v, giPoint3& point, giVector3* du,
+                         giVector3* dv) {
+    const bool derivatives = du || dv;
     double x = 0, y = 0, z = 0, ux = 0, uy = 0, uz = 0, vx = 0, vy = 0, vz = 0;
-    for (int q = p.kv - 1; q >= 0; --q) {
+    for (int q = kv - 1; q >= 0; --q) {
       if (derivatives) {
         vx = vx * v + x;
         vy = vy * v + y;
@@ -211,8 +229,9 @@ void curve_segment_samples(const vdaCurveEvaluator& curve, int i, double toleran
 /// Point and unit normal of the surface at the global (s, t), evaluated in
 /// patch (i, j) whatever its neighbours hold. 0 when the patch is left out
 /// or the point is not finite.
+struct PatchRows;
 inline int evaluate_local(const vdaSurfEvaluator& surf, int i, int j, double u, double v, giPoint3& point,
-                          giVector3& normal, bool want_normal);
+                          giVector3& normal, bool want_normal, const PatchRows* rows = nullptr);
 
 inline int evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double s, double t, giPoint3& point,
                              giVector3& normal, bool want_normal = true) {
@@ -224,19 +243,34 @@ inline int evaluate_in_patch(const vdaSurfEvaluator& surf, int i, int j, double 
   return evaluate_local(surf, i, j, (s - s0) / ws, (t - t0) / wt, point, normal, want_normal);
 }
 
+/// A patch's rows at one local u, clamped (EvaluatorAccess::patch_rows),
+/// kept for the points along that u; with their derivatives where normals
+/// are made.
+struct PatchRows {
+  int kv;
+  const double *row, *drow;
+};
+
 /// The same at the local (u, v) of patch (i, j), clamped to [0, 1]^2; the
-/// patch must be usable.
+/// patch must be usable. `rows`, when given, are the patch's at this u: the
+/// point then costs the sum in v alone, its bits the same.
 inline int evaluate_local(const vdaSurfEvaluator& surf, int i, int j, double u, double v, giPoint3& point,
-                          giVector3& normal, bool want_normal) {
+                          giVector3& normal, bool want_normal, const PatchRows* rows) {
   u = u < 0 ? 0 : (u > 1 ? 1 : u);
   v = v < 0 ? 0 : (v > 1 ? 1 : v);
   giVector3 du, dv;
   if (!want_normal) {
-    EvaluatorAccess::patch_point(surf, i, j, u, v, point);
+    if (rows)
+      EvaluatorAccess::rows_point(rows->kv, rows->row, rows->drow, v, point, nullptr, nullptr);
+    else
+      EvaluatorAccess::patch_point(surf, i, j, u, v, point);
     normal = giVector3();
     return finite(v3(point));
   }
-  EvaluatorAccess::patch_point(surf, i, j, u, v, point, &du, &dv);
+  if (rows)
+    EvaluatorAccess::rows_point(rows->kv, rows->row, rows->drow, v, point, &du, &dv);
+  else
+    EvaluatorAccess::patch_point(surf, i, j, u, v, point, &du, &dv);
   if (!finite(v3(point))) return 0;
   V3 n = cross(v3(du), v3(dv));
   double len = norm(n);

@@ -310,6 +310,18 @@ class TrimMesher {
   PointIds m_ids;
   std::vector<int> m_index;  // output index of each vertex: -1 not yet, -2 cannot be evaluated
   std::vector<Frame> m_frame_u, m_frame_v;
+  // The patch rows at each vertical grid line, as each cell column on
+  // either side evaluates it, for every patch row the grid meets: most
+  // vertices lie on these lines, and a point along one then costs the sum
+  // in v alone. By (2 col + side) and patch row; the offset into m_rows,
+  // or -1 before the first point there.
+  struct RowsAt {
+    int offset, kv;
+  };
+  std::vector<RowsAt> m_rows_at;
+  std::vector<double> m_rows;
+  int m_first_patch_row = 0, m_patch_rows = 0;
+  bool rows_on_line(int col, int side, int patch_row, double u, PatchRows& rows);
   // The points on each line, sorted along it.
   std::vector<Entry> m_entries, m_sorted;
   std::vector<std::size_t> m_line_begin, m_line_end;

@@ -52,6 +52,26 @@ void TrimMesher::chain_points(int first, double yb, double yt, int col, int row,
   }
 }
 
+bool TrimMesher::rows_on_line(int col, int side, int patch_row, double u, PatchRows& rows) {
+  if (m_rows_at.empty()) return false;
+  const std::size_t key = (2 * static_cast<std::size_t>(col) + static_cast<std::size_t>(side)) *
+                              static_cast<std::size_t>(m_patch_rows) +
+                          static_cast<std::size_t>(patch_row - m_first_patch_row);
+  RowsAt& at = m_rows_at[key];
+  const int patch = m_frame_u[static_cast<std::size_t>(col)].patch;
+  if (at.offset < 0) {
+    at.kv = EvaluatorAccess::patch_order_v(m_surf, patch, patch_row);
+    at.offset = static_cast<int>(m_rows.size());
+    m_rows.resize(m_rows.size() + 6 * static_cast<std::size_t>(at.kv));
+    double* row = m_rows.data() + at.offset;
+    u = u < 0 ? 0 : (u > 1 ? 1 : u);
+    EvaluatorAccess::patch_rows(m_surf, patch, patch_row, u, m_normals, row, row + 3 * at.kv);
+  }
+  const double* row = m_rows.data() + at.offset;
+  rows = {at.kv, row, row + 3 * at.kv};
+  return true;
+}
+
 int TrimMesher::output_index(int v, vdaMesh& out) {
   if (static_cast<std::size_t>(v) >= m_index.size()) m_index.resize(m_vertices.size(), -1);
   int& slot = m_index[static_cast<std::size_t>(v)];
@@ -62,16 +82,26 @@ int TrimMesher::output_index(int v, vdaMesh& out) {
   const Frame& fv = m_frame_v[static_cast<std::size_t>(x.row)];
   giPoint3 p;
   giVector3 n;
-  if (!m_surf.patch_usable(fu.patch, fv.patch) ||
-      !vdageom::evaluate_local(m_surf, fu.patch, fv.patch, (x.x - fu.start) * fu.inverse, (x.y - fv.start) * fv.inverse,
-                               p, n, m_normals)) {
+  if (!m_surf.patch_usable(fu.patch, fv.patch)) {
     slot = -2;
     return slot;
   }
-  slot = static_cast<int>(out.positions.size());
   // A point of a CURVE is that CURVE's point, the same for every face
-  // along it.
+  // along it. The face's region found the surface there within reach of
+  // it, so without a normal to make the surface need not be summed again.
   const int on_curve = m_curve_points.empty() ? -1 : m_curve_ids.find(x.x, x.y);
+  if (on_curve < 0 || m_normals) {
+    const double u = (x.x - fu.start) * fu.inverse;
+    const int side = x.x == m_grid.u_line(x.col) ? 0 : x.x == m_grid.u_line(x.col + 1) ? 1 : -1;
+    PatchRows rows;
+    const bool on_line = side >= 0 && rows_on_line(x.col, side, fv.patch, u, rows);
+    if (!vdageom::evaluate_local(m_surf, fu.patch, fv.patch, u, (x.y - fv.start) * fv.inverse, p, n, m_normals,
+                                 on_line ? &rows : nullptr)) {
+      slot = -2;
+      return slot;
+    }
+  }
+  slot = static_cast<int>(out.positions.size());
   out.positions.push_back(on_curve >= 0 ? m_curve_points[static_cast<std::size_t>(on_curve)] : p);
   out.normals.push_back(n);
   out.parameters.emplace_back(x.x, x.y);
@@ -217,6 +247,26 @@ void outline_of(const vdaMesh& mesh, std::vector<OutlineEdge>& outline) {
     }
 }
 
+// Sorts pairs that come nearly in order, as a loop's edges do (only the
+// edge that closes a loop is out of place): by insertion, until that moves
+// more than a few times their number, then by std::sort.
+void sort_nearly_sorted(std::vector<std::uint64_t>& values) {
+  const std::size_t n = values.size();
+  std::size_t moves = 0;
+  const std::size_t budget = 8 * n + 64;
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::uint64_t x = values[i];
+    std::size_t j = i;
+    for (; j > 0 && values[j - 1] > x; --j) values[j] = values[j - 1];
+    values[j] = x;
+    moves += i - j;
+    if (moves > budget) {
+      std::sort(values.begin(), values.end());
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void TrimMesher::add_missing_curve_points(vdaMesh& out, std::vector<OutlineEdge>& outline) {
@@ -305,7 +355,7 @@ void TrimMesher::add_missing_curve_points(vdaMesh& out, std::vector<OutlineEdge>
 
 void TrimMesher::join_curve_points(vdaMesh& out) {
   if (m_curve_edges.empty() || out.triangles.empty()) return;
-  std::sort(m_curve_edges.begin(), m_curve_edges.end());
+  sort_nearly_sorted(m_curve_edges);
   m_output_curve.resize(out.positions.size(), -1);
   std::vector<OutlineEdge> outline;
   outline_of(out, outline);
@@ -345,20 +395,45 @@ void TrimMesher::join_curve_points(vdaMesh& out) {
   // The triangles around each vertex that goes, kept up as triangles change.
   std::vector<int> slot(nv, -1);
   for (std::size_t i = 0; i < order.size(); ++i) slot[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
-  std::vector<std::vector<int>> around(order.size());
-  for (std::size_t t = 0; t < nt; ++t)
-    for (std::size_t k = 0; k < 3; ++k) {
-      const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
-      if (s >= 0) around[static_cast<std::size_t>(s)].push_back(static_cast<int>(t));
-    }
+  // The triangles of the mesh as made, by vertex in one block (each list
+  // rising); those made since, in a list per vertex after them, rising too.
+  std::vector<int> first(order.size() + 1, 0);
+  for (std::size_t t = 0; t < 3 * nt; ++t) {
+    const int s = slot[static_cast<std::size_t>(out.triangles[t])];
+    if (s >= 0) ++first[static_cast<std::size_t>(s) + 1];
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) first[i + 1] += first[i];
+  std::vector<int> made_around(static_cast<std::size_t>(first.back()));
+  {
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (std::size_t t = 0; t < nt; ++t)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
+        if (s >= 0) made_around[static_cast<std::size_t>(fill[static_cast<std::size_t>(s)]++)] = static_cast<int>(t);
+      }
+  }
+  struct Later {
+    int triangle, next;
+  };
+  std::vector<Later> later;
+  std::vector<int> later_first(order.size(), -1), later_last(order.size(), -1);
+  std::vector<int> around;
   std::vector<char> dead(nt, 0);
   for (std::size_t i = 0; i < order.size(); ++i) {
+    around.assign(made_around.begin() + first[i], made_around.begin() + first[i + 1]);
+    for (int l = later_first[i]; l >= 0; l = later[static_cast<std::size_t>(l)].next)
+      around.push_back(later[static_cast<std::size_t>(l)].triangle);
     const std::size_t before = out.triangles.size() / 3;
-    if (!remove_vertex(order[i], around[i], out, dead)) continue;
+    if (!remove_vertex(order[i], around, out, dead)) continue;
     for (std::size_t t = before; t < out.triangles.size() / 3; ++t)
       for (std::size_t k = 0; k < 3; ++k) {
         const int s = slot[static_cast<std::size_t>(out.triangles[3 * t + k])];
-        if (s > static_cast<int>(i)) around[static_cast<std::size_t>(s)].push_back(static_cast<int>(t));
+        if (s <= static_cast<int>(i)) continue;
+        const int l = static_cast<int>(later.size());
+        later.push_back({static_cast<int>(t), -1});
+        int& last = later_last[static_cast<std::size_t>(s)];
+        (last < 0 ? later_first[static_cast<std::size_t>(s)] : later[static_cast<std::size_t>(last)].next) = l;
+        last = l;
       }
     if (m_work > 64 * m_max_triangles + 1000000) break;  // what is left keeps its vertices
   }
@@ -540,6 +615,16 @@ void frames_of(const std::vector<int>& patch, const std::vector<double>& breaks,
 void TrimMesher::set_frames() {
   frames_of(m_grid.u_patch, m_surf.u_breakpoints(), m_frame_u);
   frames_of(m_grid.v_patch, m_surf.v_breakpoints(), m_frame_v);
+  m_rows_at.clear();
+  m_rows.clear();
+  if (m_grid.v_patch.empty()) return;
+  const auto [low, high] = std::minmax_element(m_grid.v_patch.begin(), m_grid.v_patch.end());
+  m_first_patch_row = *low;
+  m_patch_rows = *high - *low + 1;
+  // As many entries as cells at most, where a patch row holds a cell row.
+  const std::size_t entries = 2 * static_cast<std::size_t>(m_grid.columns()) * static_cast<std::size_t>(m_patch_rows);
+  if (entries <= 2 * static_cast<std::size_t>(m_grid.columns()) * static_cast<std::size_t>(m_grid.rows()))
+    m_rows_at.assign(entries, RowsAt{-1, 0});
 }
 
 bool TrimMesher::triangulate(vdaMesh& out) {

@@ -75,8 +75,40 @@ std::size_t mix(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-// The block of 4 cells along an axis that cell n lies in.
-long long block_index(long long n) { return n >= 0 ? n / 4 : -((3 - n) / 4); }
+// The block of 4 cells along an axis that cell n lies in: the floor of
+// n / 4, as the arithmetic shift of a two's complement number gives it.
+long long block_index(long long n) { return n >> 2; }
+
+// Which regions of 16 x 16 x 16 cells have a representative in or next to
+// them, by a bit per hashed region: most vertices lie far from any other,
+// and a clear bit tells so at one look-up. A set bit may be another
+// region's; the search then decides.
+class NearFilter {
+ public:
+  explicit NearFilter(std::size_t entries) : m_bits(table_size(16 * entries) / 64, 0), m_mask(table_size(16 * entries) - 1) {}
+  // Whether a representative in cell c could be one of its neighbours.
+  bool may_hold(long long x, long long y, long long z) const {
+    const std::size_t b = bit(region(x), region(y), region(z));
+    return (m_bits[b / 64] >> (b % 64)) & 1;
+  }
+  // A representative in cell c: every region a neighbour of c lies in.
+  void add(long long x, long long y, long long z) {
+    for (long long rx = region(x - 1); rx <= region(x + 1); ++rx)
+      for (long long ry = region(y - 1); ry <= region(y + 1); ++ry)
+        for (long long rz = region(z - 1); rz <= region(z + 1); ++rz) {
+          const std::size_t b = bit(rx, ry, rz);
+          m_bits[b / 64] |= std::uint64_t(1) << (b % 64);
+        }
+  }
+
+ private:
+  static long long region(long long n) { return n >> 4; }
+  std::size_t bit(long long x, long long y, long long z) const {
+    return mix(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y), static_cast<std::uint64_t>(z)) & m_mask;
+  }
+  std::vector<std::uint64_t> m_bits;
+  std::size_t m_mask;
+};
 
 // Each vertex's representative: the first vertex within `weld` of it met
 // when the 27 cells of side `weld` around it are searched in order, each
@@ -95,6 +127,7 @@ std::vector<int> weld_vertices(const std::vector<giPoint3>& points, double weld)
   std::vector<int> next_in_block(n, -1);
   const std::size_t size = table_size(n), mask = size - 1;
   std::vector<int> first_in_block(size, -1);
+  NearFilter near(n);
   auto block_of = [&](const Cell& c) { return Cell{block_index(c.x), block_index(c.y), block_index(c.z)}; };
   auto slot_of = [&](const Cell& b) -> int& {
     std::size_t s = mix(static_cast<std::uint64_t>(b.x), static_cast<std::uint64_t>(b.y), static_cast<std::uint64_t>(b.z)) & mask;
@@ -114,7 +147,8 @@ std::vector<int> weld_vertices(const std::vector<giPoint3>& points, double weld)
     cell[k] = c;
     // The earliest cell in search order wins, then the newest in that cell.
     int found = -1, found_rank = 27;
-    for (long long bx = block_index(c.x - 1); bx <= block_index(c.x + 1); ++bx)
+    const bool search = near.may_hold(c.x, c.y, c.z);
+    for (long long bx = block_index(c.x - 1); search && bx <= block_index(c.x + 1); ++bx)
       for (long long by = block_index(c.y - 1); by <= block_index(c.y + 1); ++by)
         for (long long bz = block_index(c.z - 1); bz <= block_index(c.z + 1); ++bz) {
           for (int j = slot_of({bx, by, bz}); j >= 0; j = next_in_block[static_cast<std::size_t>(j)]) {
@@ -137,6 +171,7 @@ std::vector<int> weld_vertices(const std::vector<giPoint3>& points, double weld)
     int& head = slot_of(block_of(c));
     next_in_block[k] = head;
     head = static_cast<int>(k);
+    near.add(c.x, c.y, c.z);
   }
   return rep;
 }

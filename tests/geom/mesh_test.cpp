@@ -233,6 +233,35 @@ TEST(CleanMesh, AVertexNearTwoJoinsTheFirstInCellOrder) {
   }
 }
 
+// The weld looks for neighbours only where a representative lies in or next
+// to the vertex's region of 16 cells a side: a neighbour across a region's
+// edge, on either side of zero and along each axis, is still found, and a
+// representative in the next region but not in a neighbouring cell is not
+// taken.
+TEST(CleanMesh, AVertexJoinsANeighbourAcrossTheEdgeOfARegionOfCells) {
+  struct Case {
+    const char* what;
+    giPoint3 first, vertex;  // indices 0 and 1
+    int joins;               // 1: it stays itself
+  } const cases[] = {
+      {"across x = 16", {15.9, 0.5, 0.5}, {16.4, 0.5, 0.5}, 0},
+      {"across x = -16, below zero", {-16.3, 0.5, 0.5}, {-15.6, 0.5, 0.5}, 0},
+      {"across y = 32", {0.5, 32.2, 0.5}, {0.5, 31.7, 0.5}, 0},
+      {"across z = -32", {0.5, 0.5, -32.5}, {0.5, 0.5, -31.8}, 0},
+      {"across x = 0", {-0.3, 0.5, 0.5}, {0.4, 0.5, 0.5}, 0},
+      {"the next region, two cells away", {15.0, 0.5, 0.5}, {17.5, 0.5, 0.5}, 1},
+      {"a neighbouring cell, farther than the weld", {15.1, 0.5, 0.5}, {16.9, 0.5, 0.5}, 1},
+  };
+  for (const Case& c : cases) {
+    vdaMesh mesh;
+    mesh.positions = {c.first, c.vertex, {50, 0, 0}, {0, 50, 0}};
+    mesh.normals.assign(mesh.positions.size(), giVector3(0, 0, 1));
+    mesh.triangles = {1, 2, 3};
+    EXPECT_EQ(vda_clean_mesh(mesh, 1.0), 0) << c.what;
+    EXPECT_EQ(mesh.triangles, (std::vector<int>{c.joins, 2, 3})) << c.what;
+  }
+}
+
 // A patch whose top edge is drawn to one point (a cone's apex) gave a row
 // of triangles with two corners at the apex.
 TEST(CleanMesh, AMeshedPoleHoldsNoFlatTriangle) {

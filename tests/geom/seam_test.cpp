@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <locale>
@@ -371,6 +372,43 @@ TEST(SharedCurves, FacesKeepTheToleranceAlongTheirCurves) {
         EXPECT_LE(interpolation_error(mesh, surf), tolerance) << "face " << k << " at " << tolerance;
         // Each face is one sheet: its open edges run along the outline.
         EXPECT_EQ(count_edges(mesh).bad, 0) << "face " << k;
+      }
+    }
+}
+
+// A vertex on a grid line shares the sums in u with the others on it, and a
+// CURVE's point is the CURVE's whether normals are made or not: the mesh is
+// the same to the bit with and without normals, each vertex off a CURVE on
+// the surface at its parameters, each on one within a tenth of the
+// tolerance of it.
+TEST(SharedCurves, VerticesAreTheSameWithAndWithoutNormals) {
+  for (const bool reversed : {false, true})
+    for (const double tolerance : {0.05, 0.002}) {
+      Barrel barrel(reversed);
+      vdaGeomCache cache;
+      vdaTessOptions with, without;
+      with.tolerance = without.tolerance = tolerance;
+      with.max_patch_cells = without.max_patch_cells = 1 << 14;
+      without.normals = false;
+      for (std::size_t k = 0; k < barrel.faces.size(); ++k) {
+        const std::string what = "face " + std::to_string(k) + (reversed ? " reversed" : "") + " at " + std::to_string(tolerance);
+        vdaMesh a, b;
+        ASSERT_EQ(vda_face_mesh(*barrel.faces[k], cache, with, a), vdaTessDone) << what;
+        ASSERT_EQ(vda_face_mesh(*barrel.faces[k], cache, without, b), vdaTessDone) << what;
+        ASSERT_EQ(a.positions, b.positions) << what;
+        EXPECT_EQ(a.triangles, b.triangles) << what;
+        EXPECT_EQ(a.parameters, b.parameters) << what;
+        const vdaSurfEvaluator& surf = cache.surf(*barrel.surfs[k]);
+        int on_grid = 0;
+        for (std::size_t v = 0; v < a.positions.size(); ++v) {
+          giPoint3 p;
+          ASSERT_TRUE(surf.evaluate(a.parameters[v].x(), a.parameters[v].y(), p)) << what;
+          const giPoint3& q = a.positions[v];
+          const double off = std::hypot(p.x() - q.x(), p.y() - q.y(), p.z() - q.z());
+          EXPECT_LE(off, tolerance / 10) << what << " vertex " << v;
+          on_grid += off < 1e-9;
+        }
+        EXPECT_GT(on_grid, static_cast<int>(a.positions.size()) / 4) << what;
       }
     }
 }
