@@ -60,7 +60,9 @@ void vdaFile::NameTable::prefetch(std::string_view name) const noexcept {
 void vdaFile::NameTable::insert(int slot) { insert(slot, hash(m_managers[slot]->system_name().view())); }
 
 void vdaFile::NameTable::insert(int slot, std::uint32_t name_hash) {
-  if (2 * (m_count + 1) > m_entries.size()) grow();
+  // Three quarters full at most: an entry is 8 bytes, so a search stays
+  // within a line or two, and the table costs 11 to 21 bytes a name.
+  if (4 * (m_count + 1) > 3 * m_entries.size()) grow();
   const std::size_t mask = m_entries.size() - 1;
   std::size_t i = home(name_hash);
   while (m_entries[i].slot >= 0) i = (i + 1) & mask;
@@ -241,7 +243,8 @@ void vdaFile::object_created(vdaObject* entity) {
   // any other entity (and one whose name is taken) an automatic name.
   const utString* declared = m_declared_name;
   m_declared_name = nullptr;
-  vdaObjectManager* manager = nullptr;
+  vdaObjectManager* manager = entity->manager();
+  vdaObjectManager* placeholder = nullptr;
   utString name;
   // A name no entity holds yet, the usual case, costs one look-up: its hash
   // serves the entry too.
@@ -250,13 +253,15 @@ void vdaFile::object_created(vdaObject* entity) {
   if (declared && (unheld || may_declare(*declared))) {
     name = *declared;
     const int waiting = m_pending.find(name.view());
-    if (waiting >= 0) manager = m_pending.take(waiting);  // references wait for the name: they designate the entity
+    if (waiting >= 0) placeholder = m_pending.take(waiting);  // references wait for the name: they designate the entity
   } else {
     name = choose_automatic_name(slot);
   }
-  if (!manager) manager = new vdaObjectManager;
+  if (placeholder) {
+    manager->take_references(*placeholder);
+    delete placeholder;
+  }
   manager->set_object(entity);
-  entity->set_manager(manager);
   manager->set_system_location(slot);
   manager->set_system_name(name);
   manager->set_file(this);
@@ -281,8 +286,8 @@ void vdaFile::object_deleted(vdaObject* entity) {
     m_managers[slot] = nullptr;
     if (!m_closing) m_free_slots.insert_first(slot);
   }
-  entity->set_manager(nullptr);
-  delete manager;
+  manager->set_file(nullptr);
+  manager->set_system_location(-1);
 }
 
 void vdaFile::ptr_created(vdaObjectPtr* reference, const utString& name) {
@@ -317,26 +322,13 @@ void vdaFile::rename_object(const utString& old_name, const utString& new_name) 
   m_names.remove(previous.view());
   const int waiting = m_pending.find(new_name.view());
   if (waiting >= 0) {
-    // The placeholder becomes the entity's manager, so references waiting for
-    // the name designate the entity. References that already designated it
-    // move over too, and the entity keeps its own flags.
-    vdaObjectManager* placeholder = m_pending.take(waiting);  // before its name, the key, is set again
-    placeholder->take_references(*manager);
-    placeholder->set_visited(manager->visited());
-    placeholder->set_validated(manager->validated());
-    placeholder->m_prototype = manager->m_prototype;
-    vdaObject* entity = manager->object();
-    manager->set_object(nullptr);
-    delete manager;
-    placeholder->set_object(entity);
-    entity->set_manager(placeholder);
-    placeholder->set_system_location(slot);
-    placeholder->set_system_name(new_name);
-    placeholder->set_file(this);
-    m_managers[slot] = placeholder;
-  } else {
-    manager->set_system_name(new_name);
+    // References waiting for the name move over to the entity's record and
+    // designate it from now on.
+    vdaObjectManager* placeholder = m_pending.take(waiting);
+    manager->take_references(*placeholder);
+    delete placeholder;
   }
+  manager->set_system_name(new_name);
   m_names.insert(slot);
 }
 

@@ -20,13 +20,9 @@ vdaObject::vdaObject() {
 vdaObject::vdaObject(const vdaObject&) : vdaObject() {}
 
 vdaObject::~vdaObject() {
-  if (!m_manager) return;
-  if (vdaFile* owner = m_manager->file()) {
-    owner->object_deleted(this);
-  } else {
-    delete m_manager;  // a prototype whose file has gone
-  }
-  m_manager = nullptr;
+  // A prototype whose file has gone belongs to none. The record, destroyed
+  // after this, turns the references that are left into null ones.
+  if (vdaFile* owner = m_record.file()) owner->object_deleted(this);
 }
 
 int vdaObject::typeof(const qvuTypeInfo& type) const { return id.childof(type); }
@@ -35,17 +31,17 @@ const qvuTypeInfo& vdaObject::objtype() const { return id; }
 
 int vdaObject::isa(const qvuTypeInfo& type) const { return id == type; }
 
-const utString& vdaObject::name() const { return m_manager->system_name(); }
+const utString& vdaObject::name() const { return m_record.system_name(); }
 
 vdaFile& vdaObject::file() const {
-  vdaFile* owner = m_manager->file();
+  vdaFile* owner = m_record.file();
   return owner ? *owner : vdaObjectSystem::file();
 }
 
-int vdaObject::num_references() const { return m_manager->num_references(); }
+int vdaObject::num_references() const { return m_record.num_references(); }
 
 void vdaObject::rename(const utString& new_name) const {
-  if (vdaFile* owner = m_manager->file()) owner->rename_object(name(), new_name);
+  if (vdaFile* owner = m_record.file()) owner->rename_object(name(), new_name);
 }
 
 utString vdaObject::keyword() const {
@@ -60,7 +56,7 @@ void vdaObject::read(vdaInStream& in) { read_statement(in); }
 
 int vdaObject::read_statement(vdaInStream& in) {
   const int result = read_data(in);
-  m_manager->set_visited(1);
+  m_record.set_visited(1);
   return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <new>
+#include <utility>
 
 #include "entities/statement_values.h"
 #include "vda/host/resources.h"
@@ -14,13 +16,62 @@ using vda::read_reals;
 using vda::resize_array;
 using vda::write_reals;
 
+vdaCurveSegment::vdaCurveSegment(const vdaCurveSegment& other)
+    : m_order(other.m_order), m_start(other.m_start), m_end(other.m_end), m_coeffs(other.m_coeffs) {}
+
+vdaCurveSegment::vdaCurveSegment(vdaCurveSegment&& other) noexcept
+    : m_order(other.m_order),
+      m_shared(other.m_shared),
+      m_start(other.m_start),
+      m_end(other.m_end),
+      m_coeffs(std::move(other.m_coeffs)) {
+  other.m_shared = false;
+}
+
+vdaCurveSegment& vdaCurveSegment::operator=(const vdaCurveSegment& other) {
+  if (this == &other) return *this;
+  coAxisArrays<3> copy(other.m_coeffs);  // may throw: the segment stays as it was
+  let_go_of_shared();
+  m_coeffs.swap(copy);
+  m_order = other.m_order;
+  m_start = other.m_start;
+  m_end = other.m_end;
+  return *this;
+}
+
+vdaCurveSegment& vdaCurveSegment::operator=(vdaCurveSegment&& other) noexcept {
+  if (this == &other) return *this;
+  let_go_of_shared();
+  m_coeffs = std::move(other.m_coeffs);
+  m_shared = other.m_shared;
+  other.m_shared = false;
+  m_order = other.m_order;
+  m_start = other.m_start;
+  m_end = other.m_end;
+  return *this;
+}
+
+int vdaCurveSegment::own_coefficients() noexcept {
+  if (!m_shared) return 1;
+  try {
+    coAxisArrays<3> own(m_coeffs);
+    m_coeffs.forget();
+    m_coeffs.swap(own);
+    m_shared = false;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
 void vdaCurveSegment::set_order(int n) {
+  if (!own_coefficients()) return;
   m_order = n;
   m_coeffs.resize_all(n);
 }
 
 void vdaCurveSegment::set_coeffs(int i, const giPoint3& c) {
-  if (i < 0) return;
+  if (i < 0 || !own_coefficients()) return;
   const int count = vda::derived_count(i + 1LL);
   if (count < 0) return;
   const giPoint3 value(c);
@@ -39,6 +90,7 @@ int vdaCurveSegment::valid() const noexcept {
 }
 
 int vdaCurveSegment::read_data(vdaInStream& in, double start, double end) {
+  if (!own_coefficients()) return 0;
   m_start = start;
   m_end = end;
   int order = 0;
@@ -66,12 +118,49 @@ int vdaCurveSegment::write_data(vdaOutStream& out) const {
   return m_coeffs.size(0) == m_order && m_coeffs.size(1) == m_order && m_coeffs.size(2) == m_order;
 }
 
+vdaCurve& vdaCurve::operator=(const vdaCurve& other) {
+  if (this == &other) return *this;
+  vdaObject::operator=(other);
+  vdaCurveSegmentcoDynArr copy(other.m_segments);  // may throw: the curve stays as it was
+  drop_segments();
+  m_segments = std::move(copy);
+  return *this;
+}
+
+void vdaCurve::drop_segments() noexcept {
+  const double* block = shared_block();
+  m_segments.clear();  // the segments let go of the block
+  delete[] block;
+}
+
+void vdaCurve::share_one_block() noexcept {
+  if (m_segments.empty() || shared_block()) return;
+  std::size_t total = 0;
+  for (const vdaCurveSegment& s : m_segments) total += 3 * static_cast<std::size_t>(s.m_coeffs.longest());
+  if (total == 0) return;
+  double* block = new (std::nothrow) double[total];
+  if (!block) return;
+  std::size_t at = 0;
+  for (vdaCurveSegment& s : m_segments) {
+    const int room = s.m_coeffs.longest();
+    s.m_coeffs.move_into(block + at);
+    s.m_shared = true;
+    at += 3 * static_cast<std::size_t>(room);
+  }
+}
+
 void vdaCurve::segments_reserve(int n) { m_segments.reserve(n); }
 
 void vdaCurve::set_segment(int i, const vdaCurveSegment& s) {
   if (i < 0) return;
   try {
     const vdaCurveSegment copy(s);  // s may be a segment that growing moves
+    if (shared_block()) {
+      // The segments take blocks of their own before one of them changes.
+      vdaCurveSegmentcoDynArr own(m_segments);
+      drop_segments();
+      m_segments = std::move(own);
+    }
     if (m_segments.size() <= i && !resize_array(m_segments, i + 1LL)) return;
     m_segments[i] = copy;
   } catch (...) {
@@ -82,18 +171,25 @@ void vdaCurve::set_segment(int i, const vdaCurveSegment& s) {
 int vdaCurve::read_data(vdaInStream& in) {
   int n = 0;
   if (!read_count(in, n) || n < 0) return 0;
-  m_segments.clear();
+  drop_segments();
   const int breakpoints = vda::derived_count(n + 1LL);
   if (breakpoints < 0) return 0;
   if (!m_segments.reserve(vda::initial_reservation(n))) return 0;
   doublecoDynArr par;
   if (!read_reals(in, breakpoints, par)) return 0;
-  for (int i = 0; i < n; ++i) {
-    if (in.statement_ended()) return 0;
+  // Each segment reads into a block of its own, as its order comes only
+  // with it; then they move into one, whether the statement was whole or not.
+  int whole = 1;
+  for (int i = 0; i < n && whole; ++i) {
+    if (in.statement_ended()) {
+      whole = 0;
+      break;
+    }
     m_segments.append(vdaCurveSegment());
-    if (!m_segments[i].read_data(in, par[i], par[i + 1])) return 0;
+    whole = m_segments[i].read_data(in, par[i], par[i + 1]);
   }
-  return 1;
+  share_one_block();
+  return whole;
 }
 
 int vdaCurve::write_data(vdaOutStream& out) {

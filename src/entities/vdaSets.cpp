@@ -1,5 +1,7 @@
 #include "vda/entities/vdaSets.h"
 
+#include <utility>
+
 #include "vda/core/vdaFile.h"
 #include "vda/entities/vdaCounts.h"
 #include "vda/entities/vdaEntities.h"
@@ -15,8 +17,12 @@ const qvuTypeInfo vdaGroup::id("vdaGroup", vdaGroupParents);
 
 void vdaBeginSet::set_element(int i, const vdaObjectPtr& p) {
   if (i < 0) return;
-  const vdaObjectPtr copy(p);  // p may be an element that growing would create anew
-  m_elements[i] = copy;
+  m_elements[i] = p;  // elements never move, so p stays where it is while the set grows
+}
+
+void vdaBeginSet::set_element(int i, vdaObjectPtr&& p) {
+  if (i < 0) return;
+  m_elements[i] = std::move(p);
 }
 
 int vdaBeginSet::read_data(vdaInStream&) { return 1; }
@@ -38,8 +44,14 @@ void vdaEndSet::type_name(utString& keyword) const { keyword = "ENDSET"; }
 
 void vdaGroup::set_element(int i, const vdaObjectPtr& p) {
   if (i < 0) return;
-  const vdaObjectPtr copy(p);  // p may live in the array that is about to grow
-  m_elements[i] = copy;
+  vdaObjectPtr copy(p);  // p may live in the array that is about to grow
+  m_elements[i] = std::move(copy);
+}
+
+void vdaGroup::set_element(int i, vdaObjectPtr&& p) {
+  if (i < 0) return;
+  vdaObjectPtr held(std::move(p));  // p too may live in the array
+  m_elements[i] = std::move(held);
 }
 
 int vdaGroup::read_data(vdaInStream& in) {

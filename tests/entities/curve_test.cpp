@@ -1,6 +1,7 @@
 // CURVE: segments with their own orders and coefficient lists, the shared
 // breakpoint vector spread over the segments and rebuilt on writing, and
 // statements whose counts promise more than they hold.
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -408,6 +409,101 @@ TEST_F(CurveSegmentEdit, SetSegmentCopiesFromItsOwnArrayAndIgnoresNegativeSlots)
   EXPECT_EQ(c.num_segments(), 46);
   c.segments_reserve(-5);
   EXPECT_EQ(c.num_segments(), 46);
+}
+
+
+// A curve that was read holds all its segments' coefficients in one block.
+// Every way a host changes, copies or assigns such a curve leaves each
+// segment with its own values and the block freed once (a block freed too
+// early or twice is caught by the sanitizers).
+std::vector<std::vector<double>> all_coefficients(const vdaCurve& c) {
+  std::vector<std::vector<double>> out;
+  for (int i = 0; i < c.num_segments(); ++i) {
+    std::vector<double> v;
+    for (coRealView axis : {c.segment(i).x_coeffs(), c.segment(i).y_coeffs(), c.segment(i).z_coeffs()})
+      v.insert(v.end(), axis.begin(), axis.end());
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST_F(CurveSegmentEdit, ACurveReadIntoOneBlockChangesAndCopiesLikeAnyOther) {
+  const std::string text = records({"C = CURVE / 3, 0., 1., 2., 3., 2, 1., 2., 3., 4., 5., 6.,",
+                                    " 3, 11., 12., 13., 14., 15., 16., 17., 18., 19.,",
+                                    " 4, 21., 22., 23., 24., 25., 26., 27., 28., 29., 30., 31., 32.", "E = END"});
+  const std::vector<std::vector<double>> read = {
+      {1, 2, 3, 4, 5, 6}, {11, 12, 13, 14, 15, 16, 17, 18, 19}, {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}};
+  const std::vector<double> edited = {7, 0, 8, 0, 9, 0};  // segment(2, 1, 1) below: 7, 8, 9 at index 0 of order 2
+  const vdaCurveSegment replacement = segment(2, 5., 6., {giPoint3(7, 8, 9)});
+  struct Case {
+    const char* what;
+    std::function<vdaCurve*(vdaCurve* c)> edit;  // gives the curve to look at; c is deleted after
+    std::vector<std::vector<double>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"entity copy, original deleted", [](vdaCurve* c) { return new vdaCurve(*c); }, read},
+      {"assigned to another curve", [&](vdaCurve* c) {
+         auto* other = new vdaCurve;
+         other->set_segment(0, replacement);
+         *other = *c;
+         return other;
+       }, read},
+      {"assigned over", [&](vdaCurve* c) {
+         vdaCurve other;
+         other.set_segment(0, replacement);
+         *c = other;
+         return new vdaCurve(*c);
+       }, {edited}},
+      {"one segment replaced", [&](vdaCurve* c) {
+         c->set_segment(1, replacement);
+         return new vdaCurve(*c);
+       }, {read[0], edited, read[2]}},
+      {"grown past its end", [&](vdaCurve* c) {
+         c->set_segment(3, replacement);
+         return new vdaCurve(*c);
+       }, {read[0], read[1], read[2], edited}},
+      {"a segment set from another of its own", [](vdaCurve* c) {
+         c->set_segment(0, c->segment(2));
+         c->set_segment(2, c->segment(1));
+         return new vdaCurve(*c);
+       }, {read[2], read[1], read[1]}},
+      {"a segment copied out and edited", [](vdaCurve* c) {
+         vdaCurveSegment s = c->segment(1);
+         s.set_coeffs(0, giPoint3(99, 99, 99));
+         s.set_order(5);
+         vdaCurveSegment moved = std::move(s);
+         vdaCurveSegment assigned;
+         assigned = c->segment(0);
+         assigned = std::move(moved);
+         EXPECT_EQ(assigned.order(), 5);
+         return new vdaCurve(*c);
+       }, read},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vdaFile file;
+    read_text(file, text);
+    vdaCurve* original = as_curve(file.find("C"));
+    ASSERT_NE(original, nullptr);
+    ASSERT_EQ(all_coefficients(*original), read);
+    vdaCurve* result = c.edit(original);
+    delete original;
+    EXPECT_EQ(all_coefficients(*result), c.expected);
+    delete result;
+  }
+}
+
+// A statement that ends inside a segment keeps what arrived, in the block too.
+TEST_F(CurveSegmentEdit, ACurveCutShortKeepsItsValuesInTheBlock) {
+  vdaFile file;
+  read_text(file, records({"C = CURVE / 2, 0., 1., 2., 2, 1., 2., 3., 4., 5., 6., 3, 11., 12.", "E = END"}));
+  vdaCurve* c = as_curve(file.find("C"));
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->num_segments(), 2);
+  EXPECT_EQ(all_coefficients(*c), (std::vector<std::vector<double>>{{1, 2, 3, 4, 5, 6}, {11, 12}}));
+  EXPECT_EQ(c->segment(1).order(), 3);
+  vdaCurve copy(*c);
+  EXPECT_EQ(all_coefficients(copy), all_coefficients(*c));
 }
 
 }  // namespace

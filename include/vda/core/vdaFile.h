@@ -150,7 +150,7 @@ class VDA_API vdaFile {
     }
     void grow();
     const vdaObjectManagercoPageArrPtrcoPtrcoPageArr& m_managers;
-    std::vector<Entry> m_entries;  // a power of two, at most half used
+    std::vector<Entry> m_entries;  // a power of two, at most three quarters used
     std::size_t m_count = 0;
     unsigned int m_shift = 64;
   };

@@ -1,8 +1,8 @@
 // vdaObject: the base of every entity (one statement of a VDA-FS file).
 //
 // An entity registers itself with the current file when it is constructed:
-// the file gives it a slot, a bookkeeping record (vdaObjectManager) and an
-// automatic name "V<n>". The file owns its entities; deleting an entity
+// the file gives it a slot and an automatic name "V<n>", kept in the
+// entity's own bookkeeping record (vdaObjectManager). The file owns its entities; deleting an entity
 // removes it from its file and turns every reference to it into a null one.
 //
 // Copying an entity makes a new entity of the current file, with its own
@@ -12,6 +12,7 @@
 #ifndef VDA_CORE_VDAOBJECT_H
 #define VDA_CORE_VDAOBJECT_H
 
+#include "vda/core/vdaObjectManager.h"
 #include "vda/host/export.h"
 #include "vda/host/qvuTypeInfo.h"
 #include "vda/host/utString.h"
@@ -19,7 +20,6 @@
 class vdaFile;
 class vdaFactory;
 class vdaInStream;
-class vdaObjectManager;
 class vdaObjectSystem;
 class vdaOutStream;
 
@@ -78,10 +78,10 @@ class VDA_API vdaObject {
   int read_statement(vdaInStream& in);
   int write_statement(vdaOutStream& out);
 
-  vdaObjectManager* manager() const noexcept { return m_manager; }
-  void set_manager(vdaObjectManager* manager) noexcept { m_manager = manager; }
+  vdaObjectManager* manager() const noexcept { return &m_record; }
 
-  vdaObjectManager* m_manager = nullptr;
+  // Mutable: a const entity's record still takes references to it.
+  mutable vdaObjectManager m_record;
 };
 
 /// Declares the members every entity class carries: its identity `id`, the

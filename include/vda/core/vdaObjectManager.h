@@ -1,9 +1,16 @@
 // vdaObjectManager: the bookkeeping record of one entity in its file, and the
 // placeholder that stands for a name references wait for.
+//
+// An entity's record lives inside the entity (a file of many small entities
+// would otherwise pay an allocation per entity for it); a placeholder is
+// allocated on its own, and hands its references over to the entity that
+// declares its name.
 #ifndef VDA_CORE_VDAOBJECTMANAGER_H
 #define VDA_CORE_VDAOBJECTMANAGER_H
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "vda/core/vdaObjectPtr.h"
 #include "vda/host/containers.h"
@@ -22,9 +29,10 @@ class VDA_API vdaObjectManager {
   /// Makes every reference that still designates this record a null one.
   ~vdaObjectManager();
 
-  /// Registers `reference` in constant time, reusing freed locations first.
+  /// Registers `reference` in constant time, after the others.
   void add_pointer(vdaObjectPtr* reference);
-  /// Unregisters `reference` in constant time.
+  /// Unregisters `reference` in constant time; the last reference takes its
+  /// location.
   void delete_pointer(vdaObjectPtr* reference);
   /// Moves every reference of `from` over to this record (references keep
   /// their objects; only their registration changes).
@@ -38,54 +46,61 @@ class VDA_API vdaObjectManager {
   void set_system_location(int location) noexcept { m_system_location = location; }
   const utString& system_name() const noexcept { return m_system_name; }
   void set_system_name(const utString& name) { m_system_name = name; }
+  /// Flags: any non-zero value is kept as 1.
   int visited() const noexcept { return m_visited; }
-  void set_visited(int visited) noexcept { m_visited = visited; }
+  void set_visited(int visited) noexcept { m_visited = visited != 0; }
   int validated() const noexcept { return m_validated; }
-  void set_validated(int validated) noexcept { m_validated = validated; }
-  int num_references() const noexcept { return m_reference_count; }
+  void set_validated(int validated) noexcept { m_validated = validated != 0; }
+  int num_references() const noexcept { return m_references.size(); }
 
  private:
   friend class vdaObjectManagerIT;
   friend class vdaObjectPtr;
   friend class vdaFile;
 
-  int m_visited = 0;
-  int m_validated = 0;
   vdaObject* m_object = nullptr;
   vdaFile* m_file = nullptr;
   utString m_system_name;
-  // A location is the registered reference, or, once freed, a free mark
-  // (odd, so never a reference's address) holding the next free location:
-  // the free list costs no storage of its own.
-  static bool is_reference(const vdaObjectPtr* entry) noexcept {
-    return entry && (reinterpret_cast<std::uintptr_t>(entry) & 1u) == 0;
-  }
-  // Most records have one reference: it is held in place, and an array is
-  // allocated only for a second.
+  // References are kept packed: one that leaves gives its location to the
+  // last one, so the list needs neither free marks nor a count of its own.
+  // Most entities have one or two references (a set and a group hold a
+  // curve): they are held in place, and an array is allocated only for a
+  // third.
   class ReferenceList {
    public:
-    ReferenceList() noexcept : m_one(nullptr) {}
+    ReferenceList() noexcept : m_few{nullptr, nullptr} {}
     ReferenceList(const ReferenceList&) = delete;
     ReferenceList& operator=(const ReferenceList&) = delete;
     ~ReferenceList() { clear(); }
     int size() const noexcept { return m_size; }
-    vdaObjectPtr*& operator[](int location) noexcept { return m_capacity ? m_many[location] : m_one; }
-    vdaObjectPtr* operator[](int location) const noexcept { return m_capacity ? m_many[location] : m_one; }
+    vdaObjectPtr*& operator[](int location) noexcept { return m_capacity ? m_many[location] : m_few[location]; }
+    vdaObjectPtr* operator[](int location) const noexcept { return m_capacity ? m_many[location] : m_few[location]; }
     void append(vdaObjectPtr* entry);
+    void remove_last() noexcept { --m_size; }
     void clear() noexcept;
+    void swap(ReferenceList& other) noexcept {
+      // Whichever member is active, its bytes are what moves.
+      unsigned char held[sizeof m_few];
+      std::memcpy(held, &m_few, sizeof held);
+      std::memcpy(&m_few, &other.m_few, sizeof held);
+      std::memcpy(&other.m_few, held, sizeof held);
+      std::swap(m_size, other.m_size);
+      std::swap(m_capacity, other.m_capacity);
+    }
 
    private:
+    static constexpr int in_place = 2;
     union {
-      vdaObjectPtr* m_one;    // while m_capacity is 0
-      vdaObjectPtr** m_many;  // m_capacity entries
+      vdaObjectPtr* m_few[in_place];  // while m_capacity is 0
+      vdaObjectPtr** m_many;          // m_capacity entries
     };
     int m_size = 0;
     int m_capacity = 0;
   };
   ReferenceList m_references;
-  int m_first_free = -1;
-  int m_reference_count = 0;
   int m_system_location = -1;
+  unsigned char m_visited = 0;
+  unsigned char m_validated = 0;
   // A factory prototype: kept alive and hidden from every walk of its file.
   bool m_prototype = false;
 };

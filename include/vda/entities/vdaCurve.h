@@ -24,9 +24,12 @@ class VDA_API vdaCurveSegment {
   /// Order -1 (not set), both parameters the lowest finite double, no
   /// coefficients.
   vdaCurveSegment() = default;
-  vdaCurveSegment(const vdaCurveSegment&) = default;
-  vdaCurveSegment& operator=(const vdaCurveSegment&) = default;
-  ~vdaCurveSegment() = default;
+  /// A copy holds its coefficients on its own.
+  vdaCurveSegment(const vdaCurveSegment& other);
+  vdaCurveSegment(vdaCurveSegment&& other) noexcept;
+  vdaCurveSegment& operator=(const vdaCurveSegment& other);
+  vdaCurveSegment& operator=(vdaCurveSegment&& other) noexcept;
+  ~vdaCurveSegment() { let_go_of_shared(); }
 
   /// Coefficients per axis (degree + 1); -1 when not set.
   int order() const noexcept { return m_order; }
@@ -66,7 +69,18 @@ class VDA_API vdaCurveSegment {
  private:
   friend class vdaCurve;
 
+  /// Forgets coefficients that lie in the curve's block (the curve frees it).
+  void let_go_of_shared() noexcept {
+    if (m_shared) m_coeffs.forget();
+    m_shared = false;
+  }
+  /// Copies coefficients that lie in the curve's block into a block of the
+  /// segment's own, before they change. 0 when memory runs out.
+  int own_coefficients() noexcept;
+
   int m_order = -1;
+  // The coefficients lie in the block of the curve that holds the segment.
+  bool m_shared = false;
   double m_start = std::numeric_limits<double>::lowest();
   double m_end = std::numeric_limits<double>::lowest();
   coAxisArrays<3> m_coeffs;  // x, y, z
@@ -75,10 +89,16 @@ class VDA_API vdaCurveSegment {
 using vdaCurveSegmentcoDynArr = coDynArr<vdaCurveSegment>;
 
 /// CURVE: n segments sharing n+1 breakpoints.
+///
+/// A curve that was read holds the coefficients of all its segments in one
+/// block; a segment set later holds its own.
 class VDA_API vdaCurve : public vdaObject {
   VDA_ENTITY_IDENTITY(vdaCurve)
  public:
   vdaCurve() = default;
+  vdaCurve(const vdaCurve&) = default;
+  vdaCurve& operator=(const vdaCurve& other);
+  ~vdaCurve() override { drop_segments(); }
 
   int num_segments() const noexcept { return m_segments.size(); }
   /// Segment i, from 0; i must be below num_segments (not checked).
@@ -99,6 +119,18 @@ class VDA_API vdaCurve : public vdaObject {
   void type_name(utString& keyword) const override;
 
  private:
+  // Either every segment's coefficients lie in one block, which begins with
+  // segment 0's, or each segment holds its own: the block's address needs
+  // no member of its own.
+  const double* shared_block() const noexcept {
+    return !m_segments.empty() && m_segments[0].m_shared ? m_segments[0].m_coeffs.axis(0).data() : nullptr;
+  }
+  /// Moves every segment's coefficients into one block; where the memory
+  /// cannot be had, each keeps its own.
+  void share_one_block() noexcept;
+  /// Removes every segment, and the block.
+  void drop_segments() noexcept;
+
   static vdaFactory mytype;
   vdaCurveSegmentcoDynArr m_segments;
 };

@@ -25,6 +25,9 @@ class VDA_API vdaBeginSet : public vdaObject {
   /// Grows the elements to i + 1 when needed (new entries null); a negative
   /// index does nothing.
   void set_element(int i, const vdaObjectPtr& p);
+  /// The same, taking over `p`'s registration: the member never holds a
+  /// second one, so its record needs no room for one.
+  void set_element(int i, vdaObjectPtr&& p);
 
  protected:
   int read_data(vdaInStream& in) override;
@@ -71,6 +74,8 @@ class VDA_API vdaGroup : public vdaObject {
   /// Grows the array to i + 1 when needed (new entries null); a negative
   /// index does nothing.
   void set_element(int i, const vdaObjectPtr& p);
+  /// The same, taking over `p`'s registration.
+  void set_element(int i, vdaObjectPtr&& p);
   /// Makes room for n elements without changing num_elements.
   void elements_reserve(int n) { m_elements.reserve(n); }
 

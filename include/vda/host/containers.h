@@ -191,6 +191,32 @@ class coAxisArrays {
   /// One axis empty; the room stays.
   void clear(int axis) noexcept { m_sizes[static_cast<std::size_t>(axis)] = 0; }
 
+  /// The length of the longest axis: the room per axis move_into gives.
+  int longest() const noexcept {
+    int most = 0;
+    for (int a = 0; a < Axes; ++a) most = m_sizes[a] > most ? m_sizes[a] : most;
+    return most;
+  }
+  /// Moves the values into `storage`, room for longest() values per axis,
+  /// which the caller owns (several arrays may share one block): the block
+  /// held so far is freed. From then on the arrays must be made to forget
+  /// the storage before they grow, are assigned or go.
+  void move_into(double* storage) noexcept {
+    const int room = longest();
+    for (int a = 0; a < Axes; ++a)
+      for (int i = 0; i < m_sizes[a]; ++i) storage[static_cast<std::size_t>(a) * room + i] = at(a, i);
+    delete[] m_values;
+    m_values = storage;
+    m_room = room;
+  }
+  /// Lets go of storage given by move_into without freeing it: every axis
+  /// empty, no room.
+  void forget() noexcept {
+    m_values = nullptr;
+    m_room = 0;
+    m_sizes.fill(0);
+  }
+
   void swap(coAxisArrays& other) noexcept {
     std::swap(m_values, other.m_values);
     std::swap(m_room, other.m_room);
