@@ -1,8 +1,10 @@
 #include "vda/core/vdaObjectManager.h"
 
 vdaObjectManager::~vdaObjectManager() {
+  if (m_reference_count == 0) return;
   for (int location = 0; location < m_references.size(); ++location) {
     vdaObjectPtr* reference = m_references[location];
+    if (!is_reference(reference)) continue;
     reference->set_manager(nullptr);
     reference->set_manager_location(-1);
   }
@@ -33,41 +35,57 @@ void vdaObjectManager::ReferenceList::clear() noexcept {
 }
 
 void vdaObjectManager::add_pointer(vdaObjectPtr* reference) {
-  const int location = m_references.size();
-  m_references.append(reference);
+  int location;
+  if (m_first_free >= 0) {
+    location = m_first_free;
+    m_first_free = static_cast<int>(reinterpret_cast<std::uintptr_t>(m_references[location]) >> 1) - 1;
+    m_references[location] = reference;
+  } else {
+    location = m_references.size();
+    m_references.append(reference);
+  }
   reference->set_manager_location(location);
   reference->set_manager(this);
+  ++m_reference_count;
 }
 
 void vdaObjectManager::delete_pointer(vdaObjectPtr* reference) {
   const int location = reference->location();
-  const int last = m_references.size() - 1;
-  if (location != last) {
-    vdaObjectPtr* moved = m_references[last];
-    m_references[location] = moved;
-    moved->set_manager_location(location);
-  }
-  m_references.remove_last();
+  const std::uintptr_t free_mark = (static_cast<std::uintptr_t>(m_first_free + 1) << 1) | 1u;
+  m_references[location] = reinterpret_cast<vdaObjectPtr*>(free_mark);
+  m_first_free = location;
+  --m_reference_count;
 }
 
 void vdaObjectManager::take_references(vdaObjectManager& from) {
   if (&from == this) return;
-  if (m_references.size() == 0) {
+  if (m_reference_count == 0) {
     // The usual case, an entity taking a placeholder's references: the list
-    // moves whole and every reference keeps its location.
+    // moves whole, free marks and all, and every reference keeps its location.
+    m_references.clear();
     m_references.swap(from.m_references);
-    for (int location = 0; location < m_references.size(); ++location) m_references[location]->set_manager(this);
-    from.m_references.clear();
-    return;
+    m_first_free = from.m_first_free;
+    m_reference_count = from.m_reference_count;
+    for (int location = 0; location < m_references.size(); ++location)
+      if (is_reference(m_references[location])) m_references[location]->set_manager(this);
+  } else {
+    for (int location = 0; location < from.m_references.size(); ++location)
+      if (is_reference(from.m_references[location])) add_pointer(from.m_references[location]);
   }
-  for (int location = 0; location < from.m_references.size(); ++location) add_pointer(from.m_references[location]);
   from.m_references.clear();
+  from.m_first_free = -1;
+  from.m_reference_count = 0;
 }
 
 int vdaObjectManagerIT::operator++() {
-  if (m_manager && m_index + 1 < m_manager->m_references.size()) {
-    ++m_index;
-    return 1;
+  if (m_manager) {
+    const int n = m_manager->m_references.size();
+    for (int i = m_index + 1; i < n; ++i) {
+      if (vdaObjectManager::is_reference(m_manager->m_references[i])) {
+        m_index = i;
+        return 1;
+      }
+    }
   }
   m_index = -1;
   return 0;
@@ -75,5 +93,6 @@ int vdaObjectManagerIT::operator++() {
 
 vdaObjectPtr* vdaObjectManagerIT::operator()() const noexcept {
   if (!m_manager || m_index < 0 || m_index >= m_manager->m_references.size()) return nullptr;
-  return m_manager->m_references[m_index];
+  vdaObjectPtr* entry = m_manager->m_references[m_index];
+  return vdaObjectManager::is_reference(entry) ? entry : nullptr;
 }

@@ -1,6 +1,6 @@
-// An entity's record lives inside the entity and keeps its references
-// packed: a reference that leaves hands its location to the last one. These
-// tests drive references and entities through long mixes of changes, in
+// An entity's record lives inside the entity; a reference keeps its
+// location while it is registered, and a freed location is taken again
+// before the list grows. These tests drive references and entities through long mixes of changes, in
 // every order, and check each reference against a model after every step
 // (a location handed over wrongly designates the wrong entity, or writes
 // through a freed address, which the sanitizers catch).
@@ -202,6 +202,43 @@ TEST(StorageLifetime, PrototypeKeepsItsReferencesAfterItsFile) {
   vdaObject* made = vdaFactory::make_one("STOREKW");
   EXPECT_EQ(&made->file(), &other);
   EXPECT_EQ(made->num_references(), 0);
+}
+
+// The walk visits locations in ascending order: a location freed is taken
+// again before the list grows, and the current reference may leave during
+// the walk without another being passed over.
+TEST(ReferenceWalk, FreedLocationsAreTakenAgainAndTheCurrentReferenceMayLeave) {
+  vdaObjectManager record;
+  auto walk = [&record] {
+    std::vector<const vdaObjectPtr*> seen;
+    vdaObjectManagerIT it(&record);
+    while (++it) seen.push_back(it());
+    return seen;
+  };
+  std::vector<std::unique_ptr<vdaObjectPtr>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<vdaObjectPtr>());
+    record.add_pointer(held.back().get());
+  }
+  held[0].reset();  // location 0 freed
+  held[2].reset();  // location 2 freed, on top of the free list
+  auto again = std::make_unique<vdaObjectPtr>();
+  record.add_pointer(again.get());
+  EXPECT_EQ(walk(), (std::vector<const vdaObjectPtr*>{held[1].get(), again.get(), held[3].get()}));
+  EXPECT_EQ(record.num_references(), 3);
+
+  // Letting each reference go as it is reached leaves none behind.
+  int visited = 0;
+  vdaObjectManagerIT it(&record);
+  while (++it) {
+    vdaObjectPtr* current = it();
+    ASSERT_NE(current, nullptr);
+    *current = vdaObjectPtr();  // it leaves the record's list
+    ++visited;
+  }
+  EXPECT_EQ(visited, 3);
+  EXPECT_EQ(record.num_references(), 0);
+  EXPECT_TRUE(walk().empty());
 }
 
 }  // namespace

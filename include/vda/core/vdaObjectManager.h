@@ -29,10 +29,10 @@ class VDA_API vdaObjectManager {
   /// Makes every reference that still designates this record a null one.
   ~vdaObjectManager();
 
-  /// Registers `reference` in constant time, after the others.
+  /// Registers `reference` in constant time, reusing freed locations first.
   void add_pointer(vdaObjectPtr* reference);
-  /// Unregisters `reference` in constant time; the last reference takes its
-  /// location.
+  /// Unregisters `reference` in constant time; the others keep their
+  /// locations.
   void delete_pointer(vdaObjectPtr* reference);
   /// Moves every reference of `from` over to this record (references keep
   /// their objects; only their registration changes).
@@ -51,7 +51,7 @@ class VDA_API vdaObjectManager {
   void set_visited(int visited) noexcept { m_visited = visited != 0; }
   int validated() const noexcept { return m_validated; }
   void set_validated(int validated) noexcept { m_validated = validated != 0; }
-  int num_references() const noexcept { return m_references.size(); }
+  int num_references() const noexcept { return m_reference_count; }
 
  private:
   friend class vdaObjectManagerIT;
@@ -61,8 +61,13 @@ class VDA_API vdaObjectManager {
   vdaObject* m_object = nullptr;
   vdaFile* m_file = nullptr;
   utString m_system_name;
-  // References are kept packed: one that leaves gives its location to the
-  // last one, so the list needs neither free marks nor a count of its own.
+  // A location is the registered reference, or, once freed, a free mark
+  // (odd, so never a reference's address) holding the next free location:
+  // the free list costs no storage of its own, and a registered reference
+  // keeps its location, so a walk may let the current one go.
+  static bool is_reference(const vdaObjectPtr* entry) noexcept {
+    return entry && (reinterpret_cast<std::uintptr_t>(entry) & 1u) == 0;
+  }
   // Most entities have one or two references (a set and a group hold a
   // curve): they are held in place, and an array is allocated only for a
   // third.
@@ -76,7 +81,6 @@ class VDA_API vdaObjectManager {
     vdaObjectPtr*& operator[](int location) noexcept { return m_capacity ? m_many[location] : m_few[location]; }
     vdaObjectPtr* operator[](int location) const noexcept { return m_capacity ? m_many[location] : m_few[location]; }
     void append(vdaObjectPtr* entry);
-    void remove_last() noexcept { --m_size; }
     void clear() noexcept;
     void swap(ReferenceList& other) noexcept {
       // Whichever member is active, its bytes are what moves.
@@ -98,6 +102,8 @@ class VDA_API vdaObjectManager {
     int m_capacity = 0;
   };
   ReferenceList m_references;
+  int m_first_free = -1;
+  int m_reference_count = 0;
   int m_system_location = -1;
   unsigned char m_visited = 0;
   unsigned char m_validated = 0;
