@@ -447,19 +447,25 @@ def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
             nonlocal trying_again
             if future.key == trying_again:
                 trying_again = None
-            if future.status == "finished":
+            # A result lost with its worker (a gather that failed, a worker
+            # killed just after it finished) makes the scheduler run the task
+            # again: exception() waits for that run, and None says it finished.
+            error = None
+            for _ in range(3):
+                if future.status == "cancelled":
+                    raise RuntimeError(f"{arguments[indexes[0]][0]}: its Dask task was cancelled (the scheduler is gone?)")
+                error = future.exception()
+                if error is not None:
+                    break
                 try:
                     rows = future.result()
-                except Exception:  # noqa: BLE001 - its result was lost with its worker
-                    pass
-                else:
-                    for index, row in zip(indexes, rows):
-                        given_up.discard(index)
-                        finished[index] = row
-                    return
-            if future.status == "cancelled":
-                raise RuntimeError(f"{arguments[indexes[0]][0]}: its Dask task was cancelled (the scheduler is gone?)")
-            error = future.exception()
+                except Exception as lost_again:  # noqa: BLE001 - lost with its worker once more
+                    error = lost_again
+                    continue
+                for index, row in zip(indexes, rows):
+                    given_up.discard(index)
+                    finished[index] = row
+                return
             for index in indexes:
                 if isinstance(error, distributed.KilledWorker):
                     if index not in given_up:
