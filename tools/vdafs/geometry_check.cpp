@@ -11,9 +11,9 @@
 
 namespace vdafs {
 
-FileHandle read_for_output(const Options& options, const std::string& path, int& status) {
+FileHandle read_for_output(const Options& options, const std::string& path, int& status, const FileReader& reader) {
   status = status_ok;
-  LoadedFile loaded = load(path, options.quiet);
+  LoadedFile loaded = load(path, options.quiet, false, reader);
   if (!loaded.error.empty()) {
     std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     status = status_unreadable;
