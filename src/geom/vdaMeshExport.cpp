@@ -821,9 +821,15 @@ struct vdaMeshAhead::State {
   bool tolerance_known = false;
   const vdaFile* file = nullptr;  // the file the meshes belong to
 
+  // Settled faces the reading thread has not handed over yet: handing
+  // them over a few at a time keeps it from waiting for the workers' lock.
+  std::vector<const vdaFace*> batch;
+  static constexpr std::size_t batch_size = 16;
+
   std::mutex mutex;
   std::condition_variable work;
   std::deque<const vdaFace*> queue;  // under mutex, as is what follows
+  int idle = 0;          // workers waiting for faces
   EarlyMeshes made;
   std::size_t held = 0;  // bytes of the meshes in `made`
   bool full = false;     // the budget was reached: the rest waits for the export
@@ -870,10 +876,19 @@ struct vdaMeshAhead::State {
     if (!options.filter.accepts(entity)) return;
     const auto& face = static_cast<const vdaFace&>(entity);
     if (!settled(read_into, face)) return;
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (full) return;
-    queue.push_back(&face);
-    work.notify_one();
+    batch.push_back(&face);
+    if (batch.size() >= batch_size) hand_over();
+  }
+
+  void hand_over() {
+    bool wake = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!full) queue.insert(queue.end(), batch.begin(), batch.end());
+      wake = idle > 0;
+    }
+    batch.clear();
+    if (wake) work.notify_all();
   }
 
   double header_tolerance(const vdaHeader& header) const {
@@ -888,7 +903,11 @@ struct vdaMeshAhead::State {
     vdaGeomCache cache;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      if (worker) work.wait(lock, [this] { return stop || !queue.empty(); });
+      while (worker && !stop && queue.empty()) {
+        ++idle;
+        work.wait(lock);
+        --idle;
+      }
       if (stop || queue.empty()) return;
       const vdaFace* face = queue.front();
       queue.pop_front();
@@ -898,8 +917,12 @@ struct vdaMeshAhead::State {
       bool ok = true;
       try {
         m.status = vda_face_mesh(*face, cache, tess, m.mesh, &m.why);
-        // No writer reads the parameters: they need not wait.
+        // No writer reads the parameters: they need not wait; and what
+        // waits is held at its size.
         std::vector<giPoint2>().swap(m.mesh.parameters);
+        m.mesh.positions.shrink_to_fit();
+        m.mesh.normals.shrink_to_fit();
+        m.mesh.triangles.shrink_to_fit();
         bytes = m.mesh.positions.capacity() * sizeof(giPoint3) + m.mesh.normals.capacity() * sizeof(giVector3) +
                 m.mesh.triangles.capacity() * sizeof(int) + m.why.capacity() + sizeof(EarlyMesh) + 64;
       } catch (...) {
@@ -925,6 +948,7 @@ struct vdaMeshAhead::State {
     std::vector<std::thread>().swap(workers);
     made.clear();
     queue.clear();
+    batch.clear();
     held = 0;
     full = stop = false;
     file = &read_into;
@@ -937,11 +961,18 @@ struct vdaMeshAhead::State {
     }
   }
 
-  // Ends the workers; with `drain`, once every queued face is meshed, the
-  // calling thread helping (which faces are held then depends on nothing
-  // but the file and the budget).
+  // Ends the workers; with `drain`, once every face handed over is meshed
+  // (the calling thread helping) or the budget has run out, so that a file
+  // whose meshes fit is held whole however fast the read went.
   void finish(bool drain) noexcept {
-    if (drain && !workers.empty()) mesh_faces(false);
+    if (drain && !workers.empty()) {
+      try {
+        hand_over();
+      } catch (...) {
+        batch.clear();  // no room to queue them: the export meshes them
+      }
+      mesh_faces(false);
+    }
     {
       const std::lock_guard<std::mutex> lock(mutex);
       stop = true;

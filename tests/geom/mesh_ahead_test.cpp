@@ -261,7 +261,7 @@ TEST(MeshAhead, TheBudgetBoundsWhatIsHeldAhead) {
   const Export all = overlapped_export(generated.str(), vdaMeshStl, options);
   ASSERT_GT(all.ahead, 2u);
   // Room for a few: once a mesh does not fit, the rest wait for the export.
-  const Export some = overlapped_export(generated.str(), vdaMeshStl, options, 300000);
+  const Export some = overlapped_export(generated.str(), vdaMeshStl, options, 50000);
   EXPECT_LT(some.ahead, all.ahead) << "a small budget holds fewer meshes";
   EXPECT_TRUE(some.bytes == reference.bytes);
   EXPECT_TRUE(all.bytes == reference.bytes);
