@@ -587,6 +587,9 @@ class FaceMeshes {
   std::vector<std::thread> m_workers;  // last: they start once all else is built
 };
 
+// Threads that place and encode meshes made during the read.
+constexpr int encoding_threads = 4;
+
 int meshing_threads(int asked) {
   if (asked > 0) return asked;
   const unsigned cores = std::thread::hardware_concurrency();
@@ -637,7 +640,16 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
         auto* face = static_cast<const vdaFace*>(it());
         faces.push_back({face, xform(face, face->basis_surface()())});
       }
-    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), threads, tess, *w, early);
+    // Faces meshed during the read only need placing and encoding: a few
+    // threads do that, and more would spend their time waking each other.
+    int after_read = threads;
+    if (early && !faces.empty()) {
+      std::size_t left = 0;
+      for (const FaceMeshes::Face& f : faces) left += early->count(f.face) == 0;
+      const auto share = static_cast<int>((static_cast<std::size_t>(threads) * left + faces.size() - 1) / faces.size());
+      after_read = std::min(threads, std::max(encoding_threads, share));
+    }
+    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), after_read, tess, *w, early);
   }
   vdaMesh mesh;
   vdaPolyline line;
@@ -888,7 +900,9 @@ struct vdaMeshAhead::State {
       wake = idle > 0;
     }
     batch.clear();
-    if (wake) work.notify_all();
+    // One worker is woken; it wakes the next while faces wait, so that the
+    // reading thread makes one call a batch at most.
+    if (wake) work.notify_one();
   }
 
   double header_tolerance(const vdaHeader& header) const {
@@ -911,7 +925,9 @@ struct vdaMeshAhead::State {
       if (stop || queue.empty()) return;
       const vdaFace* face = queue.front();
       queue.pop_front();
+      const bool more = !queue.empty() && idle > 0;
       lock.unlock();
+      if (more) work.notify_one();
       EarlyMesh m;
       std::size_t bytes = 0;
       bool ok = true;
