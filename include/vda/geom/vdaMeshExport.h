@@ -66,7 +66,8 @@ VDA_GEOM_API bool vda_export_mesh(const vdaFile& file, vdaMeshFormat format, std
 /// the meshes waiting reach the budget, are meshed by export_mesh as
 /// vda_export_mesh meshes them. Only meshes are made early: names, reports
 /// and the writing wait for the read's end. export_mesh writes and reports
-/// exactly what vda_export_mesh would.
+/// exactly what vda_export_mesh would. What waits for the export is at most
+/// the budget, plus one face per meshing thread while it is being made.
 class VDA_GEOM_API vdaMeshAhead {
  public:
   /// What meshes made during a read may hold at most, in bytes.
