@@ -27,13 +27,13 @@
 
 namespace vdafs {
 
-namespace {
-
 std::uint64_t file_size(const std::string& path) {
   struct stat info {};
   if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
 }
+
+namespace {
 
 // Whether a tolerance record (from the 21st on, labelled "...toleran...")
 // gives the linear or the angular tolerance; the reader assumes defaults

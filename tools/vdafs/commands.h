@@ -106,6 +106,10 @@ LoadedFile load(const std::string& path, bool quiet, bool count_records = false,
 LoadedFile load(std::istream& in, const std::string& path, bool quiet, bool count_records = false,
                 const FileReader& reader = {});
 
+/// The size of the regular file at `path`; 0 for standard input, a pipe
+/// or a device, and for one that cannot be read.
+std::uint64_t file_size(const std::string& path);
+
 /// The path as messages show it: <stdin> for "-".
 std::string display_name(const std::string& path);
 

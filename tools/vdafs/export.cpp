@@ -54,7 +54,7 @@ int export_file(const Options& options, const std::string& path, const std::stri
   vdaExportOptions exporting = export_options(options, path);
   exporting.threads = threads;
   // Faces are meshed on the other cores while later statements are read.
-  vdaMeshAhead ahead(format, exporting);
+  vdaMeshAhead ahead(format, exporting, mesh_ahead_budget(path));
   FileHandle file = read_for_output(options, path, status,
                                     [&](vdaFile& into, std::istream& in) { return ahead.read(into, in, std::cerr); });
   if (!file) return status;

@@ -26,7 +26,7 @@ int run_view(const Options& options) {
   int status;
   const vdaExportOptions exporting = export_options(options, path);
   // Faces are meshed on the other cores while later statements are read.
-  vdaMeshAhead ahead(vdaMeshGlb, exporting);
+  vdaMeshAhead ahead(vdaMeshGlb, exporting, mesh_ahead_budget(path));
   FileHandle file = read_for_output(options, path, status,
                                     [&](vdaFile& into, std::istream& in) { return ahead.read(into, in, std::cerr); });
   if (!file) return status;

@@ -70,8 +70,11 @@ VDA_GEOM_API bool vda_export_mesh(const vdaFile& file, vdaMeshFormat format, std
 /// the budget, plus one face per meshing thread while it is being made.
 class VDA_GEOM_API vdaMeshAhead {
  public:
-  /// What meshes made during a read may hold at most, in bytes.
-  static constexpr std::size_t default_budget = std::size_t(256) << 20;
+  /// What meshes made during a read may hold at most, in bytes, unless
+  /// the caller knows better: a caller that knows the input's size may
+  /// allow a few times that (the meshes of a file of parts hold 1.5 to 2
+  /// times its size).
+  static constexpr std::size_t default_budget = std::size_t(32) << 20;
   /// An export in `format` with `options`; the read uses all but one of
   /// options.threads to mesh, none when that leaves none.
   vdaMeshAhead(vdaMeshFormat format, const vdaExportOptions& options, std::size_t budget = default_budget);
