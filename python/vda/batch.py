@@ -223,7 +223,7 @@ def _read_exactly(fd, size, deadline):
 def _serve_timed_files():
     """The runner's loop: a task in, a byte that says it began, its answer
     out, until its input ends."""
-    answers = os.fdopen(os.dup(1), "wb", buffering=0)
+    answers = os.fdopen(os.dup(1), "wb")
     os.dup2(2, 1)   # what the work prints goes where a worker's goes, not into the answers
     signal.signal(signal.SIGINT, signal.SIG_IGN)   # ^C is for the process that asked; it stops this one
     tasks = sys.stdin.buffer
@@ -233,6 +233,7 @@ def _serve_timed_files():
             return
         work, args, seconds = pickle.loads(tasks.read(int.from_bytes(size, "little")))
         answers.write(b"B")
+        answers.flush()
         # Should the process that asked be gone, nobody stops this one: it
         # stops itself well after the time allowed.
         signal.setitimer(signal.ITIMER_REAL, 2 * min(seconds, 1e9) + 10)
@@ -246,6 +247,7 @@ def _serve_timed_files():
         except Exception as error:  # noqa: BLE001 - an exception that does not pickle
             message = pickle.dumps(("error", RuntimeError(f"{answer[1]!r} ({error})")))
         answers.write(len(message).to_bytes(8, "little") + message)
+        answers.flush()
 
 
 def _seconds_allowed(timeout):
