@@ -56,7 +56,8 @@ class VDA_API vdaFile {
   ///  - its record: references to it that later statements make;
   ///  - its references that wait for a name (pending()): they designate the
   ///    entity that declares the name later, if one does; a reference that
-  ///    is null or designates an entity stays as it is;
+  ///    is null or designates an entity of a read stays as it is (one to an
+  ///    entity no read made turns null, as the end of the read deletes it);
   ///  - a BEGINSET's elements, until its ENDSET;
   ///  - unknown statements and END: deleted at the end of the read.
   /// Everything else its statement gave stays as it is. The observer must
