@@ -1,0 +1,56 @@
+// The blocks of a file's entities: slabs by size class.
+//
+// A file of many small entities would otherwise pay the allocator's header
+// on each and, when the file goes, one free() per entity that touches cold
+// neighbours. Blocks come from 64 KiB chunks that belong to one file; a
+// chunk goes when its file has gone and its last block is given back, so an
+// entity may outlive its file (a prototype) and a host may delete any entity
+// at any time.
+#ifndef VDA_CORE_ENTITY_STORAGE_H
+#define VDA_CORE_ENTITY_STORAGE_H
+
+#include <cstddef>
+
+namespace vda {
+
+class EntityStorage {
+ public:
+  /// Blocks above this size come from the global allocator.
+  static constexpr std::size_t largest_block = 512;
+
+  EntityStorage() = default;
+  EntityStorage(const EntityStorage&) = delete;
+  EntityStorage& operator=(const EntityStorage&) = delete;
+  /// Frees every chunk whose blocks have all been given back; the others
+  /// live on until their last block is.
+  ~EntityStorage();
+
+  /// A block of `size` bytes (at most largest_block), aligned for any
+  /// entity; null when the memory cannot be had.
+  void* take(std::size_t size) noexcept;
+  /// Gives back a block that `take` of any storage gave for `size` bytes,
+  /// whether that storage is still there or not.
+  static void give_back(void* block, std::size_t size) noexcept;
+  /// Gives back a block of unknown size when one of this storage's chunks
+  /// holds it; false otherwise. Slow: for a constructor that threw.
+  bool give_back_if_held(void* block) noexcept;
+
+ public:
+  struct Chunk;  // defined in the source
+
+ private:
+  static constexpr std::size_t granule = 16;
+  static constexpr std::size_t classes = largest_block / granule;
+  static std::size_t class_of(std::size_t size) noexcept { return (size + granule - 1) / granule - 1; }
+
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  FreeBlock* m_free[classes] = {};
+  Chunk* m_current[classes] = {};  // the chunk blocks are cut from, per class
+  Chunk* m_chunks = nullptr;       // every chunk of this storage
+};
+
+}  // namespace vda
+
+#endif
