@@ -18,7 +18,11 @@ namespace vda {
 
 namespace {
 
-constexpr std::size_t chunk_bytes = std::size_t(1) << 16;
+// Every page of a chunk begins with the address of the chunk's record, so a
+// block finds its chunk by its own address; no block crosses a page start.
+constexpr std::size_t page_bytes = 4096;
+constexpr std::size_t page_header = 16;
+constexpr std::size_t largest_chunk = std::size_t(1) << 16;
 
 // A block that is not handed out stays unreadable under AddressSanitizer,
 // so a use after delete is still caught.
@@ -42,33 +46,41 @@ void unpoison(void* block, std::size_t size) noexcept {
 
 }  // namespace
 
-// Sits at the start of its chunk, which is aligned to its size: a block
-// finds its chunk by its address alone.
 struct EntityStorage::Chunk {
   EntityStorage* owner;  // null once the storage has gone
   Chunk* next;           // the owner's next chunk
   char* cut;             // where the next block is cut
-  char* end;
-  std::size_t block_size;
+  std::size_t bytes;
   std::size_t live;  // blocks handed out and not given back
 };
 
 namespace {
 
-constexpr std::size_t header_bytes = (sizeof(EntityStorage::Chunk) + 15) / 16 * 16;
+// The chunk's record follows the first page's header.
+constexpr std::size_t first_block = page_header + (sizeof(EntityStorage::Chunk) + 15) / 16 * 16;
 
-void free_chunk(void* chunk) noexcept {
-  unpoison(chunk, chunk_bytes);
-  ::operator delete(chunk, std::align_val_t(chunk_bytes));
+char* page_of(const void* at) noexcept {
+  return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(at) & ~(page_bytes - 1));
+}
+
+EntityStorage::Chunk* chunk_of(const void* block) noexcept {
+  return *reinterpret_cast<EntityStorage::Chunk**>(page_of(block));
 }
 
 }  // namespace
+
+void EntityStorage::release(Chunk* chunk) noexcept {
+  const std::size_t bytes = chunk->bytes;
+  char* memory = page_of(chunk);
+  unpoison(memory, bytes);
+  ::operator delete(memory, std::align_val_t(page_bytes));
+}
 
 EntityStorage::~EntityStorage() {
   for (Chunk* chunk = m_chunks; chunk;) {
     Chunk* next = chunk->next;
     if (chunk->live == 0)
-      free_chunk(chunk);
+      release(chunk);
     else
       chunk->owner = nullptr;  // its last block frees it
     chunk = next;
@@ -81,34 +93,54 @@ void* EntityStorage::take(std::size_t size) noexcept {
   if (FreeBlock* block = m_free[index]) {
     unpoison(block, block_size);
     m_free[index] = block->next;
-    Chunk* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(chunk_bytes - 1));
-    ++chunk->live;
+    ++chunk_of(block)->live;
     return block;
   }
-  Chunk* chunk = m_current[index];
-  if (!chunk || static_cast<std::size_t>(chunk->end - chunk->cut) < block_size) {
-    void* memory = ::operator new(chunk_bytes, std::align_val_t(chunk_bytes), std::nothrow);
+  Chunk* chunk = m_current;
+  char* block = nullptr;
+  if (chunk) {
+    block = chunk->cut;
+    std::size_t offset = static_cast<std::size_t>(block - page_of(block));  // 0 at a page's start
+    if (offset != 0 && page_bytes - offset < block_size) {
+      block = page_of(block) + page_bytes;
+      offset = 0;
+    }
+    if (offset == 0) {  // a page not used yet, or the chunk's end
+      if (block == page_of(chunk) + chunk->bytes) {
+        block = nullptr;
+      } else {
+        *reinterpret_cast<Chunk**>(block) = chunk;
+        block += page_header;
+      }
+    }
+  }
+  if (!block) {
+    const std::size_t bytes = m_next_chunk_bytes ? m_next_chunk_bytes : page_bytes;
+    char* memory = static_cast<char*>(::operator new(bytes, std::align_val_t(page_bytes), std::nothrow));
     if (!memory) return nullptr;
-    chunk = static_cast<Chunk*>(memory);
+    m_next_chunk_bytes = bytes < largest_chunk ? 2 * bytes : bytes;
+    chunk = reinterpret_cast<Chunk*>(memory + page_header);
+    *reinterpret_cast<Chunk**>(memory) = chunk;
     chunk->owner = this;
     chunk->next = m_chunks;
-    chunk->cut = static_cast<char*>(memory) + header_bytes;
-    chunk->end = static_cast<char*>(memory) + chunk_bytes;
-    chunk->block_size = block_size;
+    chunk->bytes = bytes;
     chunk->live = 0;
-    poison(chunk->cut, chunk_bytes - header_bytes);
     m_chunks = chunk;
-    m_current[index] = chunk;
+    m_current = chunk;
+    for (std::size_t page = 0; page < bytes; page += page_bytes) {
+      const std::size_t begin = page == 0 ? first_block : page_header;
+      poison(memory + page + begin, page_bytes - begin);
+    }
+    block = memory + first_block;
   }
-  void* block = chunk->cut;
-  chunk->cut += block_size;
+  chunk->cut = block + block_size;
   ++chunk->live;
   unpoison(block, block_size);
   return block;
 }
 
 void EntityStorage::give_back(void* block, std::size_t size) noexcept {
-  Chunk* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(chunk_bytes - 1));
+  Chunk* chunk = chunk_of(block);
   --chunk->live;
   if (EntityStorage* owner = chunk->owner) {
     const std::size_t index = class_of(size);
@@ -117,16 +149,16 @@ void EntityStorage::give_back(void* block, std::size_t size) noexcept {
     owner->m_free[index] = freed;
     poison(block, (index + 1) * granule);
   } else if (chunk->live == 0) {
-    free_chunk(chunk);
+    release(chunk);
   }
 }
 
 bool EntityStorage::give_back_if_held(void* block) noexcept {
   const char* at = static_cast<const char*>(block);
   for (Chunk* chunk = m_chunks; chunk; chunk = chunk->next) {
-    const char* begin = reinterpret_cast<const char*>(chunk);
-    if (at >= begin && at < begin + chunk_bytes) {
-      give_back(block, chunk->block_size);
+    const char* begin = page_of(chunk);
+    if (at >= begin && at < begin + chunk->bytes) {
+      --chunk->live;  // the block itself is not taken again: this is rare
       return true;
     }
   }

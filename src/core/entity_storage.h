@@ -1,11 +1,12 @@
-// The blocks of a file's entities: slabs by size class.
+// The blocks of a file's entities, cut from chunks that belong to the file.
 //
 // A file of many small entities would otherwise pay the allocator's header
 // on each and, when the file goes, one free() per entity that touches cold
-// neighbours. Blocks come from 64 KiB chunks that belong to one file; a
-// chunk goes when its file has gone and its last block is given back, so an
-// entity may outlive its file (a prototype) and a host may delete any entity
-// at any time.
+// neighbours. A chunk goes when its file has gone and its last block is
+// given back, so an entity may outlive its file (a prototype) and a host may
+// delete any entity at any time. A file's first chunk is one page, and each
+// next one twice the last up to 64 KiB, so a file of a few entities stays
+// small.
 #ifndef VDA_CORE_ENTITY_STORAGE_H
 #define VDA_CORE_ENTITY_STORAGE_H
 
@@ -32,23 +33,25 @@ class EntityStorage {
   /// whether that storage is still there or not.
   static void give_back(void* block, std::size_t size) noexcept;
   /// Gives back a block of unknown size when one of this storage's chunks
-  /// holds it; false otherwise. Slow: for a constructor that threw.
+  /// holds it, without taking it again; false when none does. Slow: for a
+  /// constructor that threw.
   bool give_back_if_held(void* block) noexcept;
 
- public:
   struct Chunk;  // defined in the source
 
  private:
   static constexpr std::size_t granule = 16;
   static constexpr std::size_t classes = largest_block / granule;
   static std::size_t class_of(std::size_t size) noexcept { return (size + granule - 1) / granule - 1; }
+  static void release(Chunk* chunk) noexcept;
 
   struct FreeBlock {
     FreeBlock* next;
   };
-  FreeBlock* m_free[classes] = {};
-  Chunk* m_current[classes] = {};  // the chunk blocks are cut from, per class
-  Chunk* m_chunks = nullptr;       // every chunk of this storage
+  FreeBlock* m_free[classes] = {};  // blocks given back, by size class
+  Chunk* m_current = nullptr;       // the chunk blocks are cut from
+  Chunk* m_chunks = nullptr;        // every chunk of this storage
+  std::size_t m_next_chunk_bytes = 0;
 };
 
 }  // namespace vda
