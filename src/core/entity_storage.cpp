@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <new>
 
+#include "vda/core/vdaFile.h"
+#include "vda/core/vdaObjectSystem.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define VDA_STORAGE_POISONS 1
 #elif defined(__has_feature)
@@ -163,6 +166,25 @@ bool EntityStorage::give_back_if_held(void* block) noexcept {
     }
   }
   return false;
+}
+
+EntityStorage* EntityStorage::of(vdaFile& file) noexcept {
+  if (!file.m_entity_storage) file.m_entity_storage = new (std::nothrow) EntityStorage;
+  return file.m_entity_storage;
+}
+
+void* EntityStorage::take_for(vdaFile* file, std::size_t bytes) noexcept {
+  if (bytes > largest_block) return ::operator new(bytes, std::nothrow);
+  EntityStorage* storage = of(file ? *file : vdaObjectSystem::file());
+  return storage ? storage->take(bytes) : nullptr;
+}
+
+void EntityStorage::give_back_for(void* block, std::size_t bytes) noexcept {
+  if (!block) return;
+  if (bytes > largest_block)
+    ::operator delete(block);
+  else
+    give_back(block, bytes);
 }
 
 }  // namespace vda

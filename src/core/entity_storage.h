@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+class vdaFile;
+
 namespace vda {
 
 class EntityStorage {
@@ -36,6 +38,16 @@ class EntityStorage {
   /// holds it, without taking it again; false when none does. Slow: for a
   /// constructor that threw.
   bool give_back_if_held(void* block) noexcept;
+
+  /// A block of `bytes` for an entity's own data (a curve's coefficients),
+  /// from the chunks of the entity's file, or of the current file when it
+  /// has none; a large one from the global allocator. Null when the memory
+  /// cannot be had. It may outlive the file, as the entity may.
+  static void* take_for(vdaFile* file, std::size_t bytes) noexcept;
+  /// Gives back a block take_for gave for `bytes`.
+  static void give_back_for(void* block, std::size_t bytes) noexcept;
+  /// The file's storage, made at the first call; null when it cannot be.
+  static EntityStorage* of(vdaFile& file) noexcept;
 
   struct Chunk;  // defined in the source
 

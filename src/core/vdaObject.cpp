@@ -16,9 +16,8 @@ const qvuTypeInfo vdaObject::id("vdaObject", no_parents);
 
 void* vdaObject::operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (size > vda::EntityStorage::largest_block) return ::operator new(size, std::nothrow);
-  vdaFile& file = vdaObjectSystem::file();
-  if (!file.m_entity_storage) file.m_entity_storage = new (std::nothrow) vda::EntityStorage;
-  return file.m_entity_storage ? file.m_entity_storage->take(size) : nullptr;
+  vda::EntityStorage* storage = vda::EntityStorage::of(vdaObjectSystem::file());
+  return storage ? storage->take(size) : nullptr;
 }
 
 void* vdaObject::operator new(std::size_t size) {

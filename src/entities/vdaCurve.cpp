@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "core/entity_storage.h"
 #include "entities/statement_values.h"
 #include "vda/host/resources.h"
 
@@ -128,9 +129,12 @@ vdaCurve& vdaCurve::operator=(const vdaCurve& other) {
 }
 
 void vdaCurve::drop_segments() noexcept {
-  const double* block = shared_block();
+  double* block = const_cast<double*>(shared_block());
+  std::size_t bytes = 0;
+  if (block)
+    for (const vdaCurveSegment& s : m_segments) bytes += 3 * sizeof(double) * static_cast<std::size_t>(s.m_coeffs.room());
   m_segments.clear();  // the segments let go of the block
-  delete[] block;
+  vda::EntityStorage::give_back_for(block, bytes);
 }
 
 void vdaCurve::share_one_block() noexcept {
@@ -138,7 +142,8 @@ void vdaCurve::share_one_block() noexcept {
   std::size_t total = 0;
   for (const vdaCurveSegment& s : m_segments) total += 3 * static_cast<std::size_t>(s.m_coeffs.longest());
   if (total == 0) return;
-  double* block = new (std::nothrow) double[total];
+  // From the file's chunks: freeing the file then frees no block of its own.
+  double* block = static_cast<double*>(vda::EntityStorage::take_for(&file(), total * sizeof(double)));
   if (!block) return;
   std::size_t at = 0;
   for (vdaCurveSegment& s : m_segments) {

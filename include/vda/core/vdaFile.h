@@ -85,6 +85,7 @@ class VDA_API vdaFile {
  private:
   friend class vdaObject;
   friend class vdaObjectManager;
+  friend class vda::EntityStorage;
   friend class vdaObjectSystem;
   friend class vdaFactory;
   friend class vdaFileIT;
