@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "vda/core/vdaEntityArray.h"
 #include "vda/core/vdaFile.h"
 #include "vda/core/vdaObjectSystem.h"
 
@@ -188,3 +189,9 @@ void EntityStorage::give_back_for(void* block, std::size_t bytes) noexcept {
 }
 
 }  // namespace vda
+
+void* vda_take_entity_block(std::size_t bytes) noexcept { return vda::EntityStorage::take_for(nullptr, bytes); }
+
+void vda_give_back_entity_block(void* block, std::size_t bytes) noexcept {
+  vda::EntityStorage::give_back_for(block, bytes);
+}

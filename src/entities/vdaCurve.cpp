@@ -122,7 +122,7 @@ int vdaCurveSegment::write_data(vdaOutStream& out) const {
 vdaCurve& vdaCurve::operator=(const vdaCurve& other) {
   if (this == &other) return *this;
   vdaObject::operator=(other);
-  vdaCurveSegmentcoDynArr copy(other.m_segments);  // may throw: the curve stays as it was
+  vdaEntityArray<vdaCurveSegment> copy(other.m_segments);  // may throw: the curve stays as it was
   drop_segments();
   m_segments = std::move(copy);
   return *this;
@@ -162,7 +162,7 @@ void vdaCurve::set_segment(int i, const vdaCurveSegment& s) {
     const vdaCurveSegment copy(s);  // s may be a segment that growing moves
     if (shared_block()) {
       // The segments take blocks of their own before one of them changes.
-      vdaCurveSegmentcoDynArr own(m_segments);
+      vdaEntityArray<vdaCurveSegment> own(m_segments);
       drop_segments();
       m_segments = std::move(own);
     }
@@ -200,7 +200,7 @@ int vdaCurve::read_data(vdaInStream& in) {
 int vdaCurve::write_data(vdaOutStream& out) {
   const int width = qvo_option(qvoOptDoubleFieldWidth);
   const int precision = qvo_option(qvoOptDoubleParametricPrecision);
-  const vdaCurveSegmentcoDynArr& segments = m_segments;
+  const vdaEntityArray<vdaCurveSegment>& segments = m_segments;
   const int n = segments.size();
   out.write_integer(n);
   out.push_double_format(width, precision);
