@@ -212,12 +212,16 @@ def convert_then_die_once(src, dst, *rest):
     return row
 
 
+# With a time limit, a file is worked on in a process of its own beside the
+# pool's: its death is passed on to the pool's process, and recovered from
+# the same way.
+@pytest.mark.parametrize("timeout", [None, 60])
 @pytest.mark.parametrize("run, status, stopped", [
     ("audit", "unreadable", "the work on this file stopped: "),
     ("convert", "failed", "the conversion stopped: "),
 ])
 def test_a_file_that_kills_its_worker_twice_gets_a_row_and_the_batch_goes_on(tmp_path, monkeypatch, run, status,
-                                                                             stopped):
+                                                                             stopped, timeout):
     if run == "convert" and not hasattr(vda._vda, "convert_file"):
         pytest.skip("vda was built without Open CASCADE: no conversion to test")
     source = tmp_path / "in"
@@ -228,11 +232,11 @@ def test_a_file_that_kills_its_worker_twice_gets_a_row_and_the_batch_goes_on(tmp
     report = tmp_path / f"{run}.csv"
     if run == "audit":
         monkeypatch.setattr(vda.batch, "_audit_one", crash_on_marked)
-        summary = vda.batch.audit([source], report, jobs=2)
+        summary = vda.batch.audit([source], report, jobs=2, timeout=timeout)
         key = "path"
     else:
         monkeypatch.setattr(vda.batch, "_convert_one", crash_on_marked)
-        summary = vda.batch.convert([source], tmp_path / "out", report=report, jobs=2)
+        summary = vda.batch.convert([source], tmp_path / "out", report=report, jobs=2, timeout=timeout)
         key = "source"
     rows = read_report(report)
     assert [os.path.basename(row[key]) for row in rows] == ["a.vda", "b-crash.vda", "c.vda", "d.vda",
@@ -291,6 +295,18 @@ def test_a_batch_that_stops_leaves_the_old_report_and_no_temporary(archive, tmp_
     (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "sub"), "a report is .csv or .json"),
     (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "fifo.csv"),
      "fifo.csv: not a regular file, which a report replaces"),
+    (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "report.csv", timeout=0),
+     "timeout is a positive number of seconds, not 0"),
+    (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "report.csv", timeout="2"),
+     "timeout is a positive number of seconds, not '2'"),
+    (lambda tmp: vda.batch.audit([tmp / "in"], tmp / "report.csv", timeout=True, scheduler="tcp://127.0.0.1:9"),
+     "timeout is a positive number of seconds, not True"),
+    (lambda tmp: vda.batch.convert([tmp / "in"], tmp / "out", timeout=-1.5),
+     "timeout is a positive number of seconds, not -1.5"),
+    (lambda tmp: vda.batch.convert([tmp / "in"], tmp / "out", timeout=float("nan")),
+     "timeout is a positive number of seconds, not nan"),
+    (lambda tmp: vda.batch.convert([tmp / "in"], tmp / "out", timeout=float("inf")),
+     "timeout is a positive number of seconds, not inf"),
 ])
 def test_wrong_arguments_say_so_and_write_nothing(tmp_path, call, message):
     for folder in ("in/sub", "sub"):
@@ -477,6 +493,10 @@ def test_a_tree_deeper_than_the_recursion_limit_is_walked_whole(tmp_path):
     (["audit", "x"], "the following arguments are required: --report"),
     (["audit", "x", "--report", "r.csv", "-j", "0"], "-j must be at least 1"),
     (["audit", "x", "--report", "r.xml"], "r.xml: a report is .csv or .json"),
+    (["audit", "x", "--report", "r.csv", "--timeout", "0"], "argument --timeout: a positive number of seconds, not '0'"),
+    (["audit", "x", "--report", "r.csv", "--timeout", "-1"], "argument --timeout: a positive number of seconds, not '-1'"),
+    (["convert", "x", "out", "--timeout", "soon"], "argument --timeout: a positive number of seconds, not 'soon'"),
+    (["convert", "x", "out", "--timeout", "nan"], "argument --timeout: a positive number of seconds, not 'nan'"),
 ])
 def test_the_command_line_refuses_wrong_arguments(tmp_path, args, message):
     result = subprocess.run([PYTHON, "-m", "vda.batch", *args], capture_output=True, text=True, cwd=tmp_path,
@@ -592,3 +612,167 @@ def test_a_file_that_kills_every_dask_worker_gets_a_row(own_cluster, tmp_path, m
         ("a.vda", "clean"), ("b-crash.vda", "unreadable"), ("c.vda", "clean")]
     assert rows[1]["reason"] == "the work on this file stopped: every Dask worker that worked on it died"
     assert summary["status"] == {"clean": 2, "unreadable": 1}
+
+
+# --- a time limit per file -------------------------------------------------------------
+
+def make_slow(path):
+    """A gigabyte that holds nothing, a hole in the file system (no disk
+    taken): the audit and the conversion read it through for half a minute."""
+    with open(path, "wb") as f:
+        f.truncate(1 << 30)
+
+
+def note_then_work(*args):
+    """The task's own work, after noting in began.log beside the input
+    folder that it began on the file; on a file named *crash*, it kills its
+    own process instead; on one named *slow*, a conversion first leaves what
+    one stopped while writing leaves: its working folder."""
+    src = args[0]
+    with open(os.path.join(os.path.dirname(os.path.dirname(src)), "began.log"), "a") as log:
+        log.write(os.path.basename(src) + "\n")
+    if "crash" in os.path.basename(src):
+        os.kill(os.getpid(), signal.SIGKILL)
+    if len(args) == 1:
+        return AUDIT_ONE(*args)
+    dst = args[1]
+    if "slow" in os.path.basename(src):
+        working = os.path.join(os.path.dirname(dst), "." + os.path.basename(dst) + ".vdafs-partial")
+        os.makedirs(working)
+        with open(os.path.join(working, os.path.basename(dst)), "w") as partial:
+            partial.write("ISO-10303-21;\n")
+    return CONVERT_ONE(*args)
+
+
+QUICK = {"a.vda": "bracket.vda", "c.vda": "holed_plate.vda", "e.vda": None, "f.vda": "bracket.vda",
+         "g.vda": "holed_plate.vda"}
+SLOW = ("b-slow.vda", "d-slow.vda")  # with three files to a task: the middle of one, the head of the next
+
+
+def write_quick_files(folder):
+    folder.mkdir()
+    for name, example in QUICK.items():
+        (folder / name).write_bytes((SOURCE_DIR / "examples" / example).read_bytes() if example else b"not a part\n")
+
+
+@pytest.mark.parametrize("run, where, files_per_task", [
+    ("audit", "local", 3), ("convert", "local", 3),
+    ("audit", "dask", 1), ("audit", "dask", 3), ("convert", "dask", 3),
+])
+def test_a_file_that_takes_longer_than_allowed_is_stopped_and_every_other_gets_its_row(request, tmp_path, monkeypatch,
+                                                                                      run, where, files_per_task):
+    if run == "convert" and not hasattr(vda._vda, "convert_file"):
+        pytest.skip("vda was built without Open CASCADE: no conversion to test")
+    where_args = {"jobs": 2}
+    if where == "dask":
+        local, client = request.getfixturevalue("cluster")
+        wait_for_workers(client, 2)
+        where_args = {"scheduler": local.scheduler_address}
+    source = tmp_path / "in"
+    write_quick_files(source)
+
+    def batch(report, out, **more):
+        if run == "audit":
+            return vda.batch.audit([source], report, files_per_task=files_per_task, **where_args, **more)
+        return vda.batch.convert([source], out, report=report, files_per_task=files_per_task, **where_args, **more)
+
+    # The rows of the quick files without a limit, then with the slow ones beside them and a limit.
+    unlimited = batch(tmp_path / "unlimited.csv", tmp_path / "unlimited-out")
+    for name in SLOW:
+        make_slow(source / name)
+    monkeypatch.setattr(vda.batch, "_audit_one" if run == "audit" else "_convert_one", note_then_work)
+    summary = batch(tmp_path / "limited.csv", tmp_path / "out", timeout=1)
+
+    key, status, stopped = (("path", "unreadable", "the work on this file stopped: ") if run == "audit" else
+                            ("source", "failed", "the conversion stopped: "))
+    rows = read_report(tmp_path / "limited.csv")
+    assert [os.path.basename(row[key]) for row in rows] == sorted([*QUICK, *SLOW])
+    before = {row[key]: row for row in read_report(tmp_path / "unlimited.csv")}
+    for row in rows:
+        if os.path.basename(row[key]) in SLOW:
+            assert (row["status"], row["reason"]) == (status, stopped + "took longer than 1 s and was stopped")
+        else:
+            if run == "convert":
+                row["target"] = row["target"].replace(os.fspath(tmp_path / "out"), os.fspath(tmp_path / "unlimited-out"))
+            assert row == before[row[key]]
+    # Every file was begun once: none stopped was run again, none after it in its task lost.
+    began = (tmp_path / "began.log").read_text().split()
+    assert sorted(began) == sorted([*QUICK, *SLOW])
+    expected = collections.Counter(unlimited["status"])
+    expected[status] += len(SLOW)
+    assert summary["status"] == dict(sorted(expected.items()))
+    assert summary["rows"] == len(QUICK) + len(SLOW)
+    if run == "convert":
+        # The outputs of the quick files, nothing of the stopped ones: no working folder left.
+        assert sorted(p.name for p in (tmp_path / "out").iterdir()) == \
+               sorted(p.name for p in (tmp_path / "unlimited-out").iterdir())
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["in", "began.log", "unlimited.csv", "limited.csv"] + (["out", "unlimited-out"] if run == "convert" else []))
+
+
+# A file stopped for its time in the middle of a task, and after it in that
+# task a file that kills its process: the task is lost, and its files are
+# run again (on the pool, each alone; on Dask, elsewhere), but the stopped
+# file is not: its row came back when it was stopped.
+@pytest.mark.parametrize("where", ["local", "dask"])
+def test_a_stopped_file_is_not_run_again_when_a_file_after_it_kills_the_task(request, tmp_path, monkeypatch, where):
+    where_args = {"jobs": 2}
+    if where == "dask":
+        local, client = request.getfixturevalue("own_cluster")
+        wait_for_workers(client, 2)
+        where_args = {"scheduler": local.scheduler_address}
+    source = tmp_path / "in"
+    source.mkdir()
+    good = (SOURCE_DIR / "examples" / "bracket.vda").read_bytes()
+    for name in ("a.vda", "c-crash.vda", "d.vda"):
+        (source / name).write_bytes(good)
+    make_slow(source / "b-slow.vda")
+    monkeypatch.setattr(vda.batch, "_audit_one", note_then_work)
+    summary = vda.batch.audit([source], tmp_path / "audit.csv", files_per_task=4, timeout=1, **where_args)
+    rows = [(os.path.basename(r["path"]), r["status"], r["reason"]) for r in read_report(tmp_path / "audit.csv")]
+    died = ("its worker process died twice while working on it" if where == "local" else
+            "every Dask worker that worked on it died")
+    assert rows == [
+        ("a.vda", "clean", ""),
+        ("b-slow.vda", "unreadable", "the work on this file stopped: took longer than 1 s and was stopped"),
+        ("c-crash.vda", "unreadable", "the work on this file stopped: " + died),
+        ("d.vda", "clean", ""),
+    ]
+    assert summary["status"] == {"clean": 2, "unreadable": 2}
+    began = collections.Counter((tmp_path / "began.log").read_text().split())
+    assert (began["a.vda"], began["b-slow.vda"], began["d.vda"]) == (1, 1, 1)
+    assert began["c-crash.vda"] >= 2
+
+
+@pytest.mark.parametrize("command, report", [("audit", "report.csv"), ("audit", "report.json"),
+                                             ("convert", "report.csv")])
+def test_a_time_limit_gives_the_report_and_exit_status_of_the_tool(tmp_path, command, report):
+    if command == "convert" and not hasattr(vda._vda, "convert_file"):
+        pytest.skip("vda was built without Open CASCADE: no conversion to test")
+    tool = built_vdafs()
+    source = tmp_path / "in"
+    write_quick_files(source)
+    make_slow(source / SLOW[0])
+    results = {}
+    for who in ("tool", "batch"):
+        folder = tmp_path / who
+        folder.mkdir()
+        # The batch's sixteen files to a task: the slow file in the middle of its task.
+        args = [source, "--report", folder / report, "-j", "2", "--timeout", "1.5"]
+        if command == "convert":
+            args[1:1] = [folder / "OUT", "--to", "step"]
+        if who == "tool":
+            run = subprocess.run([tool, "convert-all" if command == "convert" else "audit", *args],
+                                 capture_output=True, text=True, timeout=300)
+        else:
+            run = run_batch(command, *args)
+        text = (folder / report).read_text(encoding="utf-8").replace(os.fspath(folder), "FOLDER")
+        prefix = "vdafs: " if who == "tool" else "python -m vda.batch: "
+        said = sorted(line[len(prefix):].replace(os.fspath(folder), "FOLDER")
+                      for line in run.stderr.splitlines() if line.startswith(prefix))
+        results[who] = (run.returncode, run.stdout.replace(os.fspath(folder), "FOLDER"), said, text)
+        if command == "convert":
+            assert sorted(p.name for p in (folder / "OUT").iterdir()) == ["a.step", "c.step", "f.step", "g.step"]
+    assert results["batch"] == results["tool"]
+    assert results["tool"][0] == 1
+    assert "took longer than 1.5 s and was stopped" in results["tool"][3]

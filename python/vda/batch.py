@@ -9,7 +9,8 @@ pool or a Dask cluster.
 
 From a shell, as ``vdafs audit`` and ``vdafs convert-all`` on one machine:
 ``python -m vda.batch audit PATH... --report R [-j N] [--scheduler ADDRESS]`` and
-``python -m vda.batch convert PATH... OUT --to step [--report R] [-j N] [--scheduler ADDRESS]``.
+``python -m vda.batch convert PATH... OUT --to step [--report R] [-j N] [--scheduler ADDRESS]``,
+each with ``[--timeout SECONDS]``.
 
 Paths are files or folders, walked as the tool walks them: a folder's
 entries in name order (bytes, the same in every locale), a folder's content
@@ -40,16 +41,37 @@ No file gets two rows, and no partial output remains: ``convert_file``
 works in a temporary folder beside its output, renames the whole output into
 place and removes what an earlier, stopped attempt left; a file that never
 finished has that folder removed by the batch.
+
+A time limit per file (``timeout=SECONDS``, ``--timeout SECONDS``; none
+unless given) keeps one file from stalling a batch, as the tool's does: a
+file still worked on after that long is stopped, its process killed, and
+gets the tool's row (audit: "unreadable"; convert: "failed", no output; the
+reason "... stopped: took longer than N s and was stopped"); every other
+file gets its row as without the limit, in walk order. The limit is kept
+where the task runs, on the local pool as on Dask: each file is worked on in
+a process of its own beside the task's, kept from file to file and replaced
+after a stop. A task that stopped a file comes back with the rows so far and
+the files after it are handed out again, so that a stopped file is never run
+twice, though the task be retried. The limit counts the file's work, not the
+start of that process.
 """
 
 import argparse
 import collections
 import concurrent.futures
+import json
+import math
 import multiprocessing
+import numbers
 import os
+import pickle
+import select
+import signal
 import stat
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -79,6 +101,187 @@ def _convert_one(src, dst, to, resume, since):
         if written is not None and written >= since:
             resume = False
     return _vda.convert_file(src, dst, to, resume)
+
+
+# --- a time limit per file ----------------------------------------------------------
+
+def _work_on(work, chunk, seconds=None, lost=None):
+    """The rows of work(*args) for each args of chunk, where the task runs.
+    With a limit of seconds per file, each file is worked on in a process
+    of its own (see _TimedRunner); a file that takes longer gets
+    lost(args, ...) as its row and ends the list, and the caller hands out
+    the files after it again: the row of a file that was stopped is back
+    with the caller before anything else can go wrong, so that no retry of
+    the task (a pool or a Dask worker that dies later) runs that file again."""
+    if seconds is None:
+        return [work(*args) for args in chunk]
+    rows = []
+    for args in chunk:
+        runner = getattr(_runners, "runner", None)
+        if runner is None or not runner.alive():
+            runner = _runners.runner = _TimedRunner()
+        row = runner.run(work, args, seconds)
+        if row is _TOOK_TOO_LONG:
+            _runners.runner = None
+            rows.append(lost(args, f"took longer than {_seconds_text(seconds)} s and was stopped"))
+            break
+        rows.append(row)
+    return rows
+
+
+_runners = threading.local()   # a Dask worker runs a task per thread: each its own runner
+_TOOK_TOO_LONG = object()
+
+
+class _TimedRunner:
+    """A Python process, started on the first file with a time limit and
+    kept for the next ones, that works on one file at a time: a file that
+    takes longer than allowed costs this process (killed, and replaced on the
+    next file), never the pool's process or the Dask worker that asked.
+    A fresh interpreter, not a fork: a Dask worker holds threads and may not
+    have children of multiprocessing's (it is a daemon). The clock starts
+    when the runner has the file's task in hand, so starting the runner
+    never counts against the file."""
+
+    # How long a runner may take to start and to take a task: past that it
+    # is broken, which is no file's fault.
+    STARTING = 120.0
+
+    def __init__(self):
+        code = ("import json, sys; sys.path[:] = json.loads(sys.argv[1]); "
+                "from vda.batch import _serve_timed_files; _serve_timed_files()")
+        self.process = subprocess.Popen([sys.executable, "-c", code, json.dumps(sys.path)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def run(self, work, args, seconds):
+        """The row of work(*args), or _TOOK_TOO_LONG after killing the
+        process when the file took longer than seconds."""
+        message = pickle.dumps((work, args, seconds))
+        try:
+            self.process.stdin.write(len(message).to_bytes(8, "little") + message)
+            self.process.stdin.flush()
+            began = _read_exactly(self.process.stdout.fileno(), 1, time.monotonic() + self.STARTING)
+        except (OSError, EOFError) as error:
+            self.stop()
+            raise RuntimeError(f"the process that works on files with a time limit did not start: {error}") from None
+        if began is None:
+            self.stop()
+            raise RuntimeError("the process that works on files with a time limit did not start: "
+                               f"no answer in {self.STARTING:g} s")
+        deadline = time.monotonic() + min(seconds, 1e9)
+        fd = self.process.stdout.fileno()
+        try:
+            size = _read_exactly(fd, 8, deadline)
+            answer = None if size is None else _read_exactly(fd, int.from_bytes(size, "little"), deadline)
+        except EOFError:
+            answer = _TOOK_TOO_LONG if time.monotonic() >= deadline else None
+            if answer is None:
+                # The file killed this process: the death is passed on as
+                # the task's own, so that the pool and Dask recover as from
+                # any worker that died on a file (run it again alone, give
+                # up on it the second time).
+                os.kill(os.getpid(), signal.SIGKILL)
+        if answer is None or answer is _TOOK_TOO_LONG:
+            self.stop()
+            return _TOOK_TOO_LONG
+        kind, value = pickle.loads(answer)
+        if kind == "error":
+            raise value
+        return value
+
+    def stop(self):
+        # Killed and waited for before a row is made, so that nothing of the
+        # file's work goes on after its partial output is removed.
+        self.process.kill()
+        self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
+def _read_exactly(fd, size, deadline):
+    """size bytes from fd; None when the deadline passes first, EOFError
+    when fd ends first."""
+    data = bytearray()
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    while len(data) < size:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return None
+        if not poller.poll(min(math.ceil(left * 1000), 60 * 1000)):
+            continue
+        chunk = os.read(fd, size - len(data))
+        if not chunk:
+            raise EOFError("the process ended")
+        data += chunk
+    return bytes(data)
+
+
+def _serve_timed_files():
+    """The runner's loop: a task in, a byte that says it began, its answer
+    out, until its input ends."""
+    answers = os.fdopen(os.dup(1), "wb")
+    os.dup2(2, 1)   # what the work prints goes where a worker's goes, not into the answers
+    signal.signal(signal.SIGINT, signal.SIG_IGN)   # ^C is for the process that asked; it stops this one
+    tasks = sys.stdin.buffer
+    while True:
+        size = tasks.read(8)
+        if len(size) < 8:
+            return
+        work, args, seconds = pickle.loads(tasks.read(int.from_bytes(size, "little")))
+        answers.write(b"B")
+        answers.flush()
+        # Should the process that asked be gone, nobody stops this one: it
+        # stops itself well after the time allowed.
+        signal.setitimer(signal.ITIMER_REAL, 2 * min(seconds, 1e9) + 10)
+        try:
+            answer = ("row", work(*args))
+        except Exception as error:  # noqa: BLE001 - raised again where the task runs
+            answer = ("error", error)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        try:
+            message = pickle.dumps(answer)
+        except Exception as error:  # noqa: BLE001 - an exception that does not pickle
+            message = pickle.dumps(("error", RuntimeError(f"{answer[1]!r} ({error})")))
+        answers.write(len(message).to_bytes(8, "little") + message)
+        answers.flush()
+
+
+def _seconds_allowed(timeout):
+    """timeout as a float, None for no limit; ValueError unless it is a
+    positive number (finite, as the tool takes it)."""
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, numbers.Real) or not 0 < timeout < math.inf:
+        raise ValueError(f"timeout is a positive number of seconds, not {timeout!r}")
+    return float(timeout)
+
+
+def _seconds_text(seconds):
+    """seconds as the tool writes them in a row: the fewest characters that
+    read back as the same number, plain or with an exponent (plain on a
+    tie): 1, 1.5, 600, 1e+09, 1e-04."""
+    seconds = float(seconds)
+    mantissa, _, exponent = repr(seconds).partition("e")
+    whole, _, fraction = mantissa.partition(".")
+    digits = (whole + fraction).lstrip("0")
+    # The value is 0.<significant> times ten to the power point.
+    point = len(whole) + int(exponent or 0) - (len(whole + fraction) - len(digits))
+    significant = digits.rstrip("0")
+    count = len(significant)
+    if point >= count:
+        plain = str(int(seconds))   # a whole number in full, as printf writes it
+    elif point > 0:
+        plain = significant[:point] + "." + significant[point:]
+    else:
+        plain = "0." + "0" * -point + significant
+    power = point - 1
+    scientific = (significant[0] + ("." + significant[1:] if count > 1 else "") +
+                  ("e-" if power < 0 else "e+") + f"{abs(power):02d}")
+    return plain if len(plain) <= len(scientific) else scientific
 
 
 # --- the walk --------------------------------------------------------------------
@@ -265,10 +468,6 @@ def _pool_context():
     return multiprocessing.get_context("spawn")
 
 
-def _work_on(work, chunk):
-    return [work(*args) for args in chunk]
-
-
 class _Window:
     """The tasks between the walk and the report: each task's args until its
     row is yielded, the rows waiting for their turn, at most `size` tasks at
@@ -309,12 +508,14 @@ class _Window:
             yield row
 
 
-def _local_rows(tasks, work, jobs, lost, files_per_task=16):
+def _local_rows(tasks, work, jobs, lost, files_per_task=16, seconds=None):
     """Yields the rows of tasks in their order. A task is (args, row): row
     is None for work(*args) to be run on a pool of jobs processes, a few
     files to a pool task (what a pool costs per task outweighs a small
     file's work), at most 4 pool tasks per process between the walk and the
-    report. lost(args, why) makes the row of a file whose work stopped."""
+    report. lost(args, why) makes the row of a file whose work stopped.
+    seconds: the limit per file (None: none); a pool task that stopped a
+    file comes back early, and the files after it go to the pool again."""
     context = _pool_context()
     chunk = files_per_task
     window = 4 * jobs * chunk
@@ -334,13 +535,13 @@ def _local_rows(tasks, work, jobs, lost, files_per_task=16):
         nonlocal pool
         chunk_args = [arguments[index] for index in indexes]
         try:
-            running[pool.submit(_work_on, work, chunk_args)] = (indexes, pool)
+            running[pool.submit(_work_on, work, chunk_args, seconds, lost)] = (indexes, pool)
         except concurrent.futures.process.BrokenProcessPool:
             # A process died since the last look: its files come back
             # through wait; these go to a new pool.
             pool.shutdown(wait=False)
             pool = new_pool(jobs)
-            running[pool.submit(_work_on, work, chunk_args)] = (indexes, pool)
+            running[pool.submit(_work_on, work, chunk_args, seconds, lost)] = (indexes, pool)
 
     try:
         while True:
@@ -351,7 +552,7 @@ def _local_rows(tasks, work, jobs, lost, files_per_task=16):
                 index = alone.popleft()
                 single = new_pool(1)
                 singles.add(single)
-                running[single.submit(_work_on, work, [arguments[index]])] = ([index], single)
+                running[single.submit(_work_on, work, [arguments[index]], seconds, lost)] = ([index], single)
             yield from tasks_in_window.ready_rows()
             if not running:
                 if tasks_in_window.exhausted and not alone:
@@ -359,6 +560,7 @@ def _local_rows(tasks, work, jobs, lost, files_per_task=16):
                 continue
             done, _ = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
             pool_broke = False
+            after_a_stop = []   # the files of pool tasks that came back early
             for future in done:
                 indexes, executor = running.pop(future)
                 was_alone = executor in singles
@@ -366,11 +568,16 @@ def _local_rows(tasks, work, jobs, lost, files_per_task=16):
                     singles.discard(executor)
                     executor.shutdown(wait=False)
                 error = future.exception()
-                for i, index in enumerate(indexes):
-                    if error is None:
-                        finished[index] = future.result()[i]
+                if error is None:
+                    rows = future.result()
+                    for index, row in zip(indexes, rows):
+                        finished[index] = row
                         del deaths[index]
-                    elif isinstance(error, concurrent.futures.process.BrokenProcessPool):
+                    if len(rows) < len(indexes):
+                        after_a_stop.append(indexes[len(rows):])
+                    continue
+                for index in indexes:
+                    if isinstance(error, concurrent.futures.process.BrokenProcessPool):
                         # A pool's death is no one file's fault: each file it
                         # had runs again alone, where a death is its own.
                         deaths[index] += 1
@@ -388,6 +595,8 @@ def _local_rows(tasks, work, jobs, lost, files_per_task=16):
                 # and come back through wait; new files go to a new pool.
                 pool.shutdown(wait=False)
                 pool = new_pool(jobs)
+            for indexes in after_a_stop:
+                to_pool(indexes)
     finally:
         pool.shutdown(wait=True, cancel_futures=True)
         for single in singles:
@@ -396,13 +605,16 @@ def _local_rows(tasks, work, jobs, lost, files_per_task=16):
 
 # --- Dask -------------------------------------------------------------------------------
 
-def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
+def _dask_rows(tasks, work, scheduler, lost, files_per_task=1, seconds=None):
     """As _local_rows, on the cluster of scheduler (an address or a
     distributed.Client): files_per_task files to a Dask task, one by
     default, only the rows gathered. A task the scheduler gave up on
     (KilledWorker: the workers it ran on died) may have died beside the file
     that killed them: each of its files is tried once more on its own, one
-    such task at a time, and gets a row that says so the second time."""
+    such task at a time, and gets a row that says so the second time.
+    seconds: the limit per file, kept where the task runs (a worker's task
+    cannot be stopped from outside, its runner can); a task that stopped a
+    file comes back early, and the files after it become a task again."""
     try:
         import distributed
     except ImportError as error:
@@ -421,13 +633,15 @@ def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
         given_up = set()                # indexes Dask gave up on once
         again = collections.deque()     # those waiting to be tried again
         trying_again = None             # the key of the one being tried again
+        after_a_stop = []               # the files of tasks that came back early
         pending = distributed.as_completed(loop=client.loop)
 
         def submit(chunks, keys):
             # One message for many tasks: the scheduler's cost per task is
             # what limits a cluster on small files.
             futures = client.map(_work_on, [work] * len(chunks),
-                                 [[arguments[index] for index in chunk] for chunk in chunks], key=keys, pure=False)
+                                 [[arguments[index] for index in chunk] for chunk in chunks],
+                                 [seconds] * len(chunks), [lost] * len(chunks), key=keys, pure=False)
             for chunk, future in zip(chunks, futures):
                 indexes_of[future.key] = chunk
             pending.update(futures)
@@ -442,6 +656,15 @@ def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
                 index = again.popleft()
                 trying_again = f"vda-{name}-{batch}-{index}-again"
                 submit([[index]], [trying_again])
+
+        def take(indexes, rows):
+            for index, row in zip(indexes, rows):
+                given_up.discard(index)
+                finished[index] = row
+            if len(rows) < len(indexes):
+                # Its first index is inside a task of the batch, never the
+                # first of one: the key is new.
+                after_a_stop.append(indexes[len(rows):])
 
         def settle(future, indexes):
             nonlocal trying_again
@@ -462,9 +685,7 @@ def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
                 except Exception as lost_again:  # noqa: BLE001 - lost with its worker once more
                     error = lost_again
                     continue
-                for index, row in zip(indexes, rows):
-                    given_up.discard(index)
-                    finished[index] = row
+                take(indexes, rows)
                 return
             for index in indexes:
                 if isinstance(error, distributed.KilledWorker):
@@ -494,12 +715,13 @@ def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
             for i, future in enumerate(good if results is not None else []):
                 if future.key == trying_again:
                     trying_again = None
-                for index, row in zip(indexes_of.pop(future.key), results[i]):
-                    given_up.discard(index)
-                    finished[index] = row
+                take(indexes_of.pop(future.key), results[i])
             for future in done:
                 if future.key in indexes_of:
                     settle(future, indexes_of.pop(future.key))
+            if after_a_stop:
+                submit(after_a_stop, [f"vda-{name}-{batch}-{rest[0]}" for rest in after_a_stop])
+                after_a_stop.clear()
             done = good = results = None
             fill()
     finally:
@@ -509,18 +731,18 @@ def _dask_rows(tasks, work, scheduler, lost, files_per_task=1):
 
 # --- audit and convert ----------------------------------------------------------
 
-def _run(tasks, work, lost, report, header, jobs, scheduler, progress, files_per_task):
+def _run(tasks, work, lost, report, header, jobs, scheduler, progress, files_per_task, seconds):
     if report is not None:
         _report_is_json(os.fsdecode(os.fspath(report)))
     if files_per_task is not None and int(files_per_task) < 1:
         raise ValueError("files_per_task must be at least 1")
     if scheduler is not None:
-        rows = _dask_rows(tasks, work, scheduler, lost, int(files_per_task or 1))
+        rows = _dask_rows(tasks, work, scheduler, lost, int(files_per_task or 1), seconds)
     else:
         jobs = _usable_cores() if jobs is None else int(jobs)
         if jobs < 1:
             raise ValueError("jobs must be at least 1")
-        rows = _local_rows(tasks, work, jobs, lost, int(files_per_task or 16))
+        rows = _local_rows(tasks, work, jobs, lost, int(files_per_task or 16), seconds)
     counts = collections.Counter()
     out = _Report(report, header) if report is not None else None
     try:
@@ -541,7 +763,7 @@ def _run(tasks, work, lost, report, header, jobs, scheduler, progress, files_per
     return counts
 
 
-def audit(paths, report, *, jobs=None, scheduler=None, progress=None, files_per_task=None):
+def audit(paths, report, *, jobs=None, scheduler=None, progress=None, files_per_task=None, timeout=None):
     """Audits every file under paths into report (.csv or .json): a row per
     entry of the walk, in its order, as ``vdafs audit`` writes it.
     jobs: local processes (default: the usable cores); scheduler: a Dask
@@ -549,25 +771,32 @@ def audit(paths, report, *, jobs=None, scheduler=None, progress=None, files_per_
     one task per file on that cluster instead. progress(done, row), when
     given, is called after each row is written. files_per_task: the files
     one task works on (default: 16 on the local pool, 1 on Dask, where more
-    spares the scheduler on an archive of many small files).
+    spares the scheduler on an archive of many small files). timeout: the
+    seconds one file may take (default: no limit), as ``vdafs audit
+    --timeout``: the work on a file that takes longer is stopped (its
+    process killed) and its row is "unreadable", "the work on this file
+    stopped: took longer than N s and was stopped"; the files around it go
+    on. Each file is then worked on in a process of its own beside the one
+    that runs the task, kept for the next file and replaced after a stop.
 
     Returns {"report": path, "rows": count, "status": {status: count}}.
     ValueError when the report is neither .csv nor .json, lies in a folder
-    that is read, or two paths overlap."""
+    that is read, two paths overlap, or timeout is not a positive number."""
     if not hasattr(_vda, "audit_file"):
         raise RuntimeError("the audit is not available: this vda was built without the vdafs tool")
+    seconds = _seconds_allowed(timeout)
     paths = _path_list(paths)
     _report_is_json(os.fsdecode(os.fspath(report)))
     _refuse_overlaps(paths, os.fsdecode(os.fspath(report)), "the report")
     tasks = (((path,), None if kind == _FILE else _audit_row_of(path, kind, reason))
              for kind, path, _, reason in walk(paths))
     counts = _run(tasks, _audit_one, _audit_lost, report, _vda.audit_csv_header(), jobs, scheduler, progress,
-                  files_per_task)
+                  files_per_task, seconds)
     return _summary(report, counts)
 
 
 def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, resume=True, progress=None,
-            files_per_task=None):
+            files_per_task=None, timeout=None):
     """Converts every file under paths into the folder out, to "step",
     "iges" or "vda", as ``vdafs convert-all`` does: a folder's tree is
     mirrored below out (several paths: each below out/its name), a .vda or
@@ -577,11 +806,15 @@ def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, re
     keep their whole name before the format's extension). When resume is true, a file whose
     output is newer than itself is skipped, so that a stopped batch resumes.
     report (.csv or .json, optional) receives a row per entry; jobs,
-    scheduler, progress and files_per_task as for audit.
+    scheduler, progress, files_per_task and timeout as for audit, a file
+    stopped for its time getting the row "failed", "the conversion stopped:
+    took longer than N s and was stopped", and no output (what it had
+    written is removed).
 
     Returns {"report": path or None, "rows": count, "status": {status: count}}."""
     if to not in _FORMATS:
         raise ValueError(f"to is one of {', '.join(_FORMATS)}, not {to!r}")
+    seconds = _seconds_allowed(timeout)
     if not hasattr(_vda, "convert_file"):
         raise RuntimeError("conversion is not available: this vda was built without Open CASCADE")
     paths = _path_list(paths)
@@ -623,7 +856,7 @@ def convert(paths, out, to="step", *, jobs=None, scheduler=None, report=None, re
                 yield args, None if kind == _FILE else _convert_row_of(args, kind, reason)
 
     counts = _run(tasks(), _convert_one, _convert_lost, report, _vda.convert_csv_header(), jobs, scheduler,
-                  progress, files_per_task)
+                  progress, files_per_task, seconds)
     return _summary(report, counts)
 
 
@@ -669,6 +902,13 @@ _STATUSES = {"audit": ("clean", "repairable", "problems", "unreadable", "skipped
              "convert": ("converted", "skipped", "failed", "unreadable")}
 
 
+def _timeout_argument(text):
+    try:
+        return _seconds_allowed(float(text))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"a positive number of seconds, not {text!r}") from None
+
+
 def main(argv=None):
     """The command line; returns the exit status: 0 when every file was
     clean (audit) or converted or skipped whole (convert), 1 when a row says
@@ -682,6 +922,9 @@ def main(argv=None):
     common.add_argument("--scheduler", metavar="ADDRESS", help="run on the Dask cluster of this scheduler, tcp://host:port")
     common.add_argument("--files-per-task", type=int, metavar="N",
                         help="files one task works on (default: 16 locally, 1 on Dask)")
+    common.add_argument("--timeout", type=_timeout_argument, metavar="SECONDS",
+                        help="seconds one file may take; one that takes longer is stopped and its row says so "
+                             "(no limit unless given)")
     one = commands.add_parser("audit", parents=[common], help="a report row for every file")
     one.add_argument("paths", nargs="+", metavar="PATH")
     one.add_argument("--report", required=True, help="report.csv or report.json")
@@ -714,11 +957,11 @@ def main(argv=None):
     try:
         if args.command == "audit":
             summary = audit(args.paths, args.report, jobs=args.jobs, scheduler=args.scheduler, progress=progress,
-                            files_per_task=args.files_per_task)
+                            files_per_task=args.files_per_task, timeout=args.timeout)
         else:
             summary = convert(args.paths, args.out, to=args.to, jobs=args.jobs, scheduler=args.scheduler,
                               report=args.report, resume=not args.no_resume, progress=progress,
-                              files_per_task=args.files_per_task)
+                              files_per_task=args.files_per_task, timeout=args.timeout)
     except (OSError, ValueError, RuntimeError) as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 2

@@ -379,8 +379,8 @@ TEST(ToolWorkerPool, StopsAWorkerThatTakesLongerThanAllowed) {
   for (int n = 0; n < tasks; ++n)
     EXPECT_EQ(results[n], n % 10 == 3 ? "lost " + std::to_string(n) + ": took longer than 1 s and was stopped"
                                       : "done " + std::to_string(n));
-  // --timeout takes a positive number of seconds.
-  for (const char* wrong : {"0", "-1", "soon"})
+  // --timeout takes a positive, finite number of seconds, written in decimal.
+  for (const char* wrong : {"0", "-1", "soon", "nan", "inf", "0x10"})
     EXPECT_EQ(run_vdafs({"audit", ".", "--report", "r.csv", "--timeout", wrong}).status, 2) << wrong;
 }
 

@@ -27,6 +27,19 @@ double positive_length(const std::string& text) {
   return value;
 }
 
+// Seconds as --timeout takes them: a positive, finite decimal number, read
+// the same in every locale (no "nan", "inf" or hexadecimal).
+CLI::Validator finite_positive_seconds() {
+  return CLI::Validator(
+      [](std::string& text) {
+        double value = 0;
+        if (!vdafs::parse_tolerance(text.c_str(), value) || !(value > 0))
+          return std::string("needs a positive number of seconds");
+        return std::string();
+      },
+      "POSITIVE");
+}
+
 // A number of significant digits the writer takes, 0 to 767.
 bool digit_count(const std::string& text, int& value) {
   char* end = nullptr;
@@ -90,7 +103,7 @@ class Interface {
                     "Seconds a worker may spend on one file; one that takes longer is stopped and its row says "
                     "so (no limit unless given)")
         ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);
+        ->check(finite_positive_seconds());
   }
   void keep_going(CLI::App* sub) {
     sub->add_flag("--keep-going", m_options.keep_going,
