@@ -176,7 +176,12 @@ EntityStorage* EntityStorage::of(vdaFile& file) noexcept {
 
 void* EntityStorage::take_for(vdaFile* file, std::size_t bytes) noexcept {
   if (bytes > largest_block) return ::operator new(bytes, std::nothrow);
-  EntityStorage* storage = of(file ? *file : vdaObjectSystem::file());
+  EntityStorage* storage = nullptr;
+  try {
+    storage = of(file ? *file : vdaObjectSystem::file());  // making the first file may fail
+  } catch (...) {
+    return nullptr;
+  }
   return storage ? storage->take(bytes) : nullptr;
 }
 

@@ -15,9 +15,7 @@ const qvuTypeInfo* const no_parents[] = {nullptr};
 const qvuTypeInfo vdaObject::id("vdaObject", no_parents);
 
 void* vdaObject::operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (size > vda::EntityStorage::largest_block) return ::operator new(size, std::nothrow);
-  vda::EntityStorage* storage = vda::EntityStorage::of(vdaObjectSystem::file());
-  return storage ? storage->take(size) : nullptr;
+  return vda::EntityStorage::take_for(nullptr, size);
 }
 
 void* vdaObject::operator new(std::size_t size) {
@@ -52,8 +50,13 @@ void vdaObject::operator delete(void* block, const std::nothrow_t&) noexcept {
   // Only for a constructor that threw right after its block was taken, in
   // the file that was current then and still is.
   if (!block) return;
-  vdaFile& file = vdaObjectSystem::file();
-  if (!file.m_entity_storage || !file.m_entity_storage->give_back_if_held(block)) ::operator delete(block);
+  vdaFile* file = nullptr;
+  try {
+    file = &vdaObjectSystem::file();
+  } catch (...) {
+    return;  // no file could be had: the block stays where it is
+  }
+  if (!file->m_entity_storage || !file->m_entity_storage->give_back_if_held(block)) ::operator delete(block);
 }
 
 vdaObject::vdaObject() {
