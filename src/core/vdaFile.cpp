@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/entity_storage.h"
+
 #include "vda/core/vdaObject.h"
 #include "vda/core/vdaObjectSystem.h"
 #include "vda/read/vdaInStream.h"
@@ -18,6 +20,15 @@ vdaFile::~vdaFile() {
   // up every block freed so far, again and again).
   m_names.clear();
   m_closing = true;
+  // References still waiting for a name see null from now on; the
+  // placeholders go first, so that none of them is left to tell a reference
+  // held within that has gone.
+  m_pending.clear();
+  // A reference held within and its target go together without telling
+  // each other: that would touch every set's member a second time.
+  const bool skip_within = m_holds_within && !m_prototype_after_holding && m_system_location >= 0;
+  const int going_before = vdaObjectManager::s_file_going;
+  if (skip_within) vdaObjectManager::s_file_going = m_system_location + 1;
   for (int slot = 0; slot < m_managers.size(); ++slot) {
     vdaObjectManager* manager = m_managers[slot];
     if (!manager || !manager->object()) continue;
@@ -29,10 +40,11 @@ vdaFile::~vdaFile() {
       vdaObjectSystem::adopt_prototype(manager->object());
       continue;
     }
+    manager->m_going_with_file = skip_within;
     delete manager->object();  // frees the slot through object_deleted
   }
-  // References still waiting for a name see null from now on.
-  m_pending.clear();
+  vdaObjectManager::s_file_going = going_before;
+  delete m_entity_storage;  // the chunks of prototypes live on
 }
 
 std::uint32_t vdaFile::NameTable::hash(std::string_view name) noexcept {
@@ -345,6 +357,8 @@ void vdaFile::hide_prototype(vdaObject* prototype) {
   vdaObjectManager* manager = prototype->manager();
   if (manager->m_prototype || manager->file() != this) return;
   manager->m_prototype = true;
+  // It may hold references held within, which must be told when the file goes.
+  if (m_holds_within) m_prototype_after_holding = true;
   m_names.remove(manager->system_name().view());
   --m_num_entities;
 }

@@ -1,5 +1,7 @@
 #include "vda/core/vdaObject.h"
 
+#include "core/entity_storage.h"
+
 #include "vda/core/vdaFactory.h"
 #include "vda/core/vdaFile.h"
 #include "vda/core/vdaObjectManager.h"
@@ -11,6 +13,51 @@ const qvuTypeInfo* const no_parents[] = {nullptr};
 }  // namespace
 
 const qvuTypeInfo vdaObject::id("vdaObject", no_parents);
+
+void* vdaObject::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return vda::EntityStorage::take_for(nullptr, size);
+}
+
+void* vdaObject::operator new(std::size_t size) {
+  if (void* block = operator new(size, std::nothrow)) return block;
+  throw std::bad_alloc();
+}
+
+// An entity aligned beyond the usual takes the global allocator's block.
+void* vdaObject::operator new(std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
+
+void* vdaObject::operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return ::operator new(size, alignment, std::nothrow);
+}
+
+void vdaObject::operator delete(void* block, std::size_t size) noexcept {
+  if (!block) return;
+  if (size > vda::EntityStorage::largest_block)
+    ::operator delete(block);
+  else
+    vda::EntityStorage::give_back(block, size);
+}
+
+void vdaObject::operator delete(void* block, std::size_t, std::align_val_t alignment) noexcept {
+  ::operator delete(block, alignment);
+}
+
+void vdaObject::operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  ::operator delete(block, alignment);
+}
+
+void vdaObject::operator delete(void* block, const std::nothrow_t&) noexcept {
+  // Only for a constructor that threw right after its block was taken, in
+  // the file that was current then and still is.
+  if (!block) return;
+  vdaFile* file = nullptr;
+  try {
+    file = &vdaObjectSystem::file();
+  } catch (...) {
+    return;  // no file could be had: the block stays where it is
+  }
+  if (!file->m_entity_storage || !file->m_entity_storage->give_back_if_held(block)) ::operator delete(block);
+}
 
 vdaObject::vdaObject() {
   vdaObjectSystem::initialize_system();

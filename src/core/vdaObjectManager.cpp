@@ -1,13 +1,35 @@
 #include "vda/core/vdaObjectManager.h"
 
+#include "vda/core/vdaFile.h"
+#include "vda/core/vdaObject.h"
+
+thread_local int vdaObjectManager::s_file_going = 0;
+
 vdaObjectManager::~vdaObjectManager() {
   if (m_reference_count == 0) return;
   for (int location = 0; location < m_references.size(); ++location) {
-    vdaObjectPtr* reference = m_references[location];
-    if (!is_reference(reference)) continue;
+    vdaObjectPtr* entry = m_references[location];
+    if (!is_reference(entry)) continue;
+    // Held within the file that goes: its holder has gone or goes too, and
+    // will not ask.
+    if (m_going_with_file && held_within(entry)) continue;
+    vdaObjectPtr* reference = reference_of(entry);
     reference->set_manager(nullptr);
     reference->set_manager_location(-1);
+    reference->m_held_within = 0;
   }
+}
+
+void vdaObjectManager::hold_within(vdaObjectPtr& reference, const vdaObject& holder) noexcept {
+  vdaObjectManager* target = reference.m_manager;
+  const vdaObjectManager& holder_record = holder.m_record;
+  vdaFile* file = holder_record.m_file;
+  if (!target || reference.m_held_within || !file || target->m_file != file) return;
+  // A prototype outlives its file; whatever it holds or is held by is told.
+  if (holder_record.m_prototype || target->m_prototype || file->system_location() < 0) return;
+  reference.m_held_within = file->system_location() + 1;
+  target->m_references[reference.m_location] = entry_of(&reference);
+  file->m_holds_within = true;
 }
 
 void vdaObjectManager::ReferenceList::append(vdaObjectPtr* entry) {
@@ -39,10 +61,10 @@ void vdaObjectManager::add_pointer(vdaObjectPtr* reference) {
   if (m_first_free >= 0) {
     location = m_first_free;
     m_first_free = static_cast<int>(reinterpret_cast<std::uintptr_t>(m_references[location]) >> 1) - 1;
-    m_references[location] = reference;
+    m_references[location] = entry_of(reference);
   } else {
     location = m_references.size();
-    m_references.append(reference);
+    m_references.append(entry_of(reference));
   }
   reference->set_manager_location(location);
   reference->set_manager(this);
@@ -67,10 +89,10 @@ void vdaObjectManager::take_references(vdaObjectManager& from) {
     m_first_free = from.m_first_free;
     m_reference_count = from.m_reference_count;
     for (int location = 0; location < m_references.size(); ++location)
-      if (is_reference(m_references[location])) m_references[location]->set_manager(this);
+      if (is_reference(m_references[location])) reference_of(m_references[location])->set_manager(this);
   } else {
     for (int location = 0; location < from.m_references.size(); ++location)
-      if (is_reference(from.m_references[location])) add_pointer(from.m_references[location]);
+      if (is_reference(from.m_references[location])) add_pointer(reference_of(from.m_references[location]));
   }
   from.m_references.clear();
   from.m_first_free = -1;
@@ -94,5 +116,5 @@ int vdaObjectManagerIT::operator++() {
 vdaObjectPtr* vdaObjectManagerIT::operator()() const noexcept {
   if (!m_manager || m_index < 0 || m_index >= m_manager->m_references.size()) return nullptr;
   vdaObjectPtr* entry = m_manager->m_references[m_index];
-  return vdaObjectManager::is_reference(entry) ? entry : nullptr;
+  return vdaObjectManager::is_reference(entry) ? vdaObjectManager::reference_of(entry) : nullptr;
 }

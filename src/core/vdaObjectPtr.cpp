@@ -20,20 +20,24 @@ vdaObjectPtr::vdaObjectPtr(const vdaObjectPtr& other) {
 }
 
 vdaObjectPtr::vdaObjectPtr(vdaObjectPtr&& other) noexcept
-    : m_manager(other.m_manager), m_location(other.m_location) {
+    : m_manager(other.m_manager), m_location(other.m_location), m_held_within(other.m_held_within) {
   if (m_manager) {
-    m_manager->m_references[m_location] = this;
+    m_manager->m_references[m_location] = vdaObjectManager::entry_of(this);
     other.m_manager = nullptr;
     other.m_location = -1;
+    other.m_held_within = 0;
   }
 }
 
 vdaObjectPtr::~vdaObjectPtr() { leave(); }
 
 void vdaObjectPtr::leave() noexcept {
-  if (m_manager) m_manager->delete_pointer(this);
+  // Held within a file that goes: the target goes with it and does not ask.
+  if (m_manager && !(m_held_within && m_held_within == vdaObjectManager::s_file_going))
+    m_manager->delete_pointer(this);
   m_manager = nullptr;
   m_location = -1;
+  m_held_within = 0;
 }
 
 vdaObjectPtr& vdaObjectPtr::operator=(const vdaObjectPtr& other) {
@@ -49,10 +53,12 @@ vdaObjectPtr& vdaObjectPtr::operator=(vdaObjectPtr&& other) noexcept {
   leave();
   m_manager = other.m_manager;
   m_location = other.m_location;
+  m_held_within = other.m_held_within;
   if (m_manager) {
-    m_manager->m_references[m_location] = this;
+    m_manager->m_references[m_location] = vdaObjectManager::entry_of(this);
     other.m_manager = nullptr;
     other.m_location = -1;
+    other.m_held_within = 0;
   }
   return *this;
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "core/entity_storage.h"
 #include "entities/statement_values.h"
 #include "vda/host/resources.h"
 
@@ -121,16 +122,19 @@ int vdaCurveSegment::write_data(vdaOutStream& out) const {
 vdaCurve& vdaCurve::operator=(const vdaCurve& other) {
   if (this == &other) return *this;
   vdaObject::operator=(other);
-  vdaCurveSegmentcoDynArr copy(other.m_segments);  // may throw: the curve stays as it was
+  vdaEntityArray<vdaCurveSegment> copy(other.m_segments);  // may throw: the curve stays as it was
   drop_segments();
   m_segments = std::move(copy);
   return *this;
 }
 
 void vdaCurve::drop_segments() noexcept {
-  const double* block = shared_block();
+  double* block = const_cast<double*>(shared_block());
+  std::size_t bytes = 0;
+  if (block)
+    for (const vdaCurveSegment& s : m_segments) bytes += 3 * sizeof(double) * static_cast<std::size_t>(s.m_coeffs.room());
   m_segments.clear();  // the segments let go of the block
-  delete[] block;
+  vda::EntityStorage::give_back_for(block, bytes);
 }
 
 void vdaCurve::share_one_block() noexcept {
@@ -138,7 +142,8 @@ void vdaCurve::share_one_block() noexcept {
   std::size_t total = 0;
   for (const vdaCurveSegment& s : m_segments) total += 3 * static_cast<std::size_t>(s.m_coeffs.longest());
   if (total == 0) return;
-  double* block = new (std::nothrow) double[total];
+  // From the file's chunks: freeing the file then frees no block of its own.
+  double* block = static_cast<double*>(vda::EntityStorage::take_for(&file(), total * sizeof(double)));
   if (!block) return;
   std::size_t at = 0;
   for (vdaCurveSegment& s : m_segments) {
@@ -157,7 +162,7 @@ void vdaCurve::set_segment(int i, const vdaCurveSegment& s) {
     const vdaCurveSegment copy(s);  // s may be a segment that growing moves
     if (shared_block()) {
       // The segments take blocks of their own before one of them changes.
-      vdaCurveSegmentcoDynArr own(m_segments);
+      vdaEntityArray<vdaCurveSegment> own(m_segments);
       drop_segments();
       m_segments = std::move(own);
     }
@@ -195,7 +200,7 @@ int vdaCurve::read_data(vdaInStream& in) {
 int vdaCurve::write_data(vdaOutStream& out) {
   const int width = qvo_option(qvoOptDoubleFieldWidth);
   const int precision = qvo_option(qvoOptDoubleParametricPrecision);
-  const vdaCurveSegmentcoDynArr& segments = m_segments;
+  const vdaEntityArray<vdaCurveSegment>& segments = m_segments;
   const int n = segments.size();
   out.write_integer(n);
   out.push_double_format(width, precision);

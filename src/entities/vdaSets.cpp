@@ -18,11 +18,13 @@ const qvuTypeInfo vdaGroup::id("vdaGroup", vdaGroupParents);
 void vdaBeginSet::set_element(int i, const vdaObjectPtr& p) {
   if (i < 0) return;
   m_elements[i] = p;  // elements never move, so p stays where it is while the set grows
+  vdaObjectManager::hold_within(m_elements[i], *this);
 }
 
 void vdaBeginSet::set_element(int i, vdaObjectPtr&& p) {
   if (i < 0) return;
   m_elements[i] = std::move(p);
+  vdaObjectManager::hold_within(m_elements[i], *this);
 }
 
 int vdaBeginSet::read_data(vdaInStream&) { return 1; }
@@ -46,12 +48,14 @@ void vdaGroup::set_element(int i, const vdaObjectPtr& p) {
   if (i < 0) return;
   vdaObjectPtr copy(p);  // p may live in the array that is about to grow
   m_elements[i] = std::move(copy);
+  vdaObjectManager::hold_within(m_elements[i], *this);
 }
 
 void vdaGroup::set_element(int i, vdaObjectPtr&& p) {
   if (i < 0) return;
   vdaObjectPtr held(std::move(p));  // p too may live in the array
   m_elements[i] = std::move(held);
+  vdaObjectManager::hold_within(m_elements[i], *this);
 }
 
 int vdaGroup::read_data(vdaInStream& in) {
@@ -64,6 +68,7 @@ int vdaGroup::read_data(vdaInStream& in) {
     if (in.statement_ended()) return 0;
     in.read_name_reference(member);
     m_elements[i] = vdaObjectPtr(member);
+    vdaObjectManager::hold_within(m_elements[i], *this);
   }
   return 1;
 }

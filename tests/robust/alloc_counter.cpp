@@ -34,6 +34,30 @@ void counted_free(void* p) noexcept {
   std::free(block);
 }
 
+// An aligned block carries its size just in front too, the header taking a
+// whole alignment.
+void* counted_allocate_aligned(std::size_t size, std::align_val_t alignment) {
+  const std::size_t align = static_cast<std::size_t>(alignment) > header ? static_cast<std::size_t>(alignment) : header;
+  const std::size_t total = (size + align + align - 1) / align * align;
+  char* block = static_cast<char*>(std::aligned_alloc(align, total));
+  if (!block) return nullptr;
+  *reinterpret_cast<std::size_t*>(block + align - sizeof(std::size_t)) = size;
+  const std::size_t live = g_live.fetch_add(size, std::memory_order_relaxed) + size;
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+  return block + align;
+}
+
+void counted_free_aligned(void* p, std::align_val_t alignment) noexcept {
+  if (!p) return;
+  const std::size_t align = static_cast<std::size_t>(alignment) > header ? static_cast<std::size_t>(alignment) : header;
+  char* at = static_cast<char*>(p);
+  g_live.fetch_sub(*reinterpret_cast<std::size_t*>(at - sizeof(std::size_t)), std::memory_order_relaxed);
+  std::free(at - align);
+}
+
 }  // namespace
 
 namespace vdatest {
@@ -59,3 +83,27 @@ void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (void* p = counted_allocate_aligned(size, alignment)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  if (void* p = counted_allocate_aligned(size, alignment)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return counted_allocate_aligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return counted_allocate_aligned(size, alignment);
+}
+void operator delete(void* p, std::align_val_t alignment) noexcept { counted_free_aligned(p, alignment); }
+void operator delete[](void* p, std::align_val_t alignment) noexcept { counted_free_aligned(p, alignment); }
+void operator delete(void* p, std::size_t, std::align_val_t alignment) noexcept { counted_free_aligned(p, alignment); }
+void operator delete[](void* p, std::size_t, std::align_val_t alignment) noexcept { counted_free_aligned(p, alignment); }
+void operator delete(void* p, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  counted_free_aligned(p, alignment);
+}
+void operator delete[](void* p, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  counted_free_aligned(p, alignment);
+}

@@ -28,6 +28,9 @@
 
 class vdaInStream;
 class vdaObject;
+namespace vda {
+class EntityStorage;
+}
 
 using vdaObjectManagercoPageArrPtrcoPtrcoPageArr = coPageArr<vdaObjectManager*>;
 using utStringvdaObjectManagercoTablePtrcoPtrcoTable = coTable<vdaObjectManager*>;
@@ -104,6 +107,8 @@ class VDA_API vdaFile {
 
  private:
   friend class vdaObject;
+  friend class vdaObjectManager;
+  friend class vda::EntityStorage;
   friend class vdaObjectSystem;
   friend class vdaFactory;
   friend class vdaFileIT;
@@ -228,6 +233,14 @@ class VDA_API vdaFile {
   void mark_read_automatic(int slot);
   bool m_reading = false;
   bool m_closing = false;  // the file is being destroyed
+  // Some entity holds a reference into another entity of the file (see
+  // vdaObjectManager::hold_within): destroying the file may skip telling
+  // either, unless a prototype of the file, which outlives it, may hold one.
+  bool m_holds_within = false;
+  bool m_prototype_after_holding = false;
+  // Where the entities made while the file is current take their blocks;
+  // made at the first.
+  vda::EntityStorage* m_entity_storage = nullptr;
   const vdaInStream* m_input = nullptr;  // while a read runs: where references are read
   const utString* m_declared_name = nullptr;  // for the next entity made: the name its statement declares
   std::function<void(const vdaObject&)> m_read_observer;

@@ -12,6 +12,9 @@
 #ifndef VDA_CORE_VDAOBJECT_H
 #define VDA_CORE_VDAOBJECT_H
 
+#include <cstddef>
+#include <new>
+
 #include "vda/core/vdaObjectManager.h"
 #include "vda/host/export.h"
 #include "vda/host/qvuTypeInfo.h"
@@ -31,6 +34,20 @@ class VDA_API vdaObject {
   vdaObject(const vdaObject& other);
   vdaObject& operator=(const vdaObject&) noexcept { return *this; }
   virtual ~vdaObject();
+
+  /// An entity's block comes from its file's slabs, where a small entity
+  /// costs no allocator header and freeing the file frees chunks, not
+  /// entities; `delete` gives it back at any time, the file there or not.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(std::size_t size, std::align_val_t alignment);
+  static void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept;
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
+  static void operator delete(void* block, std::size_t size) noexcept;
+  static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept;
+  static void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
 
  protected:
   /// Writes the statement's name declaration (the entity's name).
@@ -71,6 +88,7 @@ class VDA_API vdaObject {
  private:
   friend class vdaFactory;
   friend class vdaFile;
+  friend class vdaObjectManager;
   friend class vdaObjectPtr;
   friend class vdaObjectSystem;
 

@@ -57,6 +57,15 @@ class VDA_API vdaObjectManager {
   friend class vdaObjectManagerIT;
   friend class vdaObjectPtr;
   friend class vdaFile;
+  friend class vdaBeginSet;
+  friend class vdaGroup;
+
+  /// Marks `reference`, which lies in `holder`'s own storage, as held within
+  /// the file when holder and target belong to the same file: when that
+  /// file is destroyed, the two go together and skip telling each other.
+  /// Anything else (a host's reference, one into another file, a
+  /// prototype's) stays as it is and is told as always.
+  static void hold_within(vdaObjectPtr& reference, const vdaObject& holder) noexcept;
 
   vdaObject* m_object = nullptr;
   vdaFile* m_file = nullptr;
@@ -68,6 +77,22 @@ class VDA_API vdaObjectManager {
   static bool is_reference(const vdaObjectPtr* entry) noexcept {
     return entry && (reinterpret_cast<std::uintptr_t>(entry) & 1u) == 0;
   }
+  // A registered reference held within the file carries this mark too, so
+  // that its target, going with the file, passes it by unread.
+  static constexpr std::uintptr_t held_within_mark = 2u;
+  static vdaObjectPtr* entry_of(vdaObjectPtr* reference) noexcept {
+    const std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(reference);
+    return reinterpret_cast<vdaObjectPtr*>(reference->m_held_within ? bits | held_within_mark : bits);
+  }
+  static vdaObjectPtr* reference_of(vdaObjectPtr* entry) noexcept {
+    return reinterpret_cast<vdaObjectPtr*>(reinterpret_cast<std::uintptr_t>(entry) & ~held_within_mark);
+  }
+  static bool held_within(const vdaObjectPtr* entry) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(entry) & held_within_mark) != 0;
+  }
+  // While a file is destroyed with its references held within skipped: its
+  // location + 1 (0 otherwise), for the references that go with it.
+  static thread_local int s_file_going;
   // Most entities have one or two references (a set and a group hold a
   // curve): they are held in place, and an array is allocated only for a
   // third.
@@ -109,6 +134,8 @@ class VDA_API vdaObjectManager {
   unsigned char m_validated = 0;
   // A factory prototype: kept alive and hidden from every walk of its file.
   bool m_prototype = false;
+  // The record goes with its whole file: references held within are passed by.
+  bool m_going_with_file = false;
 };
 
 /// Walks the references registered with one manager, in index order.

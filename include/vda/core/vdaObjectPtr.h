@@ -55,6 +55,11 @@ class VDA_API vdaObjectPtr {
 
   vdaObjectManager* m_manager = nullptr;
   int m_location = -1;
+  // Non-zero while the reference lies in an entity of the file it designates
+  // into: that file's location + 1. When the file goes, such a reference and
+  // its target go together, and neither tells the other (see
+  // vdaObjectManager::hold_within).
+  int m_held_within = 0;
 };
 
 /// Hash of a reference: the designated entity's address; null and pending

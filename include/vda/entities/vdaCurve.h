@@ -11,6 +11,7 @@
 
 #include <limits>
 
+#include "vda/core/vdaEntityArray.h"
 #include "vda/core/vdaFactory.h"
 #include "vda/core/vdaObject.h"
 #include "vda/host/containers.h"
@@ -132,7 +133,7 @@ class VDA_API vdaCurve : public vdaObject {
   void drop_segments() noexcept;
 
   static vdaFactory mytype;
-  vdaCurveSegmentcoDynArr m_segments;
+  vdaEntityArray<vdaCurveSegment> m_segments;
 };
 
 extern VDA_API const qvuTypeInfo* const vdaCurveParents[];

@@ -5,6 +5,7 @@
 #ifndef VDA_ENTITIES_VDAPOINTS_H
 #define VDA_ENTITIES_VDAPOINTS_H
 
+#include "vda/core/vdaEntityArray.h"
 #include "vda/core/vdaFactory.h"
 #include "vda/core/vdaObject.h"
 #include "vda/host/geometry.h"
@@ -54,7 +55,7 @@ class VDA_API vdaPset : public vdaObject {
 
  private:
   static vdaFactory mytype;
-  giPoint3coDynArr m_points;
+  vdaEntityArray<giPoint3> m_points;
 };
 
 /// MDI: a count, then each point followed by its vector.
