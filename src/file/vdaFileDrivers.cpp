@@ -211,6 +211,13 @@ int vdaFile::read(std::istream& in, utOstream&) {
       if (entity->isa(vdaBeginSet::id))
         open_sets.append(OpenSet{vdaObjectPtr(entity), place, name.empty() ? entity->name() : name});
     }
+    if (m_read_observer) {
+      try {
+        m_read_observer(*entity);
+      } catch (...) {
+        m_read_observer = nullptr;  // nothing throws out of a read
+      }
+    }
 
     // Skip what the entity left unread, up to the next statement.
     scan(input);

@@ -4,6 +4,7 @@
 #include <array>
 #include <condition_variable>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <new>
 #include <ostream>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -394,6 +396,30 @@ std::vector<giPoint3> points_of(const vdaObject& e) {
   return pts;
 }
 
+// A face's mesh made while its file was read, where it stands.
+struct EarlyMesh {
+  vdaTessStatus status = vdaTessEmpty;
+  std::string why;
+  vdaMesh mesh;
+};
+using EarlyMeshes = std::unordered_map<const vdaFace*, EarlyMesh>;
+
+// The mesh of a face: the one made during the read when there is one, else
+// made now. The map is only searched, so threads may share it; each face's
+// mesh is taken once, by the one thread that exports the face.
+vdaTessStatus face_mesh(const vdaFace& face, vdaGeomCache& cache, const vdaTessOptions& tess, vdaMesh& out,
+                        std::string* why, EarlyMeshes* early) {
+  if (early) {
+    const auto found = early->find(&face);
+    if (found != early->end()) {
+      out = std::move(found->second.mesh);
+      if (why) *why = std::move(found->second.why);
+      return found->second.status;
+    }
+  }
+  return vda_face_mesh(face, cache, tess, out, why);
+}
+
 // The faces of an export meshed ahead on several threads while the writer
 // takes their meshes in file order, so the output is that of one thread.
 // Where the writer's bytes for a mesh depend on nothing before it, the
@@ -423,8 +449,10 @@ class FaceMeshes {
     std::size_t bytes = 0;         // of memory held, once made
   };
 
-  FaceMeshes(std::vector<Face> faces, int threads, const vdaTessOptions& tess, const Writer& writer)
+  FaceMeshes(std::vector<Face> faces, int threads, const vdaTessOptions& tess, const Writer& writer,
+             EarlyMeshes* early)
       : m_faces(std::move(faces)), m_tess(tess), m_encoder(writer.encodes_alone() ? &writer : nullptr),
+        m_early(early),
         m_slots(static_cast<std::size_t>(threads) * 16), m_ready(m_slots.size(), 0) {
     try {
       for (int t = 0; t < threads; ++t) m_workers.emplace_back([this] { work(); });
@@ -497,7 +525,7 @@ class FaceMeshes {
     m.why.clear();
     m.encoded.bytes.clear();
     m.encoded.triangles = 0;
-    m.status = vda_face_mesh(*m_faces[k].face, cache, m_tess, m.mesh, &m.why);
+    m.status = face_mesh(*m_faces[k].face, cache, m_tess, m.mesh, &m.why, m_early);
     if (!m.mesh.triangles.empty()) {
       place(m.mesh, m_faces[k].xform);
       if (m_encoder) m_encoder->encode(m.mesh, m.encoded);
@@ -543,6 +571,7 @@ class FaceMeshes {
   std::vector<Face> m_faces;
   vdaTessOptions m_tess;
   const Writer* m_encoder;  // null: the writer takes the meshes
+  EarlyMeshes* m_early;     // meshes made during the read, or null
   std::vector<Meshed> m_slots;
   std::vector<char> m_ready;  // under m_mutex, as are the counts below
   std::size_t m_claimed = 0, m_taken = 0;
@@ -558,17 +587,26 @@ class FaceMeshes {
   std::vector<std::thread> m_workers;  // last: they start once all else is built
 };
 
+// Threads that place and encode meshes made during the read.
+constexpr int encoding_threads = 4;
+
 int meshing_threads(int asked) {
   if (asked > 0) return asked;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? static_cast<int>(std::min(cores, 256u)) : 1;
 }
 
-bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& out, const vdaExportOptions& options,
-                     vdaExportReport& report) {
+// What faces are meshed with, for an export at `tolerance`.
+vdaTessOptions face_tess_options(vdaMeshFormat format, double tolerance) {
   vdaTessOptions tess;
-  tess.tolerance = report.tolerance;
+  tess.tolerance = tolerance;
   tess.normals = format != vdaMeshStl && format != vdaMeshStlAscii;  // STL facets carry their own normals
+  return tess;
+}
+
+bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& out, const vdaExportOptions& options,
+                     vdaExportReport& report, EarlyMeshes* early) {
+  const vdaTessOptions tess = face_tess_options(format, report.tolerance);
   vdaGeomCache cache;
   std::unique_ptr<vdaPlacement> placement;
   if (options.apply_transforms) placement = std::make_unique<vdaPlacement>(file);
@@ -602,7 +640,16 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
         auto* face = static_cast<const vdaFace*>(it());
         faces.push_back({face, xform(face, face->basis_surface()())});
       }
-    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), threads, tess, *w);
+    // Faces meshed during the read only need placing and encoding: a few
+    // threads do that, and more would spend their time waking each other.
+    int after_read = threads;
+    if (early && !faces.empty()) {
+      std::size_t left = 0;
+      for (const FaceMeshes::Face& f : faces) left += early->count(f.face) == 0;
+      const auto share = static_cast<int>((static_cast<std::size_t>(threads) * left + faces.size() - 1) / faces.size());
+      after_read = std::min(threads, std::max(encoding_threads, share));
+    }
+    if (faces.size() > 1) ahead = std::make_unique<FaceMeshes>(std::move(faces), after_read, tess, *w, early);
   }
   vdaMesh mesh;
   vdaPolyline line;
@@ -623,7 +670,7 @@ bool export_entities(const vdaFile& file, vdaMeshFormat format, std::ostream& ou
         continue;
       }
       std::string why;
-      note(vda_face_mesh(*face, cache, tess, mesh, &why), *e, why, "gives no triangles");
+      note(face_mesh(*face, cache, tess, mesh, &why, early), *e, why, "gives no triangles");
       if (mesh.triangles.empty()) continue;
       place(mesh, xform(e, face->basis_surface()()));
       w->group(name);
@@ -746,14 +793,244 @@ bool vda_mesh_format_of(const std::string& path, vdaMeshFormat& format) {
   return true;
 }
 
-bool vda_export_mesh(const vdaFile& file, vdaMeshFormat format, std::ostream& out, const vdaExportOptions& options,
-                     vdaExportReport& report) {
-  report = vdaExportReport();
-  report.tolerance = vda_working_tolerance(file, options.tolerance);
+namespace {
+
+bool export_guarded(const vdaFile& file, vdaMeshFormat format, std::ostream& out, const vdaExportOptions& options,
+                    vdaExportReport& report, EarlyMeshes* early) {
   vdageom::StreamExceptionsOff quiet(out);
   try {
-    return export_entities(file, format, out, options, report);
+    return export_entities(file, format, out, options, report, early);
   } catch (...) {  // memory ran out: a failed export, never a throw
     return false;
   }
 }
+
+}  // namespace
+
+bool vda_export_mesh(const vdaFile& file, vdaMeshFormat format, std::ostream& out, const vdaExportOptions& options,
+                     vdaExportReport& report) {
+  report = vdaExportReport();
+  report.tolerance = vda_working_tolerance(file, options.tolerance);
+  return export_guarded(file, format, out, options, report, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Meshing while the file is read.
+//
+// The reading thread hands each settled face to the workers; they touch
+// only what no later statement changes: the face's data and that of the
+// SURF, CONS and CURVEs it designates, through references that no longer
+// wait for a name (their record pointer is fixed, and the entity behind a
+// record of this read is never deleted by it). They copy no reference,
+// read no name, record or flag, and print nothing.
+
+struct vdaMeshAhead::State {
+  vdaMeshFormat format;
+  vdaExportOptions options;
+  std::size_t budget;
+  int workers_wanted;
+  vdaTessOptions tess;  // while reading: set once the tolerance is known
+  bool tolerance_known = false;
+  const vdaFile* file = nullptr;  // the file the meshes belong to
+
+  // Settled faces the reading thread has not handed over yet: handing
+  // them over a few at a time keeps it from waiting for the workers' lock.
+  std::vector<const vdaFace*> batch;
+  static constexpr std::size_t batch_size = 16;
+
+  std::mutex mutex;
+  std::condition_variable work;
+  std::deque<const vdaFace*> queue;  // under mutex, as is what follows
+  int idle = 0;          // workers waiting for faces
+  EarlyMeshes made;
+  std::size_t held = 0;  // bytes of the meshes in `made`
+  bool full = false;     // the budget was reached: the rest waits for the export
+  bool stop = false;
+  std::vector<std::thread> workers;
+
+  State(vdaMeshFormat f, const vdaExportOptions& o, std::size_t b)
+      : format(f), options(o), budget(b), workers_wanted(meshing_threads(o.threads) - 1) {}
+
+  // On the reading thread: whether every entity the face's mesh reads is
+  // an entity of this read that no later statement replaces.
+  static bool settled(const vdaFile& file, const vdaObjectPtr& reference) {
+    if (reference.pending()) return false;
+    const vdaObject* target = reference();
+    return !target || (file.statement_place(target).line > 0 && !target->isa(vdaUnknown::id));
+  }
+  static bool settled(const vdaFile& file, const vdaFace& face) {
+    if (!settled(file, face.basis_surface())) return false;
+    for (int b = 0; b < face.num_boundaries(); ++b) {
+      const vdaBoundary& boundary = face.boundary(b);
+      for (int k = 0; k < boundary.num_curve_segments(); ++k) {
+        const vdaObjectPtr& piece = boundary.curve_segment(k).basis_curve();
+        if (!settled(file, piece)) return false;
+        const vdaObject* cons = piece();
+        if (cons && cons->isa(vdaCons::id) && !settled(file, static_cast<const vdaCons*>(cons)->curve_3d()))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  void observe(const vdaFile& read_into, const vdaObject& entity) {
+    if (entity.isa(vdaHeader::id)) {
+      // The first header read gives the tolerance; the export checks that
+      // it is the one it works at.
+      if (!tolerance_known) {
+        tess = face_tess_options(format, header_tolerance(static_cast<const vdaHeader&>(entity)));
+        tolerance_known = true;
+      }
+      return;
+    }
+    if (!tolerance_known || !entity.isa(vdaFace::id)) return;
+    // Names may still change; the export filters again.
+    if (!options.filter.accepts(entity)) return;
+    const auto& face = static_cast<const vdaFace&>(entity);
+    if (!settled(read_into, face)) return;
+    batch.push_back(&face);
+    if (batch.size() >= batch_size) hand_over();
+  }
+
+  void hand_over() {
+    bool wake = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!full) queue.insert(queue.end(), batch.begin(), batch.end());
+      wake = idle > 0;
+    }
+    batch.clear();
+    // One worker is woken; it wakes the next while faces wait, so that the
+    // reading thread makes one call a batch at most.
+    if (wake) work.notify_one();
+  }
+
+  double header_tolerance(const vdaHeader& header) const {
+    if (options.tolerance > 0 && std::isfinite(options.tolerance)) return options.tolerance;
+    const double t = header.linear_tolerance();
+    return t > 0 && std::isfinite(t) ? t : 0.01;
+  }
+
+  // Meshes queued faces: a worker until told to stop, the reading thread,
+  // at the end of the read, until none is left.
+  void mesh_faces(bool worker) noexcept {
+    vdaGeomCache cache;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      while (worker && !stop && queue.empty()) {
+        ++idle;
+        work.wait(lock);
+        --idle;
+      }
+      if (stop || queue.empty()) return;
+      const vdaFace* face = queue.front();
+      queue.pop_front();
+      const bool more = !queue.empty() && idle > 0;
+      lock.unlock();
+      if (more) work.notify_one();
+      EarlyMesh m;
+      std::size_t bytes = 0;
+      bool ok = true;
+      try {
+        m.status = vda_face_mesh(*face, cache, tess, m.mesh, &m.why);
+        // No writer reads the parameters: they need not wait; and what
+        // waits is held at its size.
+        std::vector<giPoint2>().swap(m.mesh.parameters);
+        m.mesh.positions.shrink_to_fit();
+        m.mesh.normals.shrink_to_fit();
+        m.mesh.triangles.shrink_to_fit();
+        bytes = m.mesh.positions.capacity() * sizeof(giPoint3) + m.mesh.normals.capacity() * sizeof(giVector3) +
+                m.mesh.triangles.capacity() * sizeof(int) + m.why.capacity() + sizeof(EarlyMesh) + 64;
+      } catch (...) {
+        ok = false;  // memory ran out: the export meshes the face again
+      }
+      lock.lock();
+      if (!ok || held + bytes > budget) {
+        full = true;
+        queue.clear();
+        continue;
+      }
+      try {
+        made.emplace(face, std::move(m));
+        held += bytes;
+      } catch (...) {
+        full = true;
+        queue.clear();
+      }
+    }
+  }
+
+  void start(const vdaFile& read_into) {
+    std::vector<std::thread>().swap(workers);
+    made.clear();
+    queue.clear();
+    batch.clear();
+    held = 0;
+    full = stop = false;
+    file = &read_into;
+    tolerance_known = options.tolerance > 0 && std::isfinite(options.tolerance);
+    if (tolerance_known) tess = face_tess_options(format, options.tolerance);
+    try {
+      for (int t = 0; t < workers_wanted; ++t) workers.emplace_back([this] { mesh_faces(true); });
+    } catch (...) {
+      // Fewer threads than asked: those started do the work.
+    }
+  }
+
+  // Ends the workers; with `drain`, once every face handed over is meshed
+  // (the calling thread helping) or the budget has run out, so that a file
+  // whose meshes fit is held whole however fast the read went.
+  void finish(bool drain) noexcept {
+    if (drain && !workers.empty()) {
+      try {
+        hand_over();
+      } catch (...) {
+        batch.clear();  // no room to queue them: the export meshes them
+      }
+      mesh_faces(false);
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+      queue.clear();
+    }
+    work.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    workers.clear();
+  }
+};
+
+vdaMeshAhead::vdaMeshAhead(vdaMeshFormat format, const vdaExportOptions& options, std::size_t budget)
+    : m_state(std::make_unique<State>(format, options, budget)) {}
+
+vdaMeshAhead::~vdaMeshAhead() {
+  if (m_state) m_state->finish(false);
+}
+
+int vdaMeshAhead::read(vdaFile& file, std::istream& in, utOstream& messages) {
+  State& state = *m_state;
+  state.finish(false);
+  state.start(file);
+  if (!state.workers.empty())
+    file.set_read_observer([&state, &file](const vdaObject& entity) { state.observe(file, entity); });
+  const int connected = file.read(in, messages);
+  file.set_read_observer(nullptr);
+  state.finish(true);
+  return connected;
+}
+
+bool vdaMeshAhead::export_mesh(const vdaFile& file, std::ostream& out, vdaExportReport& report) {
+  State& state = *m_state;
+  report = vdaExportReport();
+  report.tolerance = vda_working_tolerance(file, state.options.tolerance);
+  // Meshes made at another tolerance than the export's, or for another
+  // file, are of no use.
+  const bool usable = &file == state.file && state.tolerance_known && state.tess.tolerance == report.tolerance;
+  const bool ok = export_guarded(file, state.format, out, state.options, report, usable ? &state.made : nullptr);
+  EarlyMeshes().swap(state.made);
+  state.held = 0;
+  state.file = nullptr;
+  return ok;
+}
+
+std::size_t vdaMeshAhead::faces_meshed_ahead() const noexcept { return m_state->made.size(); }

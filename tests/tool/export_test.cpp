@@ -509,6 +509,71 @@ TEST(ToolExport, FacesOnManyThreadsGiveTheBytesOfOne) {
   }
 }
 
+// Faces meshed while the file is read: on files whose later statements
+// change what earlier ones name, or whose read stops, the messages, the
+// status and the bytes are those of one thread, which meshes after the read.
+TEST(ToolExport, FilesThatChangeWhileReadExportAsWithOneThread) {
+  ScratchDir dir;
+  const std::vector<std::string> plate = {"S1 = SURF / 1,1,0.,1.,0.,1.,2,2,0.,100.,0.,0.,0.,0.,50.,0.,0.,0.,0.,0."};
+  const std::vector<std::string> outline = {
+      "C1 = CURVE / 4,0.,1.,2.,3.,4.,2,0.,100.,0.,0.,0.,0.,2,100.,0.,0.,50.,0.,",
+      "0.,2,100.,-100.,50.,0.,0.,0.,2,0.,0.,50.,-50.,0.,0.",
+      "K1 = CONS / S1,C1,0.,4.,4,0.,1.,2.,3.,4.,2,0.,1.,0.,0.,2,1.,0.,0.,1.,2,", "1.,-1.,1.,0.,2,0.,0.,1.,-1."};
+  auto file_of = [&](std::vector<std::vector<std::string>> parts, bool end = true) {
+    std::vector<std::string> lines = {"H = HEADER / 0"};
+    for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+    if (end) lines.push_back("H = END");
+    return records(lines);
+  };
+  const std::vector<std::string> f1 = {"F1 = FACE / S1,1,1,K1,0.,4."};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    int status;
+    const char* message;  // a line standard error must hold
+  };
+  const Case cases[] = {
+      {"forward", file_of({f1, outline, plate}), {}, 0, ""},
+      // The second F1 holds V4 until the POINT declares it.
+      {"renamed", file_of({plate, outline, f1, f1, {"V4 = POINT / 1.,2.,3."}}), {}, 0, ""},
+      {"undeclared", file_of({{"F1 = FACE / NOSURF,1,1,NOCONS,0.,4."}, plate, outline, f1}), {}, 1,
+       "faces.vda:2:1: FACE F1 not exported: its basis surface is no SURF"},
+      {"unknown and broken",
+       file_of({plate, outline, f1, {"X1 = FROB / 1"}, {"F2 = FACE / S1,2,1"}, {"F3 = FACE / S1,1,1,K1,0.,4."}}),
+       {"--keep-going"}, 1, "faces.vda:9:18"},
+      {"no END", file_of({plate, outline, f1}, false), {"--keep-going"}, 1, ""},
+      {"placed", slurp(example("assembly.vda")), {"--apply-transforms"}, 0, ""},
+      {"selected", file_of({plate, outline, f1, {"F2 = FACE / S1,1,1,K1,0.,4."}}), {"--names", "F2"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = dir.write("faces.vda", c.text);
+    for (const char* extension : {"obj", "stl", "glb"}) {
+      auto run_with = [&](const char* jobs) {
+        // One output path, so that standard output names the same file.
+        const std::string output = dir.file(std::string("out.") + extension);
+        std::vector<std::string> args = {"export", input, "-j", jobs, "-o", output};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ToolRunAndFile r{run_vdafs(args), ""};
+        r.file = slurp(output);
+        return r;
+      };
+      const auto one = run_with("1");
+      EXPECT_EQ(one.run.status, c.status) << extension << ": " << one.run.err;
+      EXPECT_NE(one.run.err.find(c.message), std::string::npos) << one.run.err;
+      EXPECT_FALSE(one.file.empty()) << extension;
+      for (const char* jobs : {"2", "5"}) {
+        const auto many = run_with(jobs);
+        EXPECT_EQ(many.run.status, one.run.status) << extension << " -j " << jobs;
+        EXPECT_EQ(many.run.out, one.run.out) << extension << " -j " << jobs;
+        EXPECT_EQ(many.run.err, one.run.err) << extension << " -j " << jobs;
+        EXPECT_TRUE(many.file == one.file) << extension << " -j " << jobs << " writes other bytes";
+      }
+    }
+  }
+}
+
 namespace {
 
 // The names of the files in a folder, sorted.

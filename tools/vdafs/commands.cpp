@@ -27,13 +27,13 @@
 
 namespace vdafs {
 
-namespace {
-
 std::uint64_t file_size(const std::string& path) {
   struct stat info {};
   if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
 }
+
+namespace {
 
 // Whether a tolerance record (from the 21st on, labelled "...toleran...")
 // gives the linear or the angular tolerance; the reader assumes defaults
@@ -61,7 +61,7 @@ vdaHeader* first_header(const vdaFile& file) {
 
 std::string display_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
-LoadedFile load(const std::string& path, bool quiet, bool count_records) {
+LoadedFile load(const std::string& path, bool quiet, bool count_records, const FileReader& reader) {
   LoadedFile loaded;
   // The file comes in blocks of 256 KiB, not the stream's 8 KiB: 4 system
   // calls a megabyte instead of 128. Set before the open, as a file buffer
@@ -83,7 +83,7 @@ LoadedFile load(const std::string& path, bool quiet, bool count_records) {
     }
     in = &file_stream;
   }
-  return load(*in, path, quiet, count_records);
+  return load(*in, path, quiet, count_records, reader);
 }
 
 namespace {
@@ -136,7 +136,8 @@ int end_process(int status) {
   return status;
 }
 
-LoadedFile load(std::istream& in, const std::string& path, bool quiet, bool count_records) {
+LoadedFile load(std::istream& in, const std::string& path, bool quiet, bool count_records,
+                const FileReader& reader) {
   free_retired_files();
   LoadedFile loaded;
   vdaMessageRedirect silenced;  // what the read met is in its diagnostics
@@ -144,7 +145,7 @@ LoadedFile load(std::istream& in, const std::string& path, bool quiet, bool coun
   int connected = 0;
   {
     ReadProgress progress(display_name(path), file_size(path), quiet, count_records);
-    connected = loaded.file->read(in, std::cerr);
+    connected = reader ? reader(*loaded.file, in) : loaded.file->read(in, std::cerr);
     loaded.records = ReadProgress::records();
   }
   // Records that broke the sequence at once are reported as what they are.

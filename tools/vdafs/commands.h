@@ -94,12 +94,21 @@ struct LoadedFile {
   std::uint64_t records = 0;   // records loaded, when counted
 };
 
+/// How a fresh file is read from a stream: vdaFile::read unless a command
+/// reads it another way (export meshes while it reads); the read's result.
+using FileReader = std::function<int(vdaFile& file, std::istream& in)>;
+
 /// Reads FILE ("-" for standard input) into a fresh vdaFile. The records
 /// are counted only when `count_records` asks for it: the count costs a
 /// call per record.
-LoadedFile load(const std::string& path, bool quiet, bool count_records = false);
+LoadedFile load(const std::string& path, bool quiet, bool count_records = false, const FileReader& reader = {});
 /// Reads `in` into a fresh vdaFile; `path` names it in the progress bar.
-LoadedFile load(std::istream& in, const std::string& path, bool quiet, bool count_records = false);
+LoadedFile load(std::istream& in, const std::string& path, bool quiet, bool count_records = false,
+                const FileReader& reader = {});
+
+/// The size of the regular file at `path`; 0 for standard input, a pipe
+/// or a device, and for one that cannot be read.
+std::uint64_t file_size(const std::string& path);
 
 /// The path as messages show it: <stdin> for "-".
 std::string display_name(const std::string& path);

@@ -51,15 +51,17 @@ int export_file(const Options& options, const std::string& path, const std::stri
                 int threads, bool& written) {
   written = false;
   int status;
-  FileHandle file = read_for_output(options, path, status);
-  if (!file) return status;
   vdaExportOptions exporting = export_options(options, path);
   exporting.threads = threads;
+  // Faces are meshed on the other cores while later statements are read.
+  vdaMeshAhead ahead(format, exporting, mesh_ahead_budget(path));
+  FileHandle file = read_for_output(options, path, status,
+                                    [&](vdaFile& into, std::istream& in) { return ahead.read(into, in, std::cerr); });
+  if (!file) return status;
   vdaExportReport report;
   std::string error;
   const bool ok = write_atomically(
-                      output, [&](std::ostream& out) { return vda_export_mesh(*file, format, out, exporting, report); },
-                      error) != 0;
+                      output, [&](std::ostream& out) { return ahead.export_mesh(*file, out, report); }, error) != 0;
   written = ok;
   report_left_out(path, report.refused, "not exported");
   if (!ok) {

@@ -3,6 +3,7 @@
 #ifndef VDAFS_GEOM_COMMANDS_H
 #define VDAFS_GEOM_COMMANDS_H
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -34,7 +35,12 @@ bool check_selection(const std::string& path, const vdaFile& file, const vdaEnti
 /// an error and --keep-going is not given, or when the selection takes no
 /// entity; otherwise the file, with `status` status_problems where a read
 /// error or a selection that missed was named.
-FileHandle read_for_output(const Options& options, const std::string& path, int& status);
+/// `reader` reads the file as load() takes it.
+FileHandle read_for_output(const Options& options, const std::string& path, int& status,
+                           const FileReader& reader = {});
+
+/// What the meshes made while `path` is read may hold (vdaMeshAhead).
+std::size_t mesh_ahead_budget(const std::string& path);
 
 /// The export options the command line gives, for the file at `path`.
 vdaExportOptions export_options(const Options& options, const std::string& path);

@@ -1,8 +1,10 @@
 // What the geometry subcommands share, and check --geometry.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -11,9 +13,9 @@
 
 namespace vdafs {
 
-FileHandle read_for_output(const Options& options, const std::string& path, int& status) {
+FileHandle read_for_output(const Options& options, const std::string& path, int& status, const FileReader& reader) {
   status = status_ok;
-  LoadedFile loaded = load(path, options.quiet);
+  LoadedFile loaded = load(path, options.quiet, false, reader);
   if (!loaded.error.empty()) {
     std::cerr << "vdafs: " << display_name(path) << ": " << loaded.error << '\n';
     status = status_unreadable;
@@ -26,6 +28,14 @@ FileHandle read_for_output(const Options& options, const std::string& path, int&
   }
   if (!check_selection(path, *loaded.file, options.geom.filter, status)) return nullptr;
   return std::move(loaded.file);
+}
+
+std::size_t mesh_ahead_budget(const std::string& path) {
+  // Twice the input holds every mesh of a file of parts, and stays well
+  // within what a hostile input may make us allocate.
+  const std::uint64_t twice = 2 * file_size(path);
+  const std::uint64_t most = std::numeric_limits<std::size_t>::max() / 2;
+  return static_cast<std::size_t>(std::max<std::uint64_t>(vdaMeshAhead::default_budget, std::min(twice, most)));
 }
 
 vdaExportOptions export_options(const Options& options, const std::string& path) {

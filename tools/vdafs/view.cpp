@@ -24,12 +24,15 @@ int run_view(const Options& options) {
     return status_unreadable;
   }
   int status;
-  FileHandle file = read_for_output(options, path, status);
-  if (!file) return status;
   const vdaExportOptions exporting = export_options(options, path);
+  // Faces are meshed on the other cores while later statements are read.
+  vdaMeshAhead ahead(vdaMeshGlb, exporting, mesh_ahead_budget(path));
+  FileHandle file = read_for_output(options, path, status,
+                                    [&](vdaFile& into, std::istream& in) { return ahead.read(into, in, std::cerr); });
+  if (!file) return status;
   vdaExportReport report;
   std::ostringstream glb;
-  if (!vda_export_mesh(*file, vdaMeshGlb, glb, exporting, report)) {
+  if (!ahead.export_mesh(*file, glb, report)) {
     std::cerr << "vdafs: " << display_name(path) << ": the part could not be meshed (memory ran out)\n";
     return status_problems;
   }

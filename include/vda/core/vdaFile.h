@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vda/core/vdaDiagnostics.h"
@@ -46,6 +48,27 @@ class VDA_API vdaFile {
   /// read runs. 1 when the input delivered a first record, 0 when not.
   /// `messages` is not used; reports go to vda_stream's error output.
   int read(std::istream& in, utOstream& messages);
+  /// Told by every read, on the reading thread, each entity a statement
+  /// made, once the statement is read and the entity entered in the set
+  /// being read (so after statement_place() knows it). What the rest of the
+  /// read may still change about it:
+  ///  - its name, while it holds one automatically (its statement declared
+  ///    none, or one already taken): a later statement declaring that name
+  ///    renames it, and so does the end of the read when a reference waits
+  ///    for the name;
+  ///  - its record: references to it that later statements make;
+  ///  - its references that wait for a name (pending()): they designate the
+  ///    entity that declares the name later, if one does; a reference that
+  ///    is null or designates an entity of a read stays as it is (one to an
+  ///    entity no read made turns null, as the end of the read deletes it);
+  ///  - a BEGINSET's elements, until its ENDSET;
+  ///  - unknown statements and END: deleted at the end of the read.
+  /// Everything else its statement gave stays as it is. The observer must
+  /// not throw; one that does is dropped for the rest of the read. An
+  /// empty function (the default) costs the read nothing.
+  void set_read_observer(std::function<void(const vdaObject&)> observer) noexcept {
+    m_read_observer = std::move(observer);
+  }
   /// Writes the header, every other entity in slot order and the closing END.
   /// 1 when every record reached the stream and every entity was written as
   /// it stands; 0 otherwise, with a report on vda_stream's error output and
@@ -220,6 +243,7 @@ class VDA_API vdaFile {
   vda::EntityStorage* m_entity_storage = nullptr;
   const vdaInStream* m_input = nullptr;  // while a read runs: where references are read
   const utString* m_declared_name = nullptr;  // for the next entity made: the name its statement declares
+  std::function<void(const vdaObject&)> m_read_observer;
 };
 
 /// Walks the entities of a file in ascending slot order.

@@ -10,8 +10,10 @@
 #ifndef VDA_GEOM_VDAMESHEXPORT_H
 #define VDA_GEOM_VDAMESHEXPORT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,5 +58,44 @@ struct vdaExportReport {
 /// stream's exception mask.
 VDA_GEOM_API bool vda_export_mesh(const vdaFile& file, vdaMeshFormat format, std::ostream& out,
                                   const vdaExportOptions& options, vdaExportReport& report);
+
+/// An export that meshes faces on other threads while its file is still
+/// being read. A face is taken as soon as its statement has been read and
+/// every entity its mesh is made of (its SURF, its CONS and their CURVEs)
+/// already stands, read, in the file; the other faces, and every face once
+/// the meshes waiting reach the budget, are meshed by export_mesh as
+/// vda_export_mesh meshes them. Only meshes are made early: names, reports
+/// and the writing wait for the read's end. export_mesh writes and reports
+/// exactly what vda_export_mesh would. What waits for the export is at most
+/// the budget, plus one face per meshing thread while it is being made.
+class VDA_GEOM_API vdaMeshAhead {
+ public:
+  /// What meshes made during a read may hold at most, in bytes, unless
+  /// the caller knows better: a caller that knows the input's size may
+  /// allow a few times that (the meshes of a file of parts hold 1.5 to 2
+  /// times its size).
+  static constexpr std::size_t default_budget = std::size_t(32) << 20;
+  /// An export in `format` with `options`; the read uses all but one of
+  /// options.threads to mesh, none when that leaves none.
+  vdaMeshAhead(vdaMeshFormat format, const vdaExportOptions& options, std::size_t budget = default_budget);
+  ~vdaMeshAhead();
+  vdaMeshAhead(const vdaMeshAhead&) = delete;
+  vdaMeshAhead& operator=(const vdaMeshAhead&) = delete;
+
+  /// Reads `in` into `file` as file.read(in, messages) does and returns
+  /// what it returns, meshing faces meanwhile. When it returns, no thread
+  /// reads the file any longer. Meshes of an earlier read are dropped.
+  int read(vdaFile& file, std::istream& in, utOstream& messages);
+  /// vda_export_mesh(file, format, out, options, report), taking the
+  /// meshes made while `file` was read. A file edited since the read must
+  /// be exported with vda_export_mesh instead.
+  bool export_mesh(const vdaFile& file, std::ostream& out, vdaExportReport& report);
+  /// The faces meshed during the last read and still held for the export.
+  std::size_t faces_meshed_ahead() const noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
 
 #endif
