@@ -26,23 +26,30 @@ vdaFile::~vdaFile() {
   m_pending.clear();
   // A reference held within and its target go together without telling
   // each other: that would touch every set's member a second time.
-  const bool skip_within = m_holds_within && !m_prototype_after_holding && m_system_location >= 0;
+  const bool skip_within = m_holds_within && !m_tell_when_going && m_system_location >= 0;
   const int going_before = vdaObjectManager::s_file_going;
   if (skip_within) vdaObjectManager::s_file_going = m_system_location + 1;
-  for (int slot = 0; slot < m_managers.size(); ++slot) {
+  auto let_go = [this, skip_within](int slot) {
     vdaObjectManager* manager = m_managers[slot];
-    if (!manager || !manager->object()) continue;
+    if (!manager || !manager->object()) return;
     if (manager->m_prototype) {
       // Prototypes outlive their file: detach and hand them to the system.
       m_managers[slot] = nullptr;
       manager->set_file(nullptr);
       manager->set_system_location(-1);
       vdaObjectSystem::adopt_prototype(manager->object());
-      continue;
+      return;
     }
     manager->m_going_with_file = skip_within;
     delete manager->object();  // frees the slot through object_deleted
-  }
+  };
+  // Nothing clears a holder's references to what goes before it: holders go
+  // first, so that a holder's destructor (a host's subclass) still finds
+  // its members.
+  if (skip_within)
+    for (const int slot : m_holder_slots)
+      if (slot >= 0 && slot < m_managers.size() && m_managers[slot] && m_managers[slot]->m_holds_within) let_go(slot);
+  for (int slot = 0; slot < m_managers.size(); ++slot) let_go(slot);
   vdaObjectManager::s_file_going = going_before;
   delete m_entity_storage;  // the chunks of prototypes live on
 }
@@ -358,7 +365,7 @@ void vdaFile::hide_prototype(vdaObject* prototype) {
   if (manager->m_prototype || manager->file() != this) return;
   manager->m_prototype = true;
   // It may hold references held within, which must be told when the file goes.
-  if (m_holds_within) m_prototype_after_holding = true;
+  if (m_holds_within) m_tell_when_going = true;
   m_names.remove(manager->system_name().view());
   --m_num_entities;
 }

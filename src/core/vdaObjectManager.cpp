@@ -22,11 +22,19 @@ vdaObjectManager::~vdaObjectManager() {
 
 void vdaObjectManager::hold_within(vdaObjectPtr& reference, const vdaObject& holder) noexcept {
   vdaObjectManager* target = reference.m_manager;
-  const vdaObjectManager& holder_record = holder.m_record;
+  vdaObjectManager& holder_record = holder.m_record;
   vdaFile* file = holder_record.m_file;
   if (!target || reference.m_held_within || !file || target->m_file != file) return;
   // A prototype outlives its file; whatever it holds or is held by is told.
   if (holder_record.m_prototype || target->m_prototype || file->system_location() < 0) return;
+  if (!holder_record.m_holds_within) {
+    try {
+      file->m_holder_slots.push_back(holder_record.m_system_location);
+      holder_record.m_holds_within = true;
+    } catch (...) {
+      file->m_tell_when_going = true;  // unlisted, it could go after what it holds
+    }
+  }
   reference.m_held_within = file->system_location() + 1;
   target->m_references[reference.m_location] = entry_of(&reference);
   file->m_holds_within = true;

@@ -218,4 +218,33 @@ TEST(FileTeardown, EntitiesOfEverySizeAndAlignmentComeAndGo) {
   delete file;
 }
 
+// A host's group that looks at its members as it goes, as a host class
+// that writes a log of what it held would.
+std::vector<std::string> seen_by_going_group;
+struct LoggingGroup : vdaGroup {
+  ~LoggingGroup() override {
+    for (int i = 0; i < num_elements(); ++i)
+      seen_by_going_group.push_back(element(i)() ? std::string(element(i)()->name().c_str()) : "null");
+  }
+};
+
+// Members made before their group and after it: whichever way round, the
+// group goes first and finds every member still there.
+TEST(FileTeardown, AHoldersDestructorStillFindsWhatItHolds) {
+  seen_by_going_group.clear();
+  auto* file = new vdaFile;
+  auto* before = new vdaPoint;
+  before->rename(utString("BEFORE"));
+  auto* group = new LoggingGroup;
+  auto* after = new vdaPoint;
+  after->rename(utString("AFTER"));
+  group->set_element(0, vdaObjectPtr(before));
+  group->set_element(1, vdaObjectPtr(after));
+  auto* set = new vdaBeginSet;  // a second holder of the same members
+  set->set_element(0, vdaObjectPtr(before));
+  set->set_element(1, vdaObjectPtr(after));
+  delete file;
+  EXPECT_EQ(seen_by_going_group, (std::vector<std::string>{"BEFORE", "AFTER"}));
+}
+
 }  // namespace

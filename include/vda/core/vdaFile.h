@@ -235,9 +235,14 @@ class VDA_API vdaFile {
   bool m_closing = false;  // the file is being destroyed
   // Some entity holds a reference into another entity of the file (see
   // vdaObjectManager::hold_within): destroying the file may skip telling
-  // either, unless a prototype of the file, which outlives it, may hold one.
+  // either, unless a prototype of the file, which outlives it, may hold one,
+  // or a holder could not be listed.
   bool m_holds_within = false;
-  bool m_prototype_after_holding = false;
+  bool m_tell_when_going = false;
+  // The slots of the entities that hold references held within: they go
+  // first, so that a holder's destructor (a host's subclass) still finds
+  // what it holds. A slot taken again since may be listed twice.
+  std::vector<int> m_holder_slots;
   // Where the entities made while the file is current take their blocks;
   // made at the first.
   vda::EntityStorage* m_entity_storage = nullptr;

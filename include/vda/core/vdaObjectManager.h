@@ -136,6 +136,8 @@ class VDA_API vdaObjectManager {
   bool m_prototype = false;
   // The record goes with its whole file: references held within are passed by.
   bool m_going_with_file = false;
+  // Its entity holds a reference held within, and its file lists it so.
+  bool m_holds_within = false;
 };
 
 /// Walks the references registered with one manager, in index order.
