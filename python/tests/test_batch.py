@@ -379,6 +379,22 @@ def built_vdafs():
     return tool
 
 
+def outcome_of(who, command, args, folder, report):
+    """What `vdafs` (who == "tool") or `python -m vda.batch` said and wrote
+    for command with args: exit status, standard output, its own lines on
+    standard error (sorted) and the report, with folder's path as FOLDER."""
+    if who == "tool":
+        run = subprocess.run([built_vdafs(), "convert-all" if command == "convert" else "audit", *args],
+                             capture_output=True, text=True, timeout=300)
+    else:
+        run = run_batch(command, *args)
+    text = (folder / report).read_text(encoding="utf-8").replace(os.fspath(folder), "FOLDER")
+    prefix = "vdafs: " if who == "tool" else "python -m vda.batch: "
+    said = sorted(line[len(prefix):].replace(os.fspath(folder), "FOLDER")
+                  for line in run.stderr.splitlines() if line.startswith(prefix))
+    return run.returncode, run.stdout.replace(os.fspath(folder), "FOLDER"), said, text
+
+
 @pytest.mark.parametrize("command, report", [("audit", "report.csv"), ("audit", "report.json"),
                                              ("convert", "report.csv")])
 def test_the_same_report_and_exit_status_as_the_tool(archive, tmp_path, command, report):
@@ -392,16 +408,7 @@ def test_the_same_report_and_exit_status_as_the_tool(archive, tmp_path, command,
         args = [root, "--report", folder / report, "-j", "2"]
         if command == "convert":
             args[1:1] = [folder / "OUT", "--to", "step"]
-        if who == "tool":
-            run = subprocess.run([built_vdafs(), "convert-all" if command == "convert" else "audit", *args],
-                                 capture_output=True, text=True, timeout=300)
-        else:
-            run = run_batch(command, *args)
-        text = (folder / report).read_text(encoding="utf-8").replace(os.fspath(folder), "FOLDER")
-        prefix = "vdafs: " if who == "tool" else "python -m vda.batch: "
-        said = sorted(line[len(prefix):].replace(os.fspath(folder), "FOLDER")
-                      for line in run.stderr.splitlines() if line.startswith(prefix))
-        results[who] = (run.returncode, run.stdout.replace(os.fspath(folder), "FOLDER"), said, text)
+        results[who] = outcome_of(who, command, args, folder, report)
     assert results["batch"] == results["tool"]
 
 
@@ -749,7 +756,7 @@ def test_a_stopped_file_is_not_run_again_when_a_file_after_it_kills_the_task(req
 def test_a_time_limit_gives_the_report_and_exit_status_of_the_tool(tmp_path, command, report):
     if command == "convert" and not hasattr(vda._vda, "convert_file"):
         pytest.skip("vda was built without Open CASCADE: no conversion to test")
-    tool = built_vdafs()
+    built_vdafs()  # skips unless the tool is built
     source = tmp_path / "in"
     write_quick_files(source)
     make_slow(source / SLOW[0])
@@ -761,16 +768,7 @@ def test_a_time_limit_gives_the_report_and_exit_status_of_the_tool(tmp_path, com
         args = [source, "--report", folder / report, "-j", "2", "--timeout", "1.5"]
         if command == "convert":
             args[1:1] = [folder / "OUT", "--to", "step"]
-        if who == "tool":
-            run = subprocess.run([tool, "convert-all" if command == "convert" else "audit", *args],
-                                 capture_output=True, text=True, timeout=300)
-        else:
-            run = run_batch(command, *args)
-        text = (folder / report).read_text(encoding="utf-8").replace(os.fspath(folder), "FOLDER")
-        prefix = "vdafs: " if who == "tool" else "python -m vda.batch: "
-        said = sorted(line[len(prefix):].replace(os.fspath(folder), "FOLDER")
-                      for line in run.stderr.splitlines() if line.startswith(prefix))
-        results[who] = (run.returncode, run.stdout.replace(os.fspath(folder), "FOLDER"), said, text)
+        results[who] = outcome_of(who, command, args, folder, report)
         if command == "convert":
             assert sorted(p.name for p in (folder / "OUT").iterdir()) == ["a.step", "c.step", "f.step", "g.step"]
     assert results["batch"] == results["tool"]
