@@ -5,6 +5,7 @@
 #include "archive_bindings.h"
 
 #include "audit_row.h"
+#include "worker_pool.h"
 #ifdef VDA_PYTHON_ARCHIVE_CONVERT
 #include "convert_row.h"
 #endif
@@ -95,6 +96,9 @@ void bind_archive(py::module_& m) {
       "report's columns, plus 'csv' (the row as one CSV line) and 'json' (one JSON\n"
       "object). Never raises for a bad file: status 'unreadable' with the reason.");
   m.def("audit_csv_header", &vdafs::audit_csv_header, "The CSV header line of the audit report.");
+  m.def("overtime_reason", &vdafs::overtime_reason, py::arg("seconds"),
+        "Why a file that took longer than `seconds` was stopped, as the rows of\n"
+        "`vdafs audit --timeout` and `vdafs convert-all --timeout` say it.");
   m.def(
       "audit_row_of",
       [](const py::object& path_object, const std::string& status, const std::string& reason) {

@@ -572,6 +572,16 @@ def wait_for_workers(client, count):
     assert len(client.scheduler_info()["workers"]) >= count, "the cluster's killed workers did not come back"
 
 
+def where_to_run(request, where, cluster="cluster"):
+    """The arguments that run a batch on a local pool of two processes
+    (where == "local") or on the two workers of a Dask cluster fixture."""
+    if where != "dask":
+        return {"jobs": 2}
+    local, client = request.getfixturevalue(cluster)
+    wait_for_workers(client, 2)
+    return {"scheduler": local.scheduler_address}
+
+
 @pytest.mark.parametrize("files_per_task", [1, 8])
 def test_audit_on_dask_lists_every_file_once_though_a_worker_dies(archive, cluster, tmp_path, files_per_task):
     root, manifest = archive
@@ -670,11 +680,7 @@ def test_a_file_that_takes_longer_than_allowed_is_stopped_and_every_other_gets_i
                                                                                       run, where, files_per_task):
     if run == "convert" and not hasattr(vda._vda, "convert_file"):
         pytest.skip("vda was built without Open CASCADE: no conversion to test")
-    where_args = {"jobs": 2}
-    if where == "dask":
-        local, client = request.getfixturevalue("cluster")
-        wait_for_workers(client, 2)
-        where_args = {"scheduler": local.scheduler_address}
+    where_args = where_to_run(request, where)
     source = tmp_path / "in"
     write_quick_files(source)
 
@@ -723,11 +729,7 @@ def test_a_file_that_takes_longer_than_allowed_is_stopped_and_every_other_gets_i
 # file is not: its row came back when it was stopped.
 @pytest.mark.parametrize("where", ["local", "dask"])
 def test_a_stopped_file_is_not_run_again_when_a_file_after_it_kills_the_task(request, tmp_path, monkeypatch, where):
-    where_args = {"jobs": 2}
-    if where == "dask":
-        local, client = request.getfixturevalue("own_cluster")
-        wait_for_workers(client, 2)
-        where_args = {"scheduler": local.scheduler_address}
+    where_args = where_to_run(request, where, "own_cluster")
     source = tmp_path / "in"
     source.mkdir()
     good = (SOURCE_DIR / "examples" / "bracket.vda").read_bytes()

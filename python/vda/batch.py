@@ -123,7 +123,7 @@ def _work_on(work, chunk, seconds=None, lost=None):
         row = runner.run(work, args, seconds)
         if row is _TOOK_TOO_LONG:
             _runners.runner = None
-            rows.append(lost(args, f"took longer than {_seconds_text(seconds)} s and was stopped"))
+            rows.append(lost(args, _vda.overtime_reason(seconds)))
             break
         rows.append(row)
     return rows
@@ -258,30 +258,6 @@ def _seconds_allowed(timeout):
     if isinstance(timeout, bool) or not isinstance(timeout, numbers.Real) or not 0 < timeout < math.inf:
         raise ValueError(f"timeout is a positive number of seconds, not {timeout!r}")
     return float(timeout)
-
-
-def _seconds_text(seconds):
-    """seconds as the tool writes them in a row: the fewest characters that
-    read back as the same number, plain or with an exponent (plain on a
-    tie): 1, 1.5, 600, 1e+09, 1e-04."""
-    seconds = float(seconds)
-    mantissa, _, exponent = repr(seconds).partition("e")
-    whole, _, fraction = mantissa.partition(".")
-    digits = (whole + fraction).lstrip("0")
-    # The value is 0.<significant> times ten to the power point.
-    point = len(whole) + int(exponent or 0) - (len(whole + fraction) - len(digits))
-    significant = digits.rstrip("0")
-    count = len(significant)
-    if point >= count:
-        plain = str(int(seconds))   # a whole number in full, as printf writes it
-    elif point > 0:
-        plain = significant[:point] + "." + significant[point:]
-    else:
-        plain = "0." + "0" * -point + significant
-    power = point - 1
-    scientific = (significant[0] + ("." + significant[1:] if count > 1 else "") +
-                  ("e-" if power < 0 else "e+") + f"{abs(power):02d}")
-    return plain if len(plain) <= len(scientific) else scientific
 
 
 # --- the walk --------------------------------------------------------------------

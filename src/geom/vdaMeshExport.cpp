@@ -875,10 +875,10 @@ struct vdaMeshAhead::State {
 
   void observe(const vdaFile& read_into, const vdaObject& entity) {
     if (entity.isa(vdaHeader::id)) {
-      // The first header read gives the tolerance; the export checks that
-      // it is the one it works at.
+      // The first header read gives the tolerance, as it will the export's,
+      // which checks that it is the one it works at.
       if (!tolerance_known) {
-        tess = face_tess_options(format, header_tolerance(static_cast<const vdaHeader&>(entity)));
+        tess = face_tess_options(format, vda_working_tolerance(read_into, options.tolerance));
         tolerance_known = true;
       }
       return;
@@ -903,12 +903,6 @@ struct vdaMeshAhead::State {
     // One worker is woken; it wakes the next while faces wait, so that the
     // reading thread makes one call a batch at most.
     if (wake) work.notify_one();
-  }
-
-  double header_tolerance(const vdaHeader& header) const {
-    if (options.tolerance > 0 && std::isfinite(options.tolerance)) return options.tolerance;
-    const double t = header.linear_tolerance();
-    return t > 0 && std::isfinite(t) ? t : 0.01;
   }
 
   // Meshes queued faces: a worker until told to stop, the reading thread,

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -239,11 +238,7 @@ void run_in_workers(int jobs, std::size_t window, const WorkerPoolCalls& calls, 
       } else {
         if (ready < 0 || waiting[k].revents == 0) ::kill(w.pid, SIGKILL);
         std::string why = retire(w);
-        if (ready >= 0 && waiting[k].revents == 0) {
-          char seconds[32];
-          const auto written = std::to_chars(seconds, seconds + sizeof seconds, seconds_per_task);
-          why = "took longer than " + std::string(seconds, written.ptr) + " s and was stopped";
-        }
+        if (ready >= 0 && waiting[k].revents == 0) why = overtime_reason(seconds_per_task);
         finished[w.number] = {w.task, calls.lost(w.task, why)};
         --alive;
         if (spawn(w, workers, calls)) ++alive;

@@ -5,6 +5,7 @@
 #ifndef VDAFS_WORKER_POOL_H
 #define VDAFS_WORKER_POOL_H
 
+#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -35,6 +36,15 @@ constexpr std::size_t rows_window(int jobs) { return jobs < 4 ? 256 : 64 * stati
 /// is killed and the task lost (said as "took longer than N s"), so that
 /// one file cannot stall a run.
 void run_in_workers(int jobs, std::size_t window, const WorkerPoolCalls& calls, double seconds_per_task = 0);
+
+/// Why a task that ran out of its `seconds` was lost, as rows say it: the
+/// number in its shortest form ("took longer than 1.5 s and was stopped").
+/// vda.batch says the same through the Python module.
+inline std::string overtime_reason(double seconds) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, seconds);
+  return "took longer than " + std::string(text, written.ptr) + " s and was stopped";
+}
 
 }  // namespace vdafs
 
